@@ -1,0 +1,112 @@
+#pragma once
+// Every message text the program raises errors with, kept once and byte for byte,
+// the socket error text table, and the small printf-style formatter for them.
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+namespace tarvex {
+
+// Root and coders
+inline constexpr std::string_view kUnevenSizeInDecodeToStream = "Uneven size in DecodeToStream.";
+inline constexpr std::string_view kUnevenSizeInEncode = "Uneven size in Encode.";
+inline constexpr std::string_view kOnlyOneAntiFreeze = "Only one TIdAntiFreeze can exist per application.";
+
+// Connection errors
+inline constexpr std::string_view kConnectionClosedGracefully = "Connection Closed Gracefully.";
+inline constexpr std::string_view kDisconnected = "Disconnected.";
+inline constexpr std::string_view kReadTimeout = "Read Timeout";
+inline constexpr std::string_view kReadLnMaxLineLengthExceeded = "Max line length exceeded.";
+inline constexpr std::string_view kObjectTypeNotSupported = "Object type not supported.";
+inline constexpr std::string_view kNotEnoughDataInBuffer = "Not enough data in buffer.";
+inline constexpr std::string_view kNoDataToRead = "No data to read.";
+inline constexpr std::string_view kNotConnected = "Not Connected";
+inline constexpr std::string_view kFileNotFound = "File \"%s\" not found";  // file name
+inline constexpr std::string_view kConnectTimeout = "Connect timed out.";
+
+// Socket and stack errors
+inline constexpr std::string_view kCannotAllocateSocket = "Cannot allocate socket.";
+inline constexpr std::string_view kWinsockInitializationError = "Winsock Initialization Error.";
+inline constexpr std::string_view kSetSizeExceeded = "Set Size Exceeded.";
+inline constexpr std::string_view kInvalidServiceName = "%s is not a valid service.";  // service text
+inline constexpr std::string_view kCouldNotBindSocket =
+    "Could not bind socket. Address and port are already in use.";
+inline constexpr std::string_view kInvalidPortRange = "Invalid Port Range (%d - %d)";         // low, high
+inline constexpr std::string_view kCannotBindInPortRange = "Can not bind in port range (%d - %d)";  // low, high
+
+// Thread and server errors
+inline constexpr std::string_view kThreadTerminateAndWaitFor =
+    "Cannot call TerminateAndWaitFor on FreeAndTerminate threads";
+inline constexpr std::string_view kThreadClassNotSpecified = "Thread Class Not Specified.";
+inline constexpr std::string_view kNoCommandHandlerFound = "No command handler found.";
+inline constexpr std::string_view kNoExecuteSpecified = "No execute handler found.";
+inline constexpr std::string_view kTerminateThreadTimeout = "Terminate Thread Timeout";
+
+// HTTP server errors
+inline constexpr std::string_view kHeaderAlreadyWritten = "Header has already been written.";
+inline constexpr std::string_view kErrorParsingCommand = "Error in parsing command.";
+inline constexpr std::string_view kUnsupportedAuthorisationScheme = "Unsupported authorization scheme.";
+inline constexpr std::string_view kCannotSwitchSessionStateWhenActive =
+    "Cannot change session state when the server is active.";
+
+// Other
+inline constexpr std::string_view kFailedTimeZoneInfo = "Failed attempting to retrieve time zone information.";
+inline constexpr std::string_view kAlreadyRegisteredAuthenticationMethod =
+    "This authentication method is already registered with class name %s.";  // class name
+
+// Socket error message: number, CR LF, then the number's text from the table below.
+inline constexpr std::string_view kSocketErrorFormat = "Socket Error # %d\r\n%s";
+// Answered by the Windows stack itself for 11001, before it falls back to the table.
+inline constexpr std::string_view kHostNotFound = "Host not found.";
+
+// Run-time library texts: conversion, formatting, files and streams.
+inline constexpr std::string_view kInvalidInteger = "'%s' is not a valid integer value";  // the text
+inline constexpr std::string_view kInvalidFormat = "Format '%s' invalid or incompatible with argument";
+inline constexpr std::string_view kFileOpenError = "Cannot open file \"%s\". %s";  // file name, system text
+inline constexpr std::string_view kStreamReadError = "Stream read error";
+inline constexpr std::string_view kStreamWriteError = "Stream write error";
+inline constexpr std::string_view kFileReadError = "Cannot read file \"%s\". %s";  // file name, system text
+
+// The text of a Windows Sockets error number (10004 to 10066); "" for any other number.
+[[nodiscard]] std::string_view SocketErrorTableText(std::int32_t errorNumber);
+
+// kSocketErrorFormat filled in with the number and its table text; the base of
+// every stack's SocketErrorText.
+[[nodiscard]] std::string SocketErrorMessage(std::int32_t errorNumber);
+
+// The operating system's text for one of its error numbers (errno on POSIX).
+[[nodiscard]] std::string SystemErrorMessage(int code);
+
+namespace detail {
+
+// One argument of Format: a text or an integer.
+struct FormatArg {
+    FormatArg(std::string_view value) : isText(true), text(value) {}
+    FormatArg(const std::string& value) : isText(true), text(value) {}
+    FormatArg(const char* value) : isText(true), text(value) {}
+    template <class Int, std::enable_if_t<std::is_integral_v<Int> && !std::is_same_v<Int, bool> &&
+                                              !std::is_same_v<Int, char>, int> = 0>
+    FormatArg(Int value) : isText(false), number(static_cast<long long>(value)) {}
+
+    bool isText;
+    std::string_view text;
+    long long number = 0;
+};
+
+[[nodiscard]] std::string FormatArgs(std::string_view format, std::initializer_list<FormatArg> args);
+
+}  // namespace detail
+
+// printf-style formatting for the message texts: %s takes a text, %d an integer,
+// %% a percent sign; flags "-" and "0", a width and a ".precision" (minimum digits
+// for %d, maximum characters for %s) are understood. A placeholder without an
+// argument of its kind raises EConvertError.
+template <class... Args>
+[[nodiscard]] std::string Format(std::string_view format, const Args&... args) {
+    return detail::FormatArgs(format, {detail::FormatArg(args)...});
+}
+
+}  // namespace tarvex
