@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace tarvex {
 
@@ -16,4 +19,30 @@ class TIdHTTPResponseInfo;
 void AnswerDocumentRequest(const std::string& contentFolder, const TIdHTTPRequestInfo& request,
                            TIdHTTPResponseInfo& response);
 
+namespace detail {
+
+// True when the document name stays inside the content folder on every platform:
+// no ".." segment, no ":" (drive prefixes included), no network path, no device name
+// such as CON or NUL, no NUL byte. A name that fails is answered as a missing file.
+[[nodiscard]] bool IsConfinedDocumentName(std::string_view name);
+
+// The text from the last "." to the end, unless a "\" or ":" follows that dot.
+[[nodiscard]] std::string DocumentExtension(std::string_view name);
+
+// The content type of an extension, exact and case-sensitive; empty when none matches
+// (the response then keeps its default "text/html").
+[[nodiscard]] std::string ContentTypeOfExtension(std::string_view extension);
+
+// "&", "<", ">" and the double quote written as character references.
+[[nodiscard]] std::string EscapeHtmlText(std::string_view text);
+
+// The full path of the regular file a confined document name names below contentFolder:
+// the exact path when it is a file; else, on a file system that tells letter case apart,
+// the path found by matching each segment without regard to ASCII case where the exact
+// segment is missing and exactly one entry of its folder matches. Empty when there is
+// no such file (folders are not files).
+[[nodiscard]] std::optional<std::string> ResolveDocumentFile(const std::string& contentFolder,
+                                                             std::string_view name);
+
+}  // namespace detail
 }  // namespace tarvex
