@@ -35,6 +35,7 @@ class EStreamError : public Exception { public: using Exception::Exception; };
 class EFOpenError : public EStreamError { public: using EStreamError::EStreamError; };
 class EReadError : public EStreamError { public: using EStreamError::EStreamError; };
 class EWriteError : public EStreamError { public: using EStreamError::EStreamError; };
+class EStringListError : public Exception { public: using Exception::Exception; };
 
 // Root of the network tree.
 class EIdException : public Exception { public: using Exception::Exception; };

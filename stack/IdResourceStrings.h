@@ -64,11 +64,15 @@ inline constexpr std::string_view kHostNotFound = "Host not found.";
 
 // Run-time library texts: conversion, formatting, files and streams.
 inline constexpr std::string_view kInvalidInteger = "'%s' is not a valid integer value";  // the text
-inline constexpr std::string_view kInvalidFormat = "Format '%s' invalid or incompatible with argument";
-inline constexpr std::string_view kFileOpenError = "Cannot open file \"%s\". %s";  // file name, system text
-inline constexpr std::string_view kStreamReadError = "Stream read error";
-inline constexpr std::string_view kStreamWriteError = "Stream write error";
-inline constexpr std::string_view kFileReadError = "Cannot read file \"%s\". %s";  // file name, system text
+inline constexpr std::string_view kInvalidFormat = "Format text '%s' does not match its arguments";
+inline constexpr std::string_view kFileOpenError = "Cannot open file \"%s\": %s";  // file name, system text
+inline constexpr std::string_view kStreamReadError = "Could not read the whole block from the stream";
+inline constexpr std::string_view kStreamWriteError = "Could not write the whole block to the stream";
+inline constexpr std::string_view kListIndexError = "String list index %d out of range";  // the index
+inline constexpr std::string_view kStreamSetSizeError = "Stream size cannot be changed";
+inline constexpr std::string_view kInvalidDate = "Not a valid date";
+inline constexpr std::string_view kInvalidTime = "Not a valid time of day";
+inline constexpr std::string_view kFileReadError = "Cannot read file \"%s\": %s";  // file name, system text
 
 // The text of a Windows Sockets error number (10004 to 10066); "" for any other number.
 [[nodiscard]] std::string_view SocketErrorTableText(std::int32_t errorNumber);

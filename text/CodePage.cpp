@@ -1,0 +1,57 @@
+#include "text/CodePage.h"
+
+#include <cstdlib>
+#include <string>
+
+namespace tarvex {
+
+namespace {
+
+std::string normalisedName(std::string_view name) {
+    std::string out;
+    for (const char c : name) {
+        if (c == '-' || c == '_') continue;
+        out.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
+    }
+    return out;
+}
+
+LeadByteTable activeFromEnvironment() {
+    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* value = std::getenv(variable);
+        if (value == nullptr || *value == '\0') continue;
+        std::string_view locale(value);
+        const auto dot = locale.find('.');
+        if (dot == std::string_view::npos) return {};
+        std::string_view codeset = locale.substr(dot + 1);
+        codeset = codeset.substr(0, codeset.find('@'));
+        return LeadBytesForCodeset(codeset);
+    }
+    return {};
+}
+
+}  // namespace
+
+LeadByteTable LeadBytesForCodeset(std::string_view codeset) {
+    const std::string name = normalisedName(codeset);
+    LeadByteTable table;
+    if (name == "EUCKR" || name == "CP949" || name == "UHC" || name == "GBK" || name == "CP936" ||
+        name == "GB2312" || name == "EUCCN" || name == "BIG5" || name == "CP950" || name == "BIG5HKSCS") {
+        table.SetRange(0x81, 0xFE);
+    } else if (name == "SJIS" || name == "SHIFTJIS" || name == "CP932") {
+        table.SetRange(0x81, 0x9F);
+        table.SetRange(0xE0, 0xFC);
+    }
+    return table;
+}
+
+const LeadByteTable& ActiveLeadBytes() {
+    static const LeadByteTable active = activeFromEnvironment();
+    return active;
+}
+
+bool IsLeadByte(char c) {
+    return ActiveLeadBytes().IsLeadByte(c);
+}
+
+}  // namespace tarvex

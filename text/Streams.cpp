@@ -1,0 +1,238 @@
+#include "text/Streams.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "stack/IdException.h"
+#include "stack/IdResourceStrings.h"
+
+namespace tarvex {
+
+namespace {
+
+std::int64_t seekTarget(std::int64_t position, std::int64_t size, std::int64_t offset, TSeekOrigin origin) {
+    std::int64_t base = 0;
+    switch (origin) {
+        case TSeekOrigin::soBeginning: base = 0; break;
+        case TSeekOrigin::soCurrent: base = position; break;
+        case TSeekOrigin::soEnd: base = size; break;
+    }
+    const std::int64_t target = base + offset;
+    return target < 0 ? 0 : target;
+}
+
+// Reads from a byte block at position; shared by the memory and string streams.
+std::size_t readBlock(const char* data, std::size_t size, std::int64_t& position, void* buffer, std::size_t count) {
+    const auto at = static_cast<std::size_t>(position);
+    if (at >= size || count == 0) return 0;
+    const std::size_t n = std::min(count, size - at);
+    std::memcpy(buffer, data + at, n);
+    position += static_cast<std::int64_t>(n);
+    return n;
+}
+
+template <class Block>
+std::size_t writeBlock(Block& data, std::int64_t& position, const void* buffer, std::size_t count) {
+    if (count == 0) return 0;
+    const auto at = static_cast<std::size_t>(position);
+    if (data.size() < at + count) data.resize(at + count);
+    std::memcpy(data.data() + at, buffer, count);
+    position += static_cast<std::int64_t>(count);
+    return count;
+}
+
+[[noreturn]] void raiseOpenError(const std::string& fileName, int code) {
+    throw EFOpenError(Format(kFileOpenError, fileName, SystemErrorMessage(code)));
+}
+
+}  // namespace
+
+// --- TStream ---------------------------------------------------------------
+
+std::int64_t TStream::Size() {
+    const std::int64_t position = Seek(0, TSeekOrigin::soCurrent);
+    const std::int64_t size = Seek(0, TSeekOrigin::soEnd);
+    Seek(position, TSeekOrigin::soBeginning);
+    return size;
+}
+
+void TStream::SetSize(std::int64_t /*newSize*/) {
+    throw EStreamError(kStreamSetSizeError);
+}
+
+void TStream::ReadBuffer(void* buffer, std::size_t count) {
+    auto* bytes = static_cast<char*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        const std::size_t n = Read(bytes + done, count - done);
+        if (n == 0) throw EReadError(kStreamReadError);
+        done += n;
+    }
+}
+
+void TStream::WriteBuffer(const void* buffer, std::size_t count) {
+    const auto* bytes = static_cast<const char*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        const std::size_t n = Write(bytes + done, count - done);
+        if (n == 0) throw EWriteError(kStreamWriteError);
+        done += n;
+    }
+}
+
+std::int64_t TStream::CopyFrom(TStream& source, std::int64_t count) {
+    if (count == 0) {
+        source.SetPosition(0);
+        count = source.Size();
+    }
+    char chunk[32768];
+    std::int64_t left = count;
+    while (left > 0) {
+        const auto n = static_cast<std::size_t>(std::min<std::int64_t>(left, sizeof chunk));
+        source.ReadBuffer(chunk, n);
+        WriteBuffer(chunk, n);
+        left -= static_cast<std::int64_t>(n);
+    }
+    return count;
+}
+
+// --- TMemoryStream ------------------------------------------------------------
+
+std::size_t TMemoryStream::Read(void* buffer, std::size_t count) {
+    return readBlock(data_.data(), data_.size(), position_, buffer, count);
+}
+
+std::size_t TMemoryStream::Write(const void* buffer, std::size_t count) {
+    return writeBlock(data_, position_, buffer, count);
+}
+
+std::int64_t TMemoryStream::Seek(std::int64_t offset, TSeekOrigin origin) {
+    position_ = seekTarget(position_, Size(), offset, origin);
+    return position_;
+}
+
+void TMemoryStream::SetSize(std::int64_t newSize) {
+    data_.resize(static_cast<std::size_t>(std::max<std::int64_t>(newSize, 0)));
+    position_ = std::min<std::int64_t>(position_, static_cast<std::int64_t>(data_.size()));
+}
+
+void TMemoryStream::Clear() {
+    data_.clear();
+    data_.shrink_to_fit();
+    position_ = 0;
+}
+
+void TMemoryStream::LoadFromStream(TStream& source) {
+    source.SetPosition(0);
+    const std::int64_t size = source.Size();
+    data_.resize(static_cast<std::size_t>(size));
+    position_ = 0;
+    if (size > 0) source.ReadBuffer(data_.data(), data_.size());
+}
+
+void TMemoryStream::LoadFromFile(const std::string& fileName) {
+    TFileStream file(fileName);
+    LoadFromStream(file);
+}
+
+// --- TStringStream ---------------------------------------------------------------
+
+std::size_t TStringStream::Read(void* buffer, std::size_t count) {
+    return readBlock(data_.data(), data_.size(), position_, buffer, count);
+}
+
+std::size_t TStringStream::Write(const void* buffer, std::size_t count) {
+    return writeBlock(data_, position_, buffer, count);
+}
+
+std::int64_t TStringStream::Seek(std::int64_t offset, TSeekOrigin origin) {
+    position_ = seekTarget(position_, Size(), offset, origin);
+    return position_;
+}
+
+void TStringStream::SetSize(std::int64_t newSize) {
+    data_.resize(static_cast<std::size_t>(std::max<std::int64_t>(newSize, 0)));
+    position_ = std::min<std::int64_t>(position_, static_cast<std::int64_t>(data_.size()));
+}
+
+std::string TStringStream::ReadString(std::size_t count) {
+    std::string out(count, '\0');
+    out.resize(Read(out.data(), count));
+    return out;
+}
+
+// --- FileHandle --------------------------------------------------------------------
+
+FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = other.Release();
+    }
+    return *this;
+}
+
+FileHandle::~FileHandle() {
+    if (fd_ >= 0) ::close(fd_);  // a failed close is not retried
+}
+
+int FileHandle::Release() noexcept {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+}
+
+// --- TFileStream ---------------------------------------------------------------------
+
+// POSIX has no share modes: other writers cannot be kept out, so the stream
+// only promises that it never writes itself.
+TFileStream::TFileStream(const std::string& fileName) : fileName_(fileName) {
+    int fd = -1;
+    do {
+        fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) raiseOpenError(fileName, errno);
+    file_ = FileHandle(fd);
+    struct stat info {};
+    if (::fstat(file_.Get(), &info) != 0) raiseOpenError(fileName, errno);
+    if (S_ISDIR(info.st_mode)) raiseOpenError(fileName, EISDIR);
+}
+
+std::size_t TFileStream::Read(void* buffer, std::size_t count) {
+    for (;;) {
+        const ssize_t got = ::read(file_.Get(), buffer, count);
+        if (got >= 0) return static_cast<std::size_t>(got);
+        if (errno != EINTR) {
+            throw EReadError(Format(kFileReadError, fileName_, SystemErrorMessage(errno)));
+        }
+    }
+}
+
+std::size_t TFileStream::Write(const void* /*buffer*/, std::size_t /*count*/) {
+    return 0;
+}
+
+std::int64_t TFileStream::Seek(std::int64_t offset, TSeekOrigin origin) {
+    int whence = SEEK_SET;
+    if (origin == TSeekOrigin::soCurrent) whence = SEEK_CUR;
+    if (origin == TSeekOrigin::soEnd) whence = SEEK_END;
+    const off_t result = ::lseek(file_.Get(), static_cast<off_t>(offset), whence);
+    if (result < 0) {
+        throw EStreamError(Format(kFileReadError, fileName_, SystemErrorMessage(errno)));
+    }
+    return static_cast<std::int64_t>(result);
+}
+
+std::int64_t TFileStream::Size() {
+    struct stat info {};
+    if (::fstat(file_.Get(), &info) != 0) {
+        throw EStreamError(Format(kFileReadError, fileName_, SystemErrorMessage(errno)));
+    }
+    return static_cast<std::int64_t>(info.st_size);
+}
+
+}  // namespace tarvex

@@ -1,0 +1,125 @@
+#pragma once
+// Byte streams: an abstract stream with a position, and the memory, string and
+// (read-only) file kinds the server reads bodies into and sends bodies from.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tarvex {
+
+enum class TSeekOrigin { soBeginning, soCurrent, soEnd };
+
+class TStream {
+public:
+    TStream() = default;
+    TStream(const TStream&) = delete;
+    TStream& operator=(const TStream&) = delete;
+    virtual ~TStream() = default;
+
+    // Move up to count bytes; the result is the number moved (0 at the end).
+    virtual std::size_t Read(void* buffer, std::size_t count) = 0;
+    virtual std::size_t Write(const void* buffer, std::size_t count) = 0;
+    // Returns the new position. Seeking past the end is allowed; reads there give 0 bytes.
+    virtual std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) = 0;
+    virtual std::int64_t Size();
+    // Raises EStreamError on a stream whose size cannot be changed.
+    virtual void SetSize(std::int64_t newSize);
+
+    [[nodiscard]] std::int64_t Position() { return Seek(0, TSeekOrigin::soCurrent); }
+    void SetPosition(std::int64_t position) { Seek(position, TSeekOrigin::soBeginning); }
+
+    // All count bytes or EReadError / EWriteError.
+    void ReadBuffer(void* buffer, std::size_t count);
+    void WriteBuffer(const void* buffer, std::size_t count);
+    void WriteText(std::string_view text) { WriteBuffer(text.data(), text.size()); }
+    // Copies count bytes from source's position on; count 0 copies the whole
+    // source from its start. Returns the number copied.
+    std::int64_t CopyFrom(TStream& source, std::int64_t count);
+};
+
+// A growable block of bytes in memory.
+class TMemoryStream : public TStream {
+public:
+    std::size_t Read(void* buffer, std::size_t count) override;
+    std::size_t Write(const void* buffer, std::size_t count) override;
+    std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override;
+    std::int64_t Size() override { return static_cast<std::int64_t>(data_.size()); }
+    void SetSize(std::int64_t newSize) override;
+    virtual void Clear();
+    void LoadFromStream(TStream& source);
+    void LoadFromFile(const std::string& fileName);
+
+    [[nodiscard]] char* Memory() { return data_.data(); }
+    [[nodiscard]] const char* Memory() const { return data_.data(); }
+
+protected:
+    [[nodiscard]] std::int64_t RawPosition() const { return position_; }
+
+private:
+    std::vector<char> data_;
+    std::int64_t position_ = 0;
+};
+
+// A stream whose bytes are a text.
+class TStringStream : public TStream {
+public:
+    TStringStream() = default;
+    explicit TStringStream(std::string text) : data_(std::move(text)) {}
+
+    std::size_t Read(void* buffer, std::size_t count) override;
+    std::size_t Write(const void* buffer, std::size_t count) override;
+    std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override;
+    std::int64_t Size() override { return static_cast<std::int64_t>(data_.size()); }
+    void SetSize(std::int64_t newSize) override;
+
+    [[nodiscard]] const std::string& DataString() const { return data_; }
+    // count bytes from the position on (fewer at the end).
+    [[nodiscard]] std::string ReadString(std::size_t count);
+
+private:
+    std::string data_;
+    std::int64_t position_ = 0;
+};
+
+// Owns one open file descriptor; closes it once, in the destructor.
+class FileHandle {
+public:
+    FileHandle() = default;
+    explicit FileHandle(int fd) : fd_(fd) {}
+    FileHandle(FileHandle&& other) noexcept : fd_(other.Release()) {}
+    FileHandle& operator=(FileHandle&& other) noexcept;
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    ~FileHandle();
+
+    [[nodiscard]] int Get() const { return fd_; }
+    [[nodiscard]] bool Valid() const { return fd_ >= 0; }
+    int Release() noexcept;
+
+private:
+    int fd_ = -1;
+};
+
+// A file opened for reading only; its size is fixed, writes move nothing.
+// Raises EFOpenError with the system's text when the file cannot be opened.
+class TFileStream : public TStream {
+public:
+    explicit TFileStream(const std::string& fileName);
+
+    std::size_t Read(void* buffer, std::size_t count) override;
+    std::size_t Write(const void* buffer, std::size_t count) override;
+    std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override;
+    std::int64_t Size() override;
+
+    [[nodiscard]] const std::string& FileName() const { return fileName_; }
+
+private:
+    std::string fileName_;
+    FileHandle file_;
+};
+
+}  // namespace tarvex
