@@ -1,0 +1,305 @@
+#include "server/IdThread.h"
+
+#include <utility>
+
+#include "stack/IdException.h"
+#include "stack/IdResourceStrings.h"
+
+namespace tarvex {
+
+// ---------------------------------------------------------------- TIdBaseThread
+
+TIdBaseThread::TIdBaseThread(std::size_t stackSize) {
+    os_ = detail::OsThread::Start(&TIdBaseThread::entry, this, stackSize);
+}
+
+TIdBaseThread::~TIdBaseThread() {
+    endBodyBeforeDestruction();
+}
+
+void TIdBaseThread::entry(void* argument) {
+    static_cast<TIdBaseThread*>(argument)->run();
+}
+
+void TIdBaseThread::run() {
+    {
+        std::unique_lock<std::mutex> lock(lock_);
+        wake_.wait(lock, [this] { return !suspended_.load() || abandoned_; });
+        if (abandoned_) {
+            finished_ = true;
+            wake_.notify_all();
+            return;
+        }
+        started_ = true;
+    }
+    try {
+        Execute();
+    } catch (...) {
+        // TIdThread records and reports every error itself; nothing may cross
+        // the system thread's entry.
+    }
+    std::shared_ptr<TIdBaseThread> hold;
+    {
+        std::lock_guard<std::mutex> lock(lock_);
+        finished_ = true;
+        if (freeOnTerminate_) {
+            hold = std::move(selfHold_);
+            os_.Detach();
+        }
+        wake_.notify_all();
+    }
+    // Dropping the hold frees a self-freeing thread here, on its own thread;
+    // nothing of this object is touched afterwards.
+}
+
+void TIdBaseThread::Resume() {
+    std::lock_guard<std::mutex> lock(lock_);
+    suspended_.store(false);
+    wake_.notify_all();
+}
+
+void TIdBaseThread::Suspend() {
+    std::unique_lock<std::mutex> lock(lock_);
+    suspended_.store(true);
+    wake_.wait(lock, [this] { return !suspended_.load(); });
+}
+
+void TIdBaseThread::SuspendIf(const std::function<bool()>& stillStopped) {
+    std::unique_lock<std::mutex> lock(lock_);
+    if (!stillStopped()) {
+        return;
+    }
+    suspended_.store(true);
+    wake_.wait(lock, [this] { return !suspended_.load(); });
+}
+
+void TIdBaseThread::Terminate() noexcept {
+    terminated_.store(true);
+}
+
+void TIdBaseThread::WaitFor() {
+    if (os_.IsCurrent()) {
+        return;
+    }
+    std::unique_lock<std::mutex> lock(lock_);
+    wake_.wait(lock, [this] { return finished_; });
+}
+
+bool TIdBaseThread::Finished() const {
+    std::lock_guard<std::mutex> lock(lock_);
+    return finished_;
+}
+
+bool TIdBaseThread::FreeOnTerminate() const {
+    std::lock_guard<std::mutex> lock(lock_);
+    return freeOnTerminate_;
+}
+
+void TIdBaseThread::SetFreeOnTerminate(bool value) {
+    // Taken before the lock: shared_from_this raises for a thread no
+    // std::shared_ptr owns, and then nothing has changed.
+    std::shared_ptr<TIdBaseThread> self = value ? shared_from_this() : nullptr;
+    std::lock_guard<std::mutex> lock(lock_);
+    freeOnTerminate_ = value;
+    // A body that has already ended would never drop the hold.
+    selfHold_ = (value && !finished_) ? std::move(self) : nullptr;
+}
+
+TThreadPriority TIdBaseThread::Priority() const {
+    std::lock_guard<std::mutex> lock(lock_);
+    return priority_;
+}
+
+void TIdBaseThread::SetPriority(TThreadPriority value) {
+    std::lock_guard<std::mutex> lock(lock_);
+    priority_ = value;
+}
+
+void TIdBaseThread::endBodyBeforeDestruction() noexcept {
+    {
+        std::lock_guard<std::mutex> lock(lock_);
+        freeOnTerminate_ = false;
+        if (!started_) {
+            abandoned_ = true;
+        }
+        terminated_.store(true);
+        suspended_.store(false);
+        wake_.notify_all();
+    }
+    if (!os_.Joinable()) {
+        return;
+    }
+    if (os_.IsCurrent()) {
+        // The last hold went on the thread itself.
+        os_.Detach();
+        return;
+    }
+    os_.Join();
+}
+
+// ---------------------------------------------------------------- TIdThread
+
+TIdThread::TIdThread(std::size_t stackSize) : TIdBaseThread(stackSize) {}
+
+TIdThread::~TIdThread() {
+    endBodyBeforeDestruction();
+    FinishCycle();
+}
+
+void TIdThread::AfterCycle() {}
+void TIdThread::AfterThread() {}
+void TIdThread::BeforeThread() {}
+void TIdThread::BeforeCycle() {}
+
+void TIdThread::FinishCycle() {
+    CycleObject.reset();
+}
+
+void TIdThread::ReportException(const std::exception& error) {
+    if (OnThreadException) {
+        OnThreadException(*this, error);
+    }
+}
+
+void TIdThread::ReportStopped() {
+    if (OnThreadStopped) {
+        OnThreadStopped(*this);
+    }
+}
+
+void TIdThread::Execute() {
+    try {
+        try {
+            BeforeThread();
+            while (!Terminated()) {
+                if (IsStopped()) {
+                    ReportStopped();
+                    if (IsStopped()) {
+                        if (Terminated()) {
+                            break;
+                        }
+                        // Parks unless StartThread or a termination came meanwhile.
+                        SuspendIf([this] { return stopRequested_.load() && !Terminated(); });
+                        if (Terminated()) {
+                            break;
+                        }
+                    }
+                }
+                try {
+                    BeforeCycle();
+                    try {
+                        while (!IsStopped()) {
+                            RunOnce();
+                        }
+                    } catch (...) {
+                        AfterCycle();
+                        throw;
+                    }
+                    AfterCycle();
+                } catch (...) {
+                    FinishCycle();
+                    throw;
+                }
+                FinishCycle();
+            }
+        } catch (...) {
+            AfterThread();
+            throw;
+        }
+        AfterThread();
+    } catch (const Exception& error) {
+        recordFailure(std::current_exception(), error.Message());
+        try {
+            ReportException(error);
+        } catch (...) {
+            // A failing report handler leaves no one to report to.
+        }
+        RequestTerminate();
+    } catch (const std::exception& error) {
+        recordFailure(std::current_exception(), error.what());
+        try {
+            ReportException(error);
+        } catch (...) {
+            // A failing report handler leaves no one to report to.
+        }
+        RequestTerminate();
+    } catch (...) {
+        recordFailure(std::current_exception(), std::string());
+        try {
+            ReportException(Exception(""));
+        } catch (...) {
+            // A failing report handler leaves no one to report to.
+        }
+        RequestTerminate();
+    }
+}
+
+void TIdThread::recordFailure(std::exception_ptr failure, std::string message) {
+    std::lock_guard<std::mutex> lock(stateLock_);
+    failureClass_ = std::move(failure);
+    failureMessage_ = std::move(message);
+}
+
+bool TIdThread::isStoppedLocked() const {
+    return Terminated() || stopRequested_.load() || Suspended();
+}
+
+bool TIdThread::IsStopped() const {
+    std::lock_guard<std::mutex> lock(stateLock_);
+    return isStoppedLocked();
+}
+
+void TIdThread::StartThread() {
+    std::lock_guard<std::mutex> lock(stateLock_);
+    if (isStoppedLocked()) {
+        stopRequested_.store(false);
+        Resume();
+    }
+}
+
+void TIdThread::StopThread() {
+    std::lock_guard<std::mutex> lock(stateLock_);
+    if (!isStoppedLocked()) {
+        if (stopKind_ == StopKindType::skTerminate) {
+            RequestTerminate();
+        }
+        stopRequested_.store(true);
+    }
+}
+
+void TIdThread::RequestTerminate() {
+    stopRequested_.store(true);
+    Terminate();
+}
+
+void TIdThread::TerminateAndWaitFor() {
+    if (FreeOnTerminate()) {
+        throw EIdThreadTerminateAndWaitFor(kThreadTerminateAndWaitFor);
+    }
+    RequestTerminate();
+    // Always resumed: a body about to park would otherwise miss the wake-up.
+    Resume();
+    WaitFor();
+}
+
+StopKindType TIdThread::StopKind() const {
+    std::lock_guard<std::mutex> lock(stateLock_);
+    return stopKind_;
+}
+
+void TIdThread::SetStopKind(StopKindType value) {
+    std::lock_guard<std::mutex> lock(stateLock_);
+    stopKind_ = value;
+}
+
+std::string TIdThread::FailureMessage() const {
+    std::lock_guard<std::mutex> lock(stateLock_);
+    return failureMessage_;
+}
+
+std::exception_ptr TIdThread::FailureClass() const {
+    std::lock_guard<std::mutex> lock(stateLock_);
+    return failureClass_;
+}
+
+}  // namespace tarvex
