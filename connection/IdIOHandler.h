@@ -1,0 +1,35 @@
+#pragma once
+// The transport a connection reads and writes through.
+
+#include <cstdint>
+#include <string>
+
+#include "connection/IdComponent.h"
+
+namespace tarvex {
+
+class TIdIOHandler : public TIdComponent {
+public:
+    TIdIOHandler() = default;
+    // Derived handlers call ShutIO in their own destructor (a base destructor
+    // reaches only the base's ShutIO, which does nothing).
+    ~TIdIOHandler() override;
+
+    // Called once by the peer thread before it serves the connection.
+    virtual void AfterPeerAccepted() {}
+    // Closes the transport; may be called from another thread (server shutdown).
+    virtual void ShutIO() {}
+    // Client side.
+    virtual void ConnectToHost(const std::string& host, int port, const std::string& boundIP, int boundPort,
+                               int boundPortMin, int boundPortMax, std::int32_t timeout);
+    [[nodiscard]] virtual bool IOActive() = 0;
+    virtual void PrepareIO() {}
+    // True when data or a close is pending (ms: TimeoutInfinite for no limit).
+    virtual bool WaitReadable(std::int32_t ms) = 0;
+    // Count received, 0 at an orderly close, -1 on failure.
+    virtual std::int32_t ReceiveBytes(void* address, std::int32_t n) = 0;
+    // Count sent, 0 when the peer has closed, -1 on failure.
+    virtual std::int32_t SendBytes(const void* address, std::int32_t n) = 0;
+};
+
+}  // namespace tarvex

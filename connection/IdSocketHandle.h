@@ -1,0 +1,134 @@
+#pragma once
+// One operating-system socket with its local and remote addresses: a server
+// binding (address to listen on, then the listening socket) or the socket of
+// one connection.
+//
+// Closing from another thread: the server's shutdown releases sockets that a
+// listener or peer thread may be waiting on. The handle is swapped to
+// SocketFailure at once (so no thread starts a new call on it); a thread inside
+// a call is woken by a shutdown of both directions, and the descriptor is closed
+// only when no call uses it any more, so its number is never reused under a
+// thread that still holds it.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "stack/IdStack.h"
+
+namespace tarvex {
+
+class TIdSocketHandles;
+
+class TIdSocketHandle {
+public:
+    TIdSocketHandle();
+    // An item of a collection: Port starts at the collection's BindingDefaultPort.
+    explicit TIdSocketHandle(const TIdSocketHandles* collection);
+    virtual ~TIdSocketHandle();
+    TIdSocketHandle(const TIdSocketHandle&) = delete;
+    TIdSocketHandle& operator=(const TIdSocketHandle&) = delete;
+
+    // Copies IP, Port, RemoteAddress and RemotePort (not the range, not the socket).
+    void Assign(const TIdSocketHandle& source);
+
+    // Shuts the socket down for sending and closes it; a second call does nothing.
+    // Safe to call from a thread other than the one using the socket.
+    virtual void ReleaseSocket(bool resetLocal = true);
+    // Client side: connects to RemoteAddress:RemotePort; 0, or -1 on failure.
+    virtual std::int32_t ConnectTo(int family = kAfInet);
+    virtual ReceivedDatagram ReceiveDatagram(void* address, std::int32_t n, int flags = 0);
+
+    // Releases any socket held, then opens a new one (IPv4); raises
+    // EIdInvalidSocket "Cannot allocate socket." when refused.
+    void OpenSocket(int socketType = kSockStream, int protocol = 0);
+    // Binds to IP:Port, or to the highest free port of the range when Port is 0
+    // and both range limits are set.
+    void BindSocket();
+    void ListenOn(int backlog);
+    // Accepts a pending connection on the listener into this handle. False when
+    // the accept was interrupted or the listening socket was closed.
+    bool AcceptPeer(TIdSocketHandle& listener);
+    // True when data, a pending connection or a close waits (ms: TimeoutInfinite
+    // for no limit). Raises EIdConnClosedGracefully on a released handle.
+    bool WaitReadable(std::int32_t ms);
+    // The same wait on another handle (a released one reads as not readable).
+    bool WaitHandleReadable(TIdSocketHandle& handle, std::int32_t ms);
+    // Count received, 0 at an orderly close, -1 on failure.
+    std::int32_t ReceiveBytes(void* address, std::int32_t n, int flags = 0);
+    // Count sent, -1 on failure.
+    std::int32_t SendBytes(const void* address, std::int32_t n, int flags = 0);
+    // Raises EIdSocketError on failure. Levels and options in the stack's numbering.
+    void SetOption(int level, int option, const void* value, std::int32_t length);
+    // TCP_NODELAY on or off: small writes leave at once instead of being held.
+    void SetTcpNoDelay(bool on);
+    void RefreshLocal();
+    void RefreshRemote();
+    // Forgets the socket without closing it and clears the addresses.
+    void ResetBinding(bool resetLocal);
+    void SetRemote(const std::string& address, int port);
+
+    // The open socket, or SocketFailure once released.
+    [[nodiscard]] SocketFd OSHandle() const { return handle_.load(); }
+    [[nodiscard]] bool HandleOpen() const { return handle_.load() != SocketFailure; }
+
+    [[nodiscard]] const std::string& IP() const { return ip_; }
+    void SetIP(const std::string& value) { ip_ = value; }
+    [[nodiscard]] int Port() const { return port_; }
+    void SetPort(int value) { port_ = value; }
+    [[nodiscard]] const std::string& RemoteAddress() const { return remoteAddress_; }
+    [[nodiscard]] int RemotePort() const { return remotePort_; }
+    [[nodiscard]] int ClientPortMin() const { return clientPortMin_; }
+    void SetClientPortMin(int value) { clientPortMin_ = value; }
+    [[nodiscard]] int ClientPortMax() const { return clientPortMax_; }
+    void SetClientPortMax(int value) { clientPortMax_ = value; }
+
+private:
+    class Use;
+
+    bool TryBindOnce();
+    bool BindInPortRange();
+    bool waitOn(TIdSocketHandle& handle, std::int32_t ms);
+
+    // The open socket or SocketFailure; written by the owning thread when opening
+    // and by ReleaseSocket from any thread (under useLock_).
+    std::atomic<SocketFd> handle_{SocketFailure};
+    std::mutex useLock_;
+    int users_ = 0;                        // guarded by useLock_: calls in progress on handle_
+    SocketFd closePending_ = SocketFailure;  // guarded by useLock_: released while in use
+
+    std::string ip_;
+    int port_ = 0;
+    std::string remoteAddress_;
+    int remotePort_ = 0;
+    int clientPortMin_ = 0;
+    int clientPortMax_ = 0;
+};
+
+// The server's bindings.
+class TIdSocketHandles {
+public:
+    TIdSocketHandles() = default;
+    TIdSocketHandles(const TIdSocketHandles&) = delete;
+    TIdSocketHandles& operator=(const TIdSocketHandles&) = delete;
+
+    // A new binding with Port = BindingDefaultPort.
+    TIdSocketHandle& AddBinding();
+    [[nodiscard]] int Count() const { return static_cast<int>(items_.size()); }
+    [[nodiscard]] TIdSocketHandle& Items(int index) const { return *items_.at(static_cast<std::size_t>(index)); }
+    void Clear() { items_.clear(); }
+    // Replaces the bindings with copies of the source's (addresses and ports).
+    void Assign(const TIdSocketHandles& source);
+
+    [[nodiscard]] int BindingDefaultPort() const { return bindingDefaultPort_; }
+    void SetBindingDefaultPort(int value) { bindingDefaultPort_ = value; }
+
+private:
+    std::vector<std::unique_ptr<TIdSocketHandle>> items_;
+    int bindingDefaultPort_ = 0;
+};
+
+}  // namespace tarvex

@@ -1,0 +1,157 @@
+#pragma once
+// The buffered byte pipe over one connected socket: lines, exact byte counts and
+// streams in; texts, lines, buffers and streams out, with a write buffer that
+// sends a whole header block at once. Used by one thread at a time; the only
+// action from another thread is CloseTransport (the server's shutdown).
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "connection/IdComponent.h"
+
+namespace tarvex {
+
+class TIdConnectionIntercept;
+class TIdIOHandler;
+class TIdIOHandlerSocket;
+class TIdManagedBuffer;
+class TIdSimpleBuffer;
+class TStream;
+class TStrings;
+
+enum class TIdMaxLineAction { maException, maSplit };
+
+class TIdTCPConnection : public TIdComponent {
+public:
+    TIdTCPConnection();
+    // Closes the transport and frees an owned I/O handler.
+    ~TIdTCPConnection() override;
+
+    // Operations in their slot order.
+    virtual void NotifyDisconnected();
+    virtual void ResetInput();
+    virtual std::string ReadUntilClosed();
+    // Raises EIdConnClosedGracefully when the connection is closed, raiseIfClosed
+    // is set and no unread byte waits (or ignoreBuffer is set); runs the
+    // disconnect events once at the first check after a close.
+    virtual void VerifyConnected(bool raiseIfClosed, bool ignoreBuffer);
+    virtual void PollForClose(bool raiseIfClosed);
+    [[nodiscard]] virtual bool IsConnected();
+    // Status events, transport closed, owned I/O handler freed, OnDisconnected.
+    virtual void DropConnection();
+    // Closes the transport without events; safe to call from another thread.
+    virtual void CloseTransport();
+    // The only place bytes are received. Bytes appended (> 0), 0 when closed,
+    // -1 when the wait passed and raiseOnTimeout is false. timeout -1 stands for
+    // ReadTimeout, TimeoutInfinite for no limit.
+    virtual std::int32_t FillInputBuffer(bool raiseIfClosed, std::int32_t timeout, bool raiseOnTimeout);
+    // terminator: empty means LF (then a CR before it is removed too); maxLength:
+    // -1 means MaxLineLength, 0 no limit.
+    virtual std::string ReadLine(std::string_view terminator = "\n", std::int32_t timeout = -1,
+                                 std::int32_t maxLength = -1);
+    virtual void WriteText(std::string_view text);
+    virtual void WriteLine(std::string_view text = {});
+    // Sends the stream from its start (all) or its position, count bytes (0: to
+    // the end), optionally preceded by a 4-byte big-endian size.
+    virtual void WriteFromStream(TStream& stream, bool all = true, bool sizePrefix = false, std::int64_t count = 0);
+    // Bytes sent; raises EIdFileNotFound for a missing file.
+    virtual std::int64_t SendFile(const std::string& fileName, bool allowFastPath = false);
+
+    // Input
+    void ReadExact(void* destination, std::int32_t n);
+    std::int32_t ReadInt32(bool toHostOrder = true);
+    // n -1 without untilClosed: a 4-byte big-endian count comes first.
+    void ReadIntoStream(TStream& stream, std::int64_t n = -1, bool untilClosed = false);
+    // Reads lines up to the delimiter line (not stored); returns the count stored.
+    // With dotUnstuff a line beginning with ".." loses its first dot. The string
+    // list receives each line, the stream each line with CR LF; without a
+    // destination the lines are dropped.
+    std::int32_t CaptureLines(TStrings* destination, std::string_view delimiter = {}, bool dotUnstuff = true);
+    std::int32_t CaptureLines(TStream* destination, std::string_view delimiter = {}, bool dotUnstuff = true);
+    std::int32_t CaptureLines(std::nullptr_t, std::string_view delimiter = {}, bool dotUnstuff = true);
+    std::string TakeInputBuffer();
+
+    // Output
+    // Sends n bytes, or gathers them in the write buffer when one is open and now is false.
+    void WriteBytes(const void* address, std::int32_t n, bool now = false);
+    void WriteInt32(std::int32_t value, bool toNetworkOrder = true);
+    // Threshold <= 0: nothing leaves before EndBufferedWrite, which sends all in one send.
+    void BeginBufferedWrite(std::int32_t threshold = -1);
+    void FlushBufferedWrite(std::int32_t n = -1);
+    void EndBufferedWrite();
+    void DiscardBufferedWrite();
+    [[nodiscard]] bool BufferedWriteOpen() const { return outBuffer_ != nullptr; }
+
+    // The transport. A referenced handler is not freed by the connection; an
+    // adopted one (OwnsIOHandler) is freed on DropConnection and with the connection.
+    [[nodiscard]] TIdIOHandler* IOHandler() const { return ioHandler_; }
+    void SetIOHandler(TIdIOHandler* handler);
+    void SetIOHandler(std::unique_ptr<TIdIOHandler> handler);
+    [[nodiscard]] bool OwnsIOHandler() const { return ownedIOHandler_ != nullptr; }
+    [[nodiscard]] TIdIOHandlerSocket* SocketIOHandler() const { return socketIOHandler_; }
+
+    [[nodiscard]] TIdConnectionIntercept* Intercept() const { return intercept_; }
+    void SetIntercept(TIdConnectionIntercept* intercept);
+    // The connection keeps and frees this intercept.
+    void AdoptIntercept(std::unique_ptr<TIdConnectionIntercept> intercept);
+
+    [[nodiscard]] bool ASCIIFilter() const { return asciiFilter_; }
+    void SetASCIIFilter(bool value) { asciiFilter_ = value; }
+    [[nodiscard]] std::int32_t MaxLineLength() const { return maxLineLength_; }
+    void SetMaxLineLength(std::int32_t value) { maxLineLength_ = value; }
+    [[nodiscard]] TIdMaxLineAction MaxLineAction() const { return maxLineAction_; }
+    void SetMaxLineAction(TIdMaxLineAction value) { maxLineAction_ = value; }
+    [[nodiscard]] std::int32_t ReadTimeout() const { return readTimeout_; }
+    void SetReadTimeout(std::int32_t value) { readTimeout_ = value; }
+    [[nodiscard]] std::int32_t RecvBufferSize() const { return recvBufferSize_; }
+    // At least 1.
+    void SetRecvBufferSize(std::int32_t value);
+    [[nodiscard]] std::int32_t SendBufferSize() const { return sendBufferSize_; }
+    void SetSendBufferSize(std::int32_t value);
+
+    [[nodiscard]] bool LastLineSplit() const { return lastLineSplit_; }
+    [[nodiscard]] bool LastLineTimedOut() const { return lastLineTimedOut_; }
+    [[nodiscard]] bool TransportClosed() const { return transportClosed_.load(); }
+    // Unread bytes waiting in the input buffer.
+    [[nodiscard]] std::int64_t InputBufferSize() const;
+    [[nodiscard]] const TIdManagedBuffer& InBuffer() const { return *inBuffer_; }
+
+    TNotifyEvent OnDisconnected;
+
+private:
+    template <class Sink>
+    std::int32_t captureLinesInto(Sink&& sink, std::string_view delimiter, bool dotUnstuff);
+    void freeOwnedIOHandler();
+    [[noreturn]] void raiseLineTooLong() const;
+
+    std::unique_ptr<TIdManagedBuffer> inBuffer_;
+    std::unique_ptr<TIdSimpleBuffer> receiveChunk_;
+    std::unique_ptr<TIdSimpleBuffer> outBuffer_;
+    std::int32_t outThreshold_ = 0;
+
+    // transportLock_ guards replacing or freeing the I/O handler against
+    // CloseTransport from another thread; the owning thread reads ioHandler_ freely.
+    std::mutex transportLock_;
+    TIdIOHandler* ioHandler_ = nullptr;
+    std::unique_ptr<TIdIOHandler> ownedIOHandler_;
+    TIdIOHandlerSocket* socketIOHandler_ = nullptr;
+    TIdConnectionIntercept* intercept_ = nullptr;
+    std::unique_ptr<TIdConnectionIntercept> ownedIntercept_;
+    // Set by a receive or send of 0 and by CloseTransport (from any thread).
+    std::atomic<bool> transportClosed_{false};
+
+    bool asciiFilter_ = false;
+    std::int32_t maxLineLength_ = 16384;
+    TIdMaxLineAction maxLineAction_ = TIdMaxLineAction::maException;
+    std::int32_t readTimeout_ = 0;
+    std::int32_t recvBufferSize_ = 32768;
+    std::int32_t sendBufferSize_ = 32768;
+    bool lastLineSplit_ = false;
+    bool lastLineTimedOut_ = false;
+};
+
+}  // namespace tarvex
