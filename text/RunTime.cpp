@@ -221,6 +221,8 @@ TDateTime EncodeTime(int hour, int minute, int second, int millisecond) {
 }
 
 DateParts DecodeDateTime(TDateTime value) {
+    // Outside years 1 to 9999 (or not a number) every part stays 0.
+    if (!std::isfinite(value) || value < -693594.0 || value >= 2958466.0) return {};
     double whole = 0;
     const double fraction = std::modf(value, &whole);
     auto days = static_cast<long long>(whole);
@@ -231,7 +233,8 @@ DateParts DecodeDateTime(TDateTime value) {
     }
     DateParts parts;
     const long long civil = days + kDateDelta;
-    if (civil >= 0) civilFromDays(civil, parts);
+    if (civil < 0 || civil > 3652058) return {};
+    civilFromDays(civil, parts);
     // Day 0 (30 Dec 1899) was a Saturday.
     parts.dayOfWeek = static_cast<int>(((days % 7) + 7 + 6) % 7) + 1;
     parts.millisecond = static_cast<int>(ms % 1000);

@@ -55,6 +55,7 @@ struct DateParts {
     int millisecond = 0;
     int dayOfWeek = 0;  // 1 = Sunday ... 7 = Saturday
 };
+// All parts 0 for a value outside years 1 to 9999.
 [[nodiscard]] DateParts DecodeDateTime(TDateTime value);
 // The local time now.
 [[nodiscard]] TDateTime Now();
