@@ -1,0 +1,51 @@
+#pragma once
+// Hands out peer threads and takes them back.
+
+#include <functional>
+#include <memory>
+
+#include "connection/IdBaseComponent.h"
+#include "server/IdThread.h"
+
+namespace tarvex {
+
+class TIdThreadMgr : public TIdBaseComponent {
+public:
+    // The class of thread to create: a factory of threads created stopped.
+    using ThreadClass = std::function<std::unique_ptr<TIdThread>()>;
+
+    TIdThreadMgr() = default;
+    // Threads still in LiveThreads are left alone: each is shared with whoever
+    // still runs or holds it.
+    ~TIdThreadMgr() override = default;
+
+    // A new thread of PeerThreadClass, stopped, at PeerPriority. Raises
+    // EIdThreadClassNotSpecified when no class is set; a thread the system
+    // cannot create raises Exception.
+    [[nodiscard]] virtual std::shared_ptr<TIdThread> MakeThread();
+    [[nodiscard]] virtual std::shared_ptr<TIdThread> AcquireThread() = 0;
+    virtual void ReturnThread(TIdThread& thread) = 0;
+    virtual void ManagerHook() {}
+
+    // Threads handed out and not yet returned.
+    [[nodiscard]] TThreadList<std::shared_ptr<TIdThread>>& LiveThreads() { return liveThreads_; }
+
+    [[nodiscard]] const ThreadClass& PeerThreadClass() const { return peerThreadClass_; }
+    void SetPeerThreadClass(ThreadClass value) { peerThreadClass_ = std::move(value); }
+    [[nodiscard]] TThreadPriority PeerPriority() const { return peerPriority_; }
+    void SetPeerPriority(TThreadPriority value) { peerPriority_ = value; }
+
+    static void SetThreadPriorityOf(TIdThread& thread, TThreadPriority priority) { thread.SetPriority(priority); }
+
+protected:
+    // Takes the thread off LiveThreads; the removed hold, or null when it was not there.
+    std::shared_ptr<TIdThread> removeLiveThread(const TIdThread& thread);
+
+private:
+    TThreadList<std::shared_ptr<TIdThread>> liveThreads_;
+    // Written by the server while no listener runs, read by the listeners.
+    ThreadClass peerThreadClass_;
+    TThreadPriority peerPriority_ = TThreadPriority::tpNormal;
+};
+
+}  // namespace tarvex
