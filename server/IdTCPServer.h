@@ -1,0 +1,319 @@
+#pragma once
+// The TCP server: bindings with one listener thread each, a peer thread for
+// every accepted connection, and the stop that closes them all. The HTTP
+// server derives from it and overrides ServeConnection.
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "connection/IdComponent.h"
+#include "connection/IdIntercept.h"
+#include "connection/IdServerIOHandler.h"
+#include "connection/IdSocketHandle.h"
+#include "connection/IdTCPConnection.h"
+#include "server/IdRFCReply.h"
+#include "server/IdThread.h"
+#include "server/IdThreadMgr.h"
+#include "text/StringList.h"
+
+namespace tarvex {
+
+class TIdTCPServer;
+class TIdPeerThread;
+class TIdListenerThread;
+class TIdCommand;
+class TIdCommandHandler;
+class TIdCommandHandlers;
+
+enum class TIdReuseSocket { rsOSDependent = 0, rsTrue = 1, rsFalse = 2 };
+
+using TIdServerThreadEvent = std::function<void(TIdPeerThread& AThread)>;
+using TIdServerThreadExceptionEvent = std::function<void(TIdPeerThread& AThread, const std::exception& AException)>;
+using TIdListenExceptionEvent = std::function<void(TIdListenerThread& AThread, const std::exception& AException)>;
+using TIdBeforeCommandHandlerEvent =
+    std::function<void(TIdTCPServer& ASender, const std::string& AData, TIdPeerThread& AThread)>;
+using TIdAfterCommandHandlerEvent = std::function<void(TIdTCPServer& ASender, TIdPeerThread& AThread)>;
+using TIdNoCommandHandlerEvent =
+    std::function<void(TIdTCPServer& ASender, const std::string& AData, TIdPeerThread& AThread)>;
+using TIdCommandEvent = std::function<void(TIdCommand& ASender)>;
+
+// The connection of one accepted socket; belongs to its peer thread.
+class TIdTCPServerConnection : public TIdTCPConnection {
+public:
+    explicit TIdTCPServerConnection(TIdTCPServer* server = nullptr) : server_(server) {}
+
+    [[nodiscard]] TIdTCPServer* Server() const { return server_; }
+    void SetServer(TIdTCPServer* value) { server_ = value; }
+
+private:
+    TIdTCPServer* server_;
+};
+
+// Serves one connection through the server's ServeConnection and ends with it.
+// Created stopped, on a stack of kPeerThreadStackSize bytes.
+class TIdPeerThread : public TIdThread {
+public:
+    TIdPeerThread();
+    // Frees the connection; a thread never started neither leaves PeerThreads
+    // nor goes back to a manager.
+    ~TIdPeerThread() override;
+
+    // The connection served, owned; null once the cycle has finished.
+    [[nodiscard]] TIdTCPServerConnection* PeerConnection() const { return peerConnection_.get(); }
+    void SetPeerConnection(std::unique_ptr<TIdTCPServerConnection> connection) {
+        peerConnection_ = std::move(connection);
+    }
+
+    // The manager that handed this thread out: kept alive until the thread has
+    // been handed back to it (empty: the server's ThreadMgr at that time).
+    void SetManager(std::shared_ptr<TIdThreadMgr> manager) { manager_ = std::move(manager); }
+
+protected:
+    void AfterCycle() override;
+    void BeforeCycle() override;
+    void FinishCycle() override;
+    void RunOnce() override;
+
+private:
+    std::unique_ptr<TIdTCPServerConnection> peerConnection_;
+    std::shared_ptr<TIdThreadMgr> manager_;
+};
+
+// Accepts connections on one binding and hands each to a peer thread.
+class TIdListenerThread final : public TIdThread {
+public:
+    // Created stopped.
+    TIdListenerThread(TIdTCPServer& server, TIdSocketHandle& binding);
+    ~TIdListenerThread() override;
+
+    [[nodiscard]] TIdSocketHandle& ListenBinding() const { return binding_; }
+    [[nodiscard]] TIdTCPServer& ListenServer() const { return server_; }
+
+protected:
+    // The inherited step, then the binding's socket is released.
+    void AfterCycle() override;
+    // Accepts until one connection is handed to a started peer thread.
+    void RunOnce() override;
+
+private:
+    TIdTCPServer& server_;
+    TIdSocketHandle& binding_;
+};
+
+// One matched command line handed to a handler's OnCommand.
+class TIdCommand {
+public:
+    TIdCommand(TIdCommandHandler& handler, TIdPeerThread& thread);
+
+    [[nodiscard]] TIdCommandHandler& CommandHandler() const { return handler_; }
+    [[nodiscard]] TIdPeerThread& Thread() const { return thread_; }
+    // The line as read.
+    std::string RawLine;
+    // The text after the command.
+    std::string UnparsedParams;
+    TStringList Params;
+    // Starts as a copy of the handler's ReplyNormal.
+    [[nodiscard]] TIdRFCReply& Reply() { return reply_; }
+    TStringList Response;
+    // The reply is still to be sent.
+    bool PerformReply = true;
+
+    // Sends the reply (its text filled from the server's ReplyTexts first).
+    void SendReply();
+
+private:
+    TIdCommandHandler& handler_;
+    TIdPeerThread& thread_;
+    TIdRFCReply reply_;
+};
+
+class TIdCommandHandler {
+public:
+    TIdCommandHandler(TIdCommandHandlers& collection, int id);
+    virtual ~TIdCommandHandler() = default;
+    TIdCommandHandler(const TIdCommandHandler&) = delete;
+    TIdCommandHandler& operator=(const TIdCommandHandler&) = delete;
+
+    // Runs OnCommand when the line is this handler's command; false otherwise.
+    virtual bool TryCommand(const std::string& data, TIdPeerThread& thread);
+
+    [[nodiscard]] TIdCommandHandlers& Collection() const { return collection_; }
+
+    std::string Command;
+    char CmdDelimiter = ' ';
+    bool Disconnect = false;
+    bool Enabled = true;
+    std::string Name;
+    TIdCommandEvent OnCommand;
+    char ParamDelimiter = ' ';
+    bool ParseParams = true;
+    std::int32_t ReplyExceptionCode = 0;
+    TIdRFCReply ReplyNormal;
+    TStringList Response;
+    std::int32_t Tag = 0;
+
+private:
+    TIdCommandHandlers& collection_;
+};
+
+class TIdCommandHandlers {
+public:
+    explicit TIdCommandHandlers(TIdTCPServer& server) : server_(server) {}
+    TIdCommandHandlers(const TIdCommandHandlers&) = delete;
+    TIdCommandHandlers& operator=(const TIdCommandHandlers&) = delete;
+
+    TIdCommandHandler& Add();
+    [[nodiscard]] int Count() const { return static_cast<int>(items_.size()); }
+    [[nodiscard]] TIdCommandHandler& Items(int index) const { return *items_.at(static_cast<std::size_t>(index)); }
+    [[nodiscard]] TIdTCPServer& Server() const { return server_; }
+
+private:
+    TIdTCPServer& server_;
+    std::vector<std::unique_ptr<TIdCommandHandler>> items_;
+    int nextId_ = 0;
+};
+
+class TIdTCPServer : public TIdComponent {
+public:
+    // The class of thread made for each connection.
+    using PeerThreadClassType = std::function<std::unique_ptr<TIdPeerThread>()>;
+
+    // How long one deactivation wait lasts, in milliseconds.
+    static constexpr std::int32_t SleepSlice = 250;
+
+    TIdTCPServer();
+    // Deactivates first; when peer threads outlive the wait it keeps closing
+    // their sockets and waiting until they have all left, so no thread is left
+    // using a freed server.
+    ~TIdTCPServer() override;
+    TIdTCPServer(const TIdTCPServer&) = delete;
+    TIdTCPServer& operator=(const TIdTCPServer&) = delete;
+
+    // Virtual operations in their slot order.
+    // Greeting and OnConnect.
+    virtual void HandlePeerConnect(TIdPeerThread& thread);
+    // OnDisconnect.
+    virtual void HandlePeerDisconnect(TIdPeerThread& thread);
+    // One step of serving the thread's connection: command handlers, or
+    // OnExecute. False when there is nothing to run.
+    virtual bool ServeConnection(TIdPeerThread& thread);
+    // Runs once, before the first activation.
+    virtual void PrepareCommandHandlers() {}
+    // True: listens on every binding (one on 0.0.0.0 at DefaultPort when there
+    // is none) and returns once listening has begun; a failure is raised with
+    // Active still False and nothing left listening. False: stops the
+    // listeners, closes every peer connection and waits for the peer threads in
+    // SleepSlice waits, at most TerminateWaitTime; raises
+    // EIdTerminateThreadTimeout "Terminate Thread Timeout" with Active still
+    // True when they outlive it. Writing the current value does nothing.
+    virtual void SetActive(bool value);
+    // Copies the given bindings into the server's own.
+    virtual void SetBindings(const TIdSocketHandles& value);
+    // The port of bindings created from now on; existing ones keep theirs.
+    virtual void SetDefaultPort(int value);
+    // Not owned.
+    virtual void SetIntercept(TIdServerIntercept* value);
+    // Not owned; replaces (and frees) a handler the server made itself.
+    virtual void SetIOHandler(TIdServerIOHandler* value);
+    // Not owned; replaces (and frees) a manager the server made itself.
+    virtual void SetThreadMgr(TIdThreadMgr* value);
+
+    [[nodiscard]] bool Active() const { return active_; }
+    [[nodiscard]] TIdSocketHandles& Bindings() { return *bindings_; }
+    [[nodiscard]] int DefaultPort() const { return bindings_->BindingDefaultPort(); }
+    [[nodiscard]] int ListenQueue() const { return listenQueue_; }
+    void SetListenQueue(int value) { listenQueue_ = value; }
+    [[nodiscard]] int MaxConnections() const { return maxConnections_; }
+    void SetMaxConnections(int value) { maxConnections_ = value; }
+    [[nodiscard]] std::int32_t TerminateWaitTime() const { return terminateWaitTime_; }
+    void SetTerminateWaitTime(std::int32_t value) { terminateWaitTime_ = value; }
+    [[nodiscard]] TIdReuseSocket ReuseSocket() const { return reuseSocket_; }
+    void SetReuseSocket(TIdReuseSocket value) { reuseSocket_ = value; }
+
+    // EnsureThreadMgr: a TIdThreadMgrDefault of the server's own when none is set.
+    [[nodiscard]] TIdThreadMgr& ThreadMgr();
+    [[nodiscard]] bool OwnsThreadMgr() const { return ownsThreadMgr_; }
+    // The server I/O handler; null until activation makes one.
+    [[nodiscard]] TIdServerIOHandler* IOHandler() const { return ioHandler_; }
+    [[nodiscard]] bool OwnsIOHandler() const { return ownedIOHandler_ != nullptr; }
+    [[nodiscard]] TIdServerIntercept* Intercept() const { return intercept_; }
+
+    [[nodiscard]] TIdRFCReply& Greeting() { return *greeting_; }
+    [[nodiscard]] TIdRFCReply& MaxConnectionReply() { return *maxConnectionReply_; }
+    [[nodiscard]] TIdRFCReply& ReplyUnknownCommand() { return *replyUnknownCommand_; }
+    [[nodiscard]] std::int32_t ReplyExceptionCode() const { return replyExceptionCode_; }
+    void SetReplyExceptionCode(std::int32_t value) { replyExceptionCode_ = value; }
+    [[nodiscard]] TIdRFCReplies& ReplyTexts() { return *replyTexts_; }
+    [[nodiscard]] TIdCommandHandlers& CommandHandlers() { return *commandHandlers_; }
+    [[nodiscard]] bool CommandHandlersEnabled() const { return commandHandlersEnabled_; }
+    void SetCommandHandlersEnabled(bool value) { commandHandlersEnabled_ = value; }
+
+    // The peer threads serving connections (locked list; the threads are
+    // alive while they are in it).
+    [[nodiscard]] TThreadList<TIdPeerThread*>& PeerThreads() { return *peerThreads_; }
+    [[nodiscard]] const PeerThreadClassType& PeerThreadClass() const { return peerThreadClass_; }
+    // Handed to the thread manager at every activation.
+    void SetPeerThreadClass(PeerThreadClassType value) { peerThreadClass_ = std::move(value); }
+
+    // Relays run by the peer and listener threads: fire the events when set.
+    void fireException(TIdPeerThread& thread, const std::exception& error);
+    void fireListenException(TIdListenerThread& thread, const std::exception& error);
+    // The thread manager with a hold that keeps an owned one alive for the
+    // threads it hands out (EnsureThreadMgr).
+    [[nodiscard]] std::shared_ptr<TIdThreadMgr> threadMgrHold();
+    // For destructors of derived servers: the destructor's deactivation, run
+    // before the derived part is gone (peer threads call its overrides).
+    void stopForDestruction() noexcept;
+
+    TIdServerThreadEvent OnConnect;
+    TIdServerThreadEvent OnExecute;
+    TIdServerThreadEvent OnDisconnect;
+    TIdServerThreadExceptionEvent OnException;
+    TIdListenExceptionEvent OnListenException;
+    TIdBeforeCommandHandlerEvent OnBeforeCommandHandler;
+    TIdAfterCommandHandlerEvent OnAfterCommandHandler;
+    TIdNoCommandHandlerEvent OnNoCommandHandler;
+
+private:
+    void activate();
+    void deactivate();
+    void stopListeners() noexcept;
+    void StopPeerThreads();
+    void closePeerConnections();
+    [[nodiscard]] bool waitForPeerThreads(int slices);
+    void releaseOwnedThreadMgrWhenIdle();
+    void noCommandHandler(const std::string& line, TIdPeerThread& thread);
+
+    bool active_ = false;
+    bool handlersPrepared_ = false;
+    int listenQueue_ = 15;
+    int maxConnections_ = 0;
+    std::int32_t terminateWaitTime_ = 5000;
+    TIdReuseSocket reuseSocket_ = TIdReuseSocket::rsOSDependent;
+    std::int32_t replyExceptionCode_ = 0;
+    bool commandHandlersEnabled_ = true;
+
+    std::unique_ptr<TIdSocketHandles> bindings_;
+    std::unique_ptr<TIdCommandHandlers> commandHandlers_;
+    std::unique_ptr<TIdRFCReplies> replyTexts_;
+    std::unique_ptr<TIdRFCReply> greeting_;
+    std::unique_ptr<TIdRFCReply> maxConnectionReply_;
+    std::unique_ptr<TIdRFCReply> replyUnknownCommand_;
+    std::unique_ptr<TThreadList<TIdPeerThread*>> peerThreads_;
+    // Only while active; the listeners are waited for before they are freed.
+    std::unique_ptr<TThreadList<std::unique_ptr<TIdListenerThread>>> listeners_;
+    PeerThreadClassType peerThreadClass_;
+
+    // Owned (ownsThreadMgr_) or referenced with an empty hold. Changed by the
+    // main thread only while no listener runs; peer threads keep their own hold.
+    std::shared_ptr<TIdThreadMgr> threadMgr_;
+    bool ownsThreadMgr_ = false;
+    TIdServerIOHandler* ioHandler_ = nullptr;
+    std::unique_ptr<TIdServerIOHandler> ownedIOHandler_;
+    TIdServerIntercept* intercept_ = nullptr;
+};
+
+}  // namespace tarvex
