@@ -85,7 +85,7 @@ char lowerAscii(char c) {
 
 constexpr double kMillisecondsPerDay = 86400000.0;
 // Days from 0001-01-01 (proleptic Gregorian) to 1899-12-30.
-constexpr long long kDateDelta = 693594;
+constexpr long long kDateDelta = 693593;
 
 bool isLeapYear(int year) {
     return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
@@ -222,7 +222,7 @@ TDateTime EncodeTime(int hour, int minute, int second, int millisecond) {
 
 DateParts DecodeDateTime(TDateTime value) {
     // Outside years 1 to 9999 (or not a number) every part stays 0.
-    if (!std::isfinite(value) || value < -693594.0 || value >= 2958466.0) return {};
+    if (!std::isfinite(value) || value < -693593.0 || value >= 2958466.0) return {};
     double whole = 0;
     const double fraction = std::modf(value, &whole);
     auto days = static_cast<long long>(whole);
