@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "text/StringList.h"
+
 namespace tarvex {
 
 // A socket handle: 32 bits, all bits set is both the invalid handle and the
@@ -89,7 +91,7 @@ public:
     // Operations in their slot order.
     virtual void FillLocalAddresses() = 0;
     virtual std::string StackLocalAddress();
-    virtual const std::vector<std::string>& StackLocalAddresses();
+    virtual const TStrings& StackLocalAddresses();
     virtual AcceptedSocket StackAccept(SocketFd listener) = 0;
     virtual std::int32_t StackBind(SocketFd handle, int family, const std::string& ip, int port) = 0;
     virtual std::int32_t StackCloseSocket(SocketFd handle) = 0;
@@ -99,7 +101,7 @@ public:
     virtual std::string StackHostByAddress(const std::string& ip) = 0;
     virtual int StackServiceByName(const std::string& service) = 0;
     // A new list: the service's name followed by its aliases; empty when none.
-    virtual std::vector<std::string> StackServiceByPort(int port) = 0;
+    virtual TStringList StackServiceByPort(int port) = 0;
     virtual std::uint16_t HostToNetShort(std::uint16_t value) = 0;
     virtual std::int32_t StackListen(SocketFd handle, int backlog) = 0;
     virtual std::uint16_t NetToHostShort(std::uint16_t value) = 0;
@@ -139,6 +141,8 @@ public:
     // A socket of the IPv4 family; raises EIdInvalidSocket when refused.
     SocketFd NewSocketHandle(int socketType, int protocol);
     std::string LookupHost(const std::string& host);
+    // The list FillLocalAddresses fills (created empty on first use).
+    [[nodiscard]] TStringList& LocalAddressList();
     [[nodiscard]] static bool IsIPv4Text(const std::string& text);
     Ipv4Address TextToAddress(const std::string& text);
 
@@ -147,7 +151,8 @@ protected:
     static void setLastSocketError(std::int32_t errorNumber);
 
 private:
-    std::unique_ptr<std::vector<std::string>> localAddressList_;
+    // This host's addresses; filled by FillLocalAddresses.
+    std::unique_ptr<TStringList> localAddressList_;
 };
 
 // An abstract set of socket handles.

@@ -1,0 +1,497 @@
+#include "stack/IdStackPosix.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "stack/IdException.h"
+#include "stack/IdResourceStrings.h"
+#include "text/IdGlobal.h"
+#include "text/RunTime.h"
+
+namespace tarvex {
+
+namespace {
+
+// The one place that knows errno names: each errno a socket call can give, under
+// the Windows Sockets number that callers' tolerated lists and the message table use.
+struct ErrnoMapping {
+    int errnoValue;
+    std::int32_t winsock;
+};
+
+constexpr ErrnoMapping kErrnoToWinsock[] = {
+    {EINTR, 10004},
+    // A closed or never-opened descriptor is, to a socket call, not a socket.
+    {EBADF, 10038},
+    {EACCES, 10013},
+    {EPERM, 10013},
+    {EFAULT, 10014},
+    {EINVAL, 10022},
+    {EMFILE, 10024},
+    {ENFILE, 10024},
+    {EWOULDBLOCK, 10035},
+#if EAGAIN != EWOULDBLOCK
+    {EAGAIN, 10035},
+#endif
+    {EINPROGRESS, 10036},
+    {EALREADY, 10037},
+    {ENOTSOCK, 10038},
+    {EDESTADDRREQ, 10039},
+    {EMSGSIZE, 10040},
+    {EPROTOTYPE, 10041},
+    {ENOPROTOOPT, 10042},
+    {EPROTONOSUPPORT, 10043},
+    {ESOCKTNOSUPPORT, 10044},
+    {EOPNOTSUPP, 10045},
+#if ENOTSUP != EOPNOTSUPP
+    {ENOTSUP, 10045},
+#endif
+    {EPFNOSUPPORT, 10046},
+    {EAFNOSUPPORT, 10047},
+    {EADDRINUSE, 10048},
+    {EADDRNOTAVAIL, 10049},
+    {ENETDOWN, 10050},
+    {ENETUNREACH, 10051},
+    {ENETRESET, 10052},
+    {ECONNABORTED, 10053},
+    {ECONNRESET, 10054},
+    {ENOBUFS, 10055},
+    {ENOMEM, 10055},
+    {EISCONN, 10056},
+    {ENOTCONN, 10057},
+    {ESHUTDOWN, 10058},
+    // Sending after this side shut down, or to a peer that has gone.
+    {EPIPE, 10058},
+    {ETOOMANYREFS, 10059},
+    {ETIMEDOUT, 10060},
+    {ECONNREFUSED, 10061},
+    {ELOOP, 10062},
+    {ENAMETOOLONG, 10063},
+    {EHOSTDOWN, 10064},
+    {EHOSTUNREACH, 10065},
+    {ENOTEMPTY, 10066},
+};
+
+// WSASYSCALLFAILURE: a failure no socket call is documented to give.
+constexpr std::int32_t kUnmappedError = 10107;
+
+// Host lookup errors (h_errno values; a namespace of their own).
+constexpr std::pair<int, std::int32_t> kHostErrorToWinsock[] = {
+    {HOST_NOT_FOUND, 11001},
+    {TRY_AGAIN, 11002},
+    {NO_RECOVERY, 11003},
+    {NO_DATA, 11004},
+};
+
+// The calling thread's last socket error, recorded at the failing call itself
+// (errno may change before the caller checks).
+thread_local std::int32_t stackLastError = 0;
+
+std::int32_t failWithErrno() {
+    stackLastError = detail::winsockErrorFromErrno(errno);
+    return -1;
+}
+
+int nativeFd(SocketFd handle) { return static_cast<int>(handle); }
+
+std::int32_t clampLength(std::int32_t length) { return std::max<std::int32_t>(length, 0); }
+
+sockaddr_in makeAddress(TIdStack& stack, int family, const std::string& ip, int port) {
+    sockaddr_in address{};
+    address.sin_family = static_cast<sa_family_t>(family);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    if (!ip.empty()) {
+        const Ipv4Address bytes = stack.TextToAddress(ip);
+        std::memcpy(&address.sin_addr, bytes.data(), bytes.size());
+    }
+    return address;
+}
+
+Ipv4Address bytesOf(const in_addr& address) {
+    Ipv4Address bytes{};
+    std::memcpy(bytes.data(), &address, bytes.size());
+    return bytes;
+}
+
+// The native level and option for the stack's (Windows Sockets) numbers.
+bool nativeOption(int level, int option, int& nativeLevel, int& nativeOptionName) {
+    struct OptionMapping {
+        int level, option, nativeLevel, nativeOption;
+    };
+    static constexpr OptionMapping kOptions[] = {
+        {kSolSocket, kSoReuseAddr, SOL_SOCKET, SO_REUSEADDR},
+        {kSolSocket, kSoKeepAlive, SOL_SOCKET, SO_KEEPALIVE},
+        {kSolSocket, kSoSndBuf, SOL_SOCKET, SO_SNDBUF},
+        {kSolSocket, kSoRcvBuf, SOL_SOCKET, SO_RCVBUF},
+        {kIpProtoTcp, kTcpNoDelay, IPPROTO_TCP, TCP_NODELAY},
+    };
+    for (const auto& row : kOptions) {
+        if (row.level == level && row.option == option) {
+            nativeLevel = row.nativeLevel;
+            nativeOptionName = row.nativeOption;
+            return true;
+        }
+    }
+    return false;
+}
+
+// The reentrant host lookups fill a caller's buffer; grow it while it is too small.
+template <class Lookup>
+hostent* lookupHost(hostent& entry, std::vector<char>& buffer, Lookup&& lookup) {
+    buffer.resize(1024);
+    for (;;) {
+        hostent* result = nullptr;
+        int hostError = 0;
+        const int rc = lookup(&entry, buffer.data(), buffer.size(), &result, &hostError);
+        if (rc == ERANGE && buffer.size() < (1u << 20)) {
+            buffer.resize(buffer.size() * 2);
+            continue;
+        }
+        if (rc == 0 && result != nullptr) return result;
+        stackLastError = rc != 0 && rc != ERANGE && hostError == 0 ? detail::winsockErrorFromErrno(rc)
+                                                                  : detail::winsockErrorFromHostError(hostError);
+        return nullptr;
+    }
+}
+
+servent* lookupService(servent& entry, std::vector<char>& buffer,
+                       const std::function<int(servent*, char*, std::size_t, servent**)>& lookup) {
+    buffer.resize(1024);
+    for (;;) {
+        servent* result = nullptr;
+        const int rc = lookup(&entry, buffer.data(), buffer.size(), &result);
+        if (rc == ERANGE && buffer.size() < (1u << 20)) {
+            buffer.resize(buffer.size() * 2);
+            continue;
+        }
+        return rc == 0 ? result : nullptr;
+    }
+}
+
+SocketAddress nameQuery(TIdStack& stack, SocketFd handle, bool peer) {
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    auto* raw = reinterpret_cast<sockaddr*>(&address);
+    const int rc = peer ? ::getpeername(nativeFd(handle), raw, &length) : ::getsockname(nativeFd(handle), raw, &length);
+    if (rc != 0) failWithErrno();
+    stack.CheckSocketResult(rc == 0 ? std::int32_t{0} : std::int32_t{-1});
+    return SocketAddress{address.sin_family, stack.AddressToText(bytesOf(address.sin_addr)), ntohs(address.sin_port)};
+}
+
+}  // namespace
+
+namespace detail {
+
+std::int32_t winsockErrorFromErrno(int errnoValue) {
+    for (const auto& row : kErrnoToWinsock) {
+        if (row.errnoValue == errnoValue) return row.winsock;
+    }
+    return kUnmappedError;
+}
+
+std::int32_t winsockErrorFromHostError(int hostError) {
+    for (const auto& [native, winsock] : kHostErrorToWinsock) {
+        if (native == hostError) return winsock;
+    }
+    return 11001;
+}
+
+void setStackLastError(std::int32_t errorNumber) { stackLastError = errorNumber; }
+
+std::unique_ptr<TIdStack> makePlatformStack() { return std::make_unique<TIdStackPosix>(); }
+
+}  // namespace detail
+
+// No file-transmission call on this platform; files go through streams.
+SendFileDirectOperation SendFileDirect() { return nullptr; }
+
+void TIdStackPosix::raiseLastError() {
+    // What CheckSocketResult does for a failure it does not tolerate.
+    setLastSocketError(stackLastError);
+    ReportSocketError(stackLastError);
+}
+
+void TIdStackPosix::FillLocalAddresses() {
+    TStringList& list = LocalAddressList();
+    list.Clear();
+    const std::string host = StackHostName();
+    hostent entry{};
+    std::vector<char> buffer;
+    hostent* found = lookupHost(entry, buffer, [&](hostent* e, char* b, std::size_t n, hostent** r, int* h) {
+        return ::gethostbyname_r(host.c_str(), e, b, n, r, h);
+    });
+    if (found == nullptr) raiseLastError();
+    if (found->h_addrtype != AF_INET) return;
+    for (char** address = found->h_addr_list; *address != nullptr; ++address) {
+        in_addr value{};
+        std::memcpy(&value, *address, sizeof value);
+        list.Add(AddressToText(bytesOf(value)));
+    }
+}
+
+AcceptedSocket TIdStackPosix::StackAccept(SocketFd listener) {
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    const int fd = ::accept4(nativeFd(listener), reinterpret_cast<sockaddr*>(&address), &length, SOCK_CLOEXEC);
+    if (fd < 0) {
+        failWithErrno();
+        return AcceptedSocket{};
+    }
+    return AcceptedSocket{static_cast<SocketFd>(fd), AddressToText(bytesOf(address.sin_addr)), ntohs(address.sin_port)};
+}
+
+std::int32_t TIdStackPosix::StackBind(SocketFd handle, int family, const std::string& ip, int port) {
+    const sockaddr_in address = makeAddress(*this, family, ip, port);
+    if (::bind(nativeFd(handle), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return failWithErrno();
+    return 0;
+}
+
+std::int32_t TIdStackPosix::StackCloseSocket(SocketFd handle) {
+    // Never retried: the descriptor is gone even when close reports an error.
+    if (::close(nativeFd(handle)) != 0) return failWithErrno();
+    return 0;
+}
+
+std::int32_t TIdStackPosix::StackConnect(SocketFd handle, int family, const std::string& ip, int port) {
+    const sockaddr_in address = makeAddress(*this, family, ip, port);
+    if (::connect(nativeFd(handle), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        return failWithErrno();
+    }
+    return 0;
+}
+
+std::string TIdStackPosix::StackHostByName(const std::string& name) {
+    hostent entry{};
+    std::vector<char> buffer;
+    hostent* found = lookupHost(entry, buffer, [&](hostent* e, char* b, std::size_t n, hostent** r, int* h) {
+        return ::gethostbyname_r(name.c_str(), e, b, n, r, h);
+    });
+    if (found == nullptr || found->h_addrtype != AF_INET || found->h_addr_list[0] == nullptr) {
+        if (found != nullptr) stackLastError = kWsaHostNotFound;
+        raiseLastError();
+    }
+    in_addr value{};
+    std::memcpy(&value, found->h_addr_list[0], sizeof value);
+    return AddressToText(bytesOf(value));
+}
+
+std::string TIdStackPosix::StackHostName() {
+    char name[251] = {};
+    if (::gethostname(name, 250) != 0) return std::string();
+    return std::string(name);
+}
+
+std::string TIdStackPosix::StackHostByAddress(const std::string& ip) {
+    in_addr value{};
+    value.s_addr = ::inet_addr(ip.c_str());
+    hostent entry{};
+    std::vector<char> buffer;
+    hostent* found = lookupHost(entry, buffer, [&](hostent* e, char* b, std::size_t n, hostent** r, int* h) {
+        return ::gethostbyaddr_r(&value, sizeof value, AF_INET, e, b, n, r, h);
+    });
+    if (found == nullptr) raiseLastError();
+    return std::string(found->h_name);
+}
+
+int TIdStackPosix::StackServiceByName(const std::string& service) {
+    servent entry{};
+    std::vector<char> buffer;
+    servent* found = lookupService(entry, buffer, [&](servent* e, char* b, std::size_t n, servent** r) {
+        return ::getservbyname_r(service.c_str(), nullptr, e, b, n, r);
+    });
+    if (found != nullptr) return ntohs(static_cast<std::uint16_t>(found->s_port));
+    if (const auto number = TryStrToInt(service)) return *number;
+    throw EIdInvalidServiceName(Format(kInvalidServiceName, service));
+}
+
+TStringList TIdStackPosix::StackServiceByPort(int port) {
+    TStringList names;
+    servent entry{};
+    std::vector<char> buffer;
+    servent* found = lookupService(entry, buffer, [&](servent* e, char* b, std::size_t n, servent** r) {
+        return ::getservbyport_r(htons(static_cast<std::uint16_t>(port)), nullptr, e, b, n, r);
+    });
+    // A failed lookup gives the empty list (the caller owns it either way).
+    if (found == nullptr) return names;
+    names.Add(found->s_name);
+    for (char** alias = found->s_aliases; alias != nullptr && *alias != nullptr; ++alias) names.Add(*alias);
+    return names;
+}
+
+std::uint16_t TIdStackPosix::HostToNetShort(std::uint16_t value) { return htons(value); }
+std::uint16_t TIdStackPosix::NetToHostShort(std::uint16_t value) { return ntohs(value); }
+std::uint32_t TIdStackPosix::HostToNetLong(std::uint32_t value) { return htonl(value); }
+std::uint32_t TIdStackPosix::NetToHostLong(std::uint32_t value) { return ntohl(value); }
+
+std::int32_t TIdStackPosix::StackListen(SocketFd handle, int backlog) {
+    if (::listen(nativeFd(handle), backlog) != 0) return failWithErrno();
+    return 0;
+}
+
+std::int32_t TIdStackPosix::StackRecv(SocketFd handle, void* buffer, std::int32_t length, int flags) {
+    const ssize_t n = ::recv(nativeFd(handle), buffer, static_cast<std::size_t>(clampLength(length)), flags);
+    if (n < 0) return failWithErrno();
+    return static_cast<std::int32_t>(n);
+}
+
+ReceivedDatagram TIdStackPosix::StackRecvFrom(SocketFd handle, void* buffer, std::int32_t length, int flags) {
+    sockaddr_in address{};
+    socklen_t addressLength = sizeof address;
+    const ssize_t n = ::recvfrom(nativeFd(handle), buffer, static_cast<std::size_t>(clampLength(length)), flags,
+                                 reinterpret_cast<sockaddr*>(&address), &addressLength);
+    if (n < 0) return ReceivedDatagram{failWithErrno(), {}, 0};
+    return ReceivedDatagram{static_cast<std::int32_t>(n), AddressToText(bytesOf(address.sin_addr)),
+                            ntohs(address.sin_port)};
+}
+
+std::int32_t TIdStackPosix::StackSelect(std::vector<SocketFd>* readList, std::vector<SocketFd>* writeList,
+                                        std::vector<SocketFd>* errorList, std::int32_t timeout) {
+    std::vector<SocketFd>* lists[3] = {readList, writeList, errorList};
+    for (auto* list : lists) {
+        if (list != nullptr && list->size() > static_cast<std::size_t>(SocketSetLimit)) {
+            throw EIdStackSetSizeExceeded(kSetSizeExceeded);
+        }
+    }
+    // One poll entry per handle and list, in list order: a fixed local record.
+    constexpr short kWanted[3] = {POLLIN, POLLOUT, POLLPRI};
+    constexpr short kReady[3] = {POLLIN | POLLHUP | POLLERR, POLLOUT | POLLERR, POLLPRI};
+    pollfd entries[3 * SocketSetLimit];
+    nfds_t count = 0;
+    for (int k = 0; k < 3; ++k) {
+        if (lists[k] == nullptr) continue;
+        for (const SocketFd handle : *lists[k]) {
+            if (handle == SocketFailure) {
+                // As a select set would: an invalid handle is not a socket.
+                stackLastError = kWsaENotSock;
+                return -1;
+            }
+            entries[count++] = pollfd{nativeFd(handle), kWanted[k], 0};
+        }
+    }
+    const int waitMs = timeout == TimeoutInfinite ? -1 : std::max<std::int32_t>(timeout, 0);
+    const int rc = ::poll(entries, count, waitMs);
+    if (rc < 0) return failWithErrno();
+    for (nfds_t i = 0; i < count; ++i) {
+        if ((entries[i].revents & POLLNVAL) != 0) {
+            stackLastError = kWsaENotSock;
+            return -1;
+        }
+    }
+    std::int32_t ready = 0;
+    nfds_t index = 0;
+    for (int k = 0; k < 3; ++k) {
+        if (lists[k] == nullptr) continue;
+        auto& list = *lists[k];
+        const std::size_t n = list.size();
+        std::size_t kept = 0;
+        for (std::size_t j = 0; j < n; ++j, ++index) {
+            if ((entries[index].revents & kReady[k]) != 0) list[kept++] = list[j];
+        }
+        list.resize(kept);
+        ready += static_cast<std::int32_t>(kept);
+    }
+    return ready;
+}
+
+std::int32_t TIdStackPosix::StackSend(SocketFd handle, const void* buffer, std::int32_t length, int flags) {
+    const ssize_t n =
+        ::send(nativeFd(handle), buffer, static_cast<std::size_t>(clampLength(length)), flags | MSG_NOSIGNAL);
+    if (n < 0) return failWithErrno();
+    return static_cast<std::int32_t>(n);
+}
+
+std::int32_t TIdStackPosix::StackSendTo(SocketFd handle, const void* buffer, std::int32_t length, int flags,
+                                        const std::string& ip, int port) {
+    const sockaddr_in address = makeAddress(*this, kAfInet, ip, port);
+    const ssize_t n = ::sendto(nativeFd(handle), buffer, static_cast<std::size_t>(clampLength(length)),
+                               flags | MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    if (n < 0) return failWithErrno();
+    return static_cast<std::int32_t>(n);
+}
+
+std::int32_t TIdStackPosix::StackSetSockOpt(SocketFd handle, int level, int option, const void* value,
+                                            std::int32_t length) {
+    int nativeLevel = 0;
+    int nativeName = 0;
+    if (!nativeOption(level, option, nativeLevel, nativeName)) {
+        stackLastError = 10042;  // bad protocol option
+        return -1;
+    }
+    if (::setsockopt(nativeFd(handle), nativeLevel, nativeName, value, static_cast<socklen_t>(clampLength(length))) !=
+        0) {
+        return failWithErrno();
+    }
+    return 0;
+}
+
+SocketFd TIdStackPosix::StackSocket(int family, int type, int protocol) {
+    const int fd = ::socket(family, type | SOCK_CLOEXEC, protocol);
+    if (fd < 0) {
+        failWithErrno();
+        return SocketFailure;
+    }
+    return static_cast<SocketFd>(fd);
+}
+
+std::int32_t TIdStackPosix::StackShutdown(SocketFd handle, int how) {
+    if (::shutdown(nativeFd(handle), how) != 0) return failWithErrno();
+    return 0;
+}
+
+std::string TIdStackPosix::SocketErrorText(std::int32_t errorNumber) {
+    // Lookups report a missing host under 11001, as the Windows stack does.
+    if (errorNumber == kWsaHostNotFound) return Format(kSocketErrorFormat, errorNumber, kHostNotFound);
+    return TIdStack::SocketErrorText(errorNumber);
+}
+
+std::int32_t TIdStackPosix::StackLastError() { return stackLastError; }
+
+SocketAddress TIdStackPosix::StackGetPeerName(SocketFd handle) { return nameQuery(*this, handle, true); }
+
+SocketAddress TIdStackPosix::StackGetSockName(SocketFd handle) { return nameQuery(*this, handle, false); }
+
+std::int32_t TIdStackPosix::StackGetSockOpt(SocketFd handle, int level, int option, void* value,
+                                            std::int32_t& length) {
+    int nativeLevel = 0;
+    int nativeName = 0;
+    if (!nativeOption(level, option, nativeLevel, nativeName)) {
+        stackLastError = 10042;
+        return -1;
+    }
+    socklen_t nativeLength = static_cast<socklen_t>(clampLength(length));
+    if (::getsockopt(nativeFd(handle), nativeLevel, nativeName, value, &nativeLength) != 0) return failWithErrno();
+    length = static_cast<std::int32_t>(nativeLength);
+    return 0;
+}
+
+std::string TIdStackPosix::AddressToText(const Ipv4Address& address) {
+    std::string text;
+    for (std::size_t i = 0; i < address.size(); ++i) {
+        if (i > 0) text += '.';
+        text += std::to_string(address[i]);
+    }
+    return text;
+}
+
+void TIdStackPosix::TextToAddress(const std::string& text, Ipv4Address& address) {
+    std::string rest = text;
+    for (auto& byte : address) {
+        const std::string piece = CutToken(rest, ".");
+        // Only the low 8 bits are kept: 300 becomes 44.
+        byte = static_cast<std::uint8_t>(static_cast<std::uint32_t>(StrToInt(piece)) & 0xFFu);
+    }
+}
+
+}  // namespace tarvex
