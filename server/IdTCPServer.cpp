@@ -1,0 +1,582 @@
+#include "server/IdTCPServer.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+#include <utility>
+
+#include "connection/IdIOHandler.h"
+#include "connection/IdIOHandlerSocket.h"
+#include "connection/IdServerIOHandlerSocket.h"
+#include "server/IdThreadMgrDefault.h"
+#include "stack/IdException.h"
+#include "stack/IdResourceStrings.h"
+#include "stack/IdStack.h"
+#include "text/RunTime.h"
+
+namespace tarvex {
+
+namespace detail {
+// Whether the platform's own choice (rsOSDependent) sets the reuse-address
+// option on listening sockets (IdTCPServerPosix.cpp).
+[[nodiscard]] bool ReuseAddressWhenOSDependent();
+}  // namespace detail
+
+namespace {
+
+// True when the list holds fewer than n entries (counted under its lock).
+bool CountBelow(TThreadList<TIdPeerThread*>& list, int n) {
+    return list.Count() < static_cast<std::size_t>(n);
+}
+
+void removePeer(TThreadList<TIdPeerThread*>& list, const TIdPeerThread* thread) {
+    auto locked = list.LockList();
+    locked->erase(std::remove(locked->begin(), locked->end(), thread), locked->end());
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- TIdPeerThread
+
+TIdPeerThread::TIdPeerThread() : TIdThread(kPeerThreadStackSize) {}
+
+TIdPeerThread::~TIdPeerThread() {
+    endBodyBeforeDestruction();
+    peerConnection_.reset();
+}
+
+void TIdPeerThread::BeforeCycle() {
+    TIdTCPServerConnection& connection = *peerConnection_;
+    try {
+        if (connection.IOHandler() == nullptr) {
+            throw EIdTCPServerError("");
+        }
+        connection.IOHandler()->AfterPeerAccepted();
+    } catch (...) {
+        SetFreeOnTerminate(true);
+        throw;
+    }
+    TIdTCPServer& server = *connection.Server();
+    if (TIdServerIntercept* intercept = server.Intercept()) {
+        connection.AdoptIntercept(intercept->InterceptFor(connection));
+    }
+    server.HandlePeerConnect(*this);
+    if (!connection.IsConnected()) {
+        StopThread();
+    }
+}
+
+void TIdPeerThread::RunOnce() {
+    TIdTCPServerConnection& connection = *peerConnection_;
+    TIdTCPServer& server = *connection.Server();
+    try {
+        try {
+            if (!server.ServeConnection(*this)) {
+                throw EIdNoExecuteSpecified(kNoExecuteSpecified);
+            }
+        } catch (const EIdSocketError& error) {
+            server.fireException(*this, error);
+            if (error.ErrorNumber() == kWsaEConnAborted || error.ErrorNumber() == kWsaEConnReset) {
+                connection.DropConnection();
+            }
+        } catch (const EIdClosedSocket& error) {
+            server.fireException(*this, error);
+        } catch (const EIdConnClosedGracefully& error) {
+            server.fireException(*this, error);
+        }
+        if (!connection.IsConnected()) {
+            StopThread();
+        }
+    } catch (const std::exception& error) {
+        server.fireException(*this, error);
+        throw;
+    }
+}
+
+void TIdPeerThread::AfterCycle() {
+    if (peerConnection_ && peerConnection_->Server()) {
+        peerConnection_->Server()->HandlePeerDisconnect(*this);
+    }
+}
+
+void TIdPeerThread::FinishCycle() {
+    TIdThread::FinishCycle();
+    if (!peerConnection_) {
+        return;
+    }
+    if (TIdTCPServer* server = peerConnection_->Server()) {
+        removePeer(server->PeerThreads(), this);
+        // Held until the hand-back is done, even if the server lets go of its
+        // manager as soon as PeerThreads is empty.
+        std::shared_ptr<TIdThreadMgr> manager = std::move(manager_);
+        if (!manager) {
+            manager = server->threadMgrHold();
+        }
+        manager->ReturnThread(*this);
+    }
+    peerConnection_.reset();
+}
+
+// ---------------------------------------------------------------- TIdListenerThread
+
+TIdListenerThread::TIdListenerThread(TIdTCPServer& server, TIdSocketHandle& binding)
+    : server_(server), binding_(binding) {}
+
+TIdListenerThread::~TIdListenerThread() {
+    endBodyBeforeDestruction();
+}
+
+void TIdListenerThread::AfterCycle() {
+    TIdThread::AfterCycle();
+    binding_.ReleaseSocket(true);
+}
+
+void TIdListenerThread::RunOnce() {
+    std::shared_ptr<TIdThreadMgr> manager;
+    std::shared_ptr<TIdThread> acquired;
+    try {
+        for (;;) {
+            auto connection = std::make_unique<TIdTCPServerConnection>(&server_);
+            std::unique_ptr<TIdIOHandler> handler =
+                server_.IOHandler()->AcceptConnection(binding_, [this] { return IsStopped(); });
+            if (!handler) {
+                connection.reset();
+                StopThread();
+                return;
+            }
+            // Small answers leave at once instead of waiting for the client's
+            // delayed acknowledgement; the bytes on the wire stay the same.
+            if (auto* socketHandler = dynamic_cast<TIdIOHandlerSocket*>(handler.get())) {
+                if (TIdSocketHandle* socket = socketHandler->SocketBinding()) {
+                    socket->SetTcpNoDelay(true);
+                }
+            }
+            // A thread the system cannot create raises here; the connection and
+            // its socket are freed on the way out, so the client is not left
+            // waiting on a connection nobody serves.
+            manager = server_.threadMgrHold();
+            acquired = manager->AcquireThread();
+            auto peer = std::dynamic_pointer_cast<TIdPeerThread>(acquired);
+            if (!peer) {
+                throw EIdThreadClassNotSpecified(kThreadClassNotSpecified);
+            }
+            peer->SetManager(manager);
+            connection->SetIOHandler(std::move(handler));
+            TIdTCPServerConnection& accepted = *connection;
+            peer->SetPeerConnection(std::move(connection));
+
+            if (server_.MaxConnections() > 0 && !CountBelow(server_.PeerThreads(), server_.MaxConnections())) {
+                // Refused: the unstarted thread is discarded with its connection.
+                {
+                    auto live = manager->LiveThreads().LockList();
+                    live->erase(std::remove(live->begin(), live->end(), acquired), live->end());
+                }
+                WriteReply(accepted, server_.MaxConnectionReply());
+                accepted.DropConnection();
+                peer.reset();
+                acquired.reset();
+                continue;
+            }
+            server_.PeerThreads().LockList()->push_back(peer.get());
+            peer->StartThread();
+            return;
+        }
+    } catch (const std::exception& error) {
+        if (acquired) {
+            // Never started: it leaves both lists and is freed with its connection.
+            removePeer(server_.PeerThreads(), dynamic_cast<TIdPeerThread*>(acquired.get()));
+            auto live = manager->LiveThreads().LockList();
+            live->erase(std::remove(live->begin(), live->end(), acquired), live->end());
+        }
+        acquired.reset();
+        server_.fireListenException(*this, error);
+    }
+}
+
+// ---------------------------------------------------------------- commands
+
+TIdCommand::TIdCommand(TIdCommandHandler& handler, TIdPeerThread& thread) : handler_(handler), thread_(thread) {
+    handler.ReplyNormal.AssignTo(reply_);
+}
+
+void TIdCommand::SendReply() {
+    PerformReply = false;
+    handler_.Collection().Server().ReplyTexts().FillReplyText(reply_);
+    WriteReply(*thread_.PeerConnection(), reply_);
+}
+
+TIdCommandHandler::TIdCommandHandler(TIdCommandHandlers& collection, int id)
+    : Name("TIdCommandHandler" + std::to_string(id)), collection_(collection) {}
+
+bool TIdCommandHandler::TryCommand(const std::string& data, TIdPeerThread& thread) {
+    std::string params;
+    bool matched = false;
+    if (SameText(data, Command)) {
+        matched = true;
+    } else if (CmdDelimiter != '\0') {
+        const std::string prefix = Command + CmdDelimiter;
+        if (data.size() >= prefix.size() && SameText(std::string_view(data).substr(0, prefix.size()), prefix)) {
+            matched = true;
+            params = data.substr(prefix.size());
+        }
+    } else if (data.size() >= Command.size() &&
+               SameText(std::string_view(data).substr(0, Command.size()), Command)) {
+        matched = true;
+        params = data.substr(Command.size());
+    }
+    if (!matched) {
+        return false;
+    }
+
+    TIdCommand command(*this, thread);
+    command.RawLine = data;
+    command.UnparsedParams = params;
+    if (ParseParams) {
+        const bool atBlank = ParamDelimiter == ' ';
+        const std::string text = atBlank ? params : Trim(params);
+        std::size_t start = 0;
+        while (start <= text.size() && !text.empty()) {
+            std::size_t end = text.find(ParamDelimiter, start);
+            if (end == std::string::npos) {
+                end = text.size();
+            }
+            const std::string piece = text.substr(start, end - start);
+            if (atBlank) {
+                if (!piece.empty()) {
+                    command.Params.Add(piece);
+                }
+            } else {
+                command.Params.Add(Trim(piece));
+            }
+            start = end + 1;
+        }
+    }
+
+    TIdTCPServerConnection& connection = *thread.PeerConnection();
+    try {
+        if (OnCommand) {
+            OnCommand(command);
+        }
+    } catch (const Exception& error) {
+        std::int32_t code = ReplyExceptionCode;
+        if (code < 1) {
+            code = collection_.Server().ReplyExceptionCode();
+        }
+        if (!command.PerformReply || code < 1) {
+            throw;
+        }
+        command.Reply().SetCodeAndText(code, error.Message());
+        command.SendReply();
+        if (Disconnect) {
+            connection.DropConnection();
+        }
+        return true;
+    }
+    if (command.PerformReply) {
+        command.SendReply();
+    }
+    const TStrings& lines = command.Response.Count() > 0 ? command.Response : Response;
+    if (lines.Count() > 0) {
+        for (const std::string& line : lines) {
+            connection.WriteLine(line == "." ? ".." : line);
+        }
+        connection.WriteLine(".");
+    }
+    if (Disconnect) {
+        connection.DropConnection();
+    }
+    return true;
+}
+
+TIdCommandHandler& TIdCommandHandlers::Add() {
+    items_.push_back(std::make_unique<TIdCommandHandler>(*this, nextId_++));
+    return *items_.back();
+}
+
+// ---------------------------------------------------------------- TIdTCPServer
+
+TIdTCPServer::TIdTCPServer()
+    : bindings_(std::make_unique<TIdSocketHandles>()),
+      commandHandlers_(std::make_unique<TIdCommandHandlers>(*this)),
+      replyTexts_(std::make_unique<TIdRFCReplies>()),
+      greeting_(std::make_unique<TIdRFCReply>()),
+      maxConnectionReply_(std::make_unique<TIdRFCReply>()),
+      replyUnknownCommand_(std::make_unique<TIdRFCReply>()),
+      peerThreads_(std::make_unique<TThreadList<TIdPeerThread*>>()),
+      peerThreadClass_([] { return std::make_unique<TIdPeerThread>(); }) {}
+
+TIdTCPServer::~TIdTCPServer() {
+    stopForDestruction();
+}
+
+void TIdTCPServer::stopForDestruction() noexcept {
+    if (!active_) {
+        return;
+    }
+    try {
+        deactivate();
+        return;
+    } catch (...) {
+        // Peer threads outlived the wait; they use this server, so it cannot
+        // go before they do.
+    }
+    try {
+        while (true) {
+            closePeerConnections();
+            if (waitForPeerThreads(1)) {
+                break;
+            }
+        }
+        releaseOwnedThreadMgrWhenIdle();
+    } catch (...) {
+        // Nothing is left to report to while the server is taken apart.
+    }
+    active_ = false;
+}
+
+void TIdTCPServer::HandlePeerConnect(TIdPeerThread& thread) {
+    // A copy per connection: the threads share Greeting and must not fill it in.
+    TIdRFCReply greeting;
+    greeting_->AssignTo(greeting);
+    replyTexts_->FillReplyText(greeting);
+    WriteReply(*thread.PeerConnection(), greeting);
+    if (OnConnect) {
+        OnConnect(thread);
+    }
+}
+
+void TIdTCPServer::HandlePeerDisconnect(TIdPeerThread& thread) {
+    if (OnDisconnect) {
+        OnDisconnect(thread);
+    }
+}
+
+bool TIdTCPServer::ServeConnection(TIdPeerThread& thread) {
+    if (!commandHandlersEnabled_ || commandHandlers_->Count() == 0) {
+        if (OnExecute) {
+            OnExecute(thread);
+            return true;
+        }
+        return false;
+    }
+    TIdTCPServerConnection& connection = *thread.PeerConnection();
+    if (!connection.IsConnected()) {
+        return true;
+    }
+    const std::string line = connection.ReadLine();
+    if (line.empty()) {
+        return true;
+    }
+    if (OnBeforeCommandHandler) {
+        OnBeforeCommandHandler(*this, line, thread);
+    }
+    try {
+        const int count = commandHandlers_->Count();
+        for (int i = 0; i < count; ++i) {
+            TIdCommandHandler& handler = commandHandlers_->Items(i);
+            if (handler.Enabled && handler.TryCommand(line, thread)) {
+                break;
+            }
+            if (i == count - 1) {
+                noCommandHandler(line, thread);
+            }
+        }
+    } catch (...) {
+        if (OnAfterCommandHandler) {
+            OnAfterCommandHandler(*this, thread);
+        }
+        throw;
+    }
+    if (OnAfterCommandHandler) {
+        OnAfterCommandHandler(*this, thread);
+    }
+    return true;
+}
+
+void TIdTCPServer::noCommandHandler(const std::string& line, TIdPeerThread& thread) {
+    if (OnNoCommandHandler) {
+        OnNoCommandHandler(*this, line, thread);
+    } else if (replyUnknownCommand_->HasContent()) {
+        WriteReply(*thread.PeerConnection(), *replyUnknownCommand_);
+    } else {
+        throw EIdTCPServerError(kNoCommandHandlerFound);
+    }
+}
+
+void TIdTCPServer::SetActive(bool value) {
+    if (value == active_) {
+        return;
+    }
+    if (value) {
+        activate();
+    } else {
+        deactivate();
+    }
+}
+
+void TIdTCPServer::SetBindings(const TIdSocketHandles& value) {
+    bindings_->Assign(value);
+}
+
+void TIdTCPServer::SetDefaultPort(int value) {
+    bindings_->SetBindingDefaultPort(value);
+}
+
+void TIdTCPServer::SetIntercept(TIdServerIntercept* value) {
+    intercept_ = value;
+}
+
+void TIdTCPServer::SetIOHandler(TIdServerIOHandler* value) {
+    if (ownedIOHandler_ && ownedIOHandler_.get() != value) {
+        ownedIOHandler_.reset();
+    }
+    ioHandler_ = value;
+}
+
+void TIdTCPServer::SetThreadMgr(TIdThreadMgr* value) {
+    if (threadMgr_.get() == value) {
+        return;
+    }
+    ownsThreadMgr_ = false;
+    // Referenced only: an empty hold, so no one frees it but its owner.
+    threadMgr_ = value != nullptr ? std::shared_ptr<TIdThreadMgr>(std::shared_ptr<void>(), value) : nullptr;
+}
+
+std::shared_ptr<TIdThreadMgr> TIdTCPServer::threadMgrHold() {
+    if (!threadMgr_) {
+        threadMgr_ = std::make_shared<TIdThreadMgrDefault>();
+        ownsThreadMgr_ = true;
+    }
+    return threadMgr_;
+}
+
+TIdThreadMgr& TIdTCPServer::ThreadMgr() {
+    return *threadMgrHold();
+}
+
+void TIdTCPServer::fireException(TIdPeerThread& thread, const std::exception& error) {
+    if (OnException) {
+        OnException(thread, error);
+    }
+}
+
+void TIdTCPServer::fireListenException(TIdListenerThread& thread, const std::exception& error) {
+    if (OnListenException) {
+        OnListenException(thread, error);
+    }
+}
+
+void TIdTCPServer::activate() {
+    if (!handlersPrepared_) {
+        handlersPrepared_ = true;
+        PrepareCommandHandlers();
+    }
+    if (bindings_->Count() == 0) {
+        bindings_->AddBinding();
+    }
+    TIdThreadMgr& manager = ThreadMgr();
+    if (peerThreadClass_) {
+        manager.SetPeerThreadClass([factory = peerThreadClass_]() -> std::unique_ptr<TIdThread> { return factory(); });
+    } else {
+        manager.SetPeerThreadClass(nullptr);
+    }
+    if (ioHandler_ == nullptr) {
+        ownedIOHandler_ = std::make_unique<TIdServerIOHandlerSocket>();
+        ioHandler_ = ownedIOHandler_.get();
+    }
+    listeners_ = std::make_unique<TThreadList<std::unique_ptr<TIdListenerThread>>>();
+    try {
+        ioHandler_->PrepareListening();
+        for (int i = 0; i < bindings_->Count(); ++i) {
+            TIdSocketHandle& binding = bindings_->Items(i);
+            binding.OpenSocket(kSockStream, 0);
+            const bool reuse = reuseSocket_ == TIdReuseSocket::rsTrue ||
+                               (reuseSocket_ == TIdReuseSocket::rsOSDependent && detail::ReuseAddressWhenOSDependent());
+            if (reuse) {
+                const std::int32_t one = 1;
+                binding.SetOption(kSolSocket, kSoReuseAddr, &one, sizeof one);
+            }
+            binding.BindSocket();
+            binding.ListenOn(listenQueue_);
+            auto listener = std::make_unique<TIdListenerThread>(*this, binding);
+            TIdListenerThread& started = *listener;
+            listeners_->LockList()->push_back(std::move(listener));
+            started.StartThread();
+        }
+    } catch (...) {
+        // Nothing set up by this attempt stays: listeners already started are
+        // stopped and every socket opened is closed.
+        stopListeners();
+        for (int i = 0; i < bindings_->Count(); ++i) {
+            bindings_->Items(i).ReleaseSocket(true);
+        }
+        throw;
+    }
+    active_ = true;
+}
+
+void TIdTCPServer::deactivate() {
+    stopListeners();
+    try {
+        StopPeerThreads();
+    } catch (...) {
+        releaseOwnedThreadMgrWhenIdle();
+        throw;
+    }
+    releaseOwnedThreadMgrWhenIdle();
+    active_ = false;
+}
+
+void TIdTCPServer::stopListeners() noexcept {
+    if (!listeners_) {
+        return;
+    }
+    {
+        auto list = listeners_->LockList();
+        for (auto& listener : *list) {
+            listener->RequestTerminate();
+            listener->ListenBinding().ReleaseSocket(true);
+            listener->WaitFor();
+        }
+        list->clear();
+    }
+    listeners_.reset();
+}
+
+void TIdTCPServer::closePeerConnections() {
+    auto list = peerThreads_->LockList();
+    for (TIdPeerThread* thread : *list) {
+        if (TIdTCPServerConnection* connection = thread->PeerConnection()) {
+            connection->CloseTransport();
+        }
+    }
+}
+
+bool TIdTCPServer::waitForPeerThreads(int slices) {
+    for (int i = 0; i < slices; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(SleepSlice));
+        if (peerThreads_->Count() == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void TIdTCPServer::StopPeerThreads() {
+    closePeerConnections();
+    // A wait time below one slice still looks at the list once.
+    const int slices = std::max(1, terminateWaitTime_ / SleepSlice);
+    if (!waitForPeerThreads(slices)) {
+        throw EIdTerminateThreadTimeout(kTerminateThreadTimeout);
+    }
+}
+
+void TIdTCPServer::releaseOwnedThreadMgrWhenIdle() {
+    if (ownsThreadMgr_ && peerThreads_->Count() == 0) {
+        // Threads still finishing their hand-back keep their own hold on it.
+        threadMgr_.reset();
+        ownsThreadMgr_ = false;
+    }
+}
+
+}  // namespace tarvex
