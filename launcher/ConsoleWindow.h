@@ -1,0 +1,55 @@
+#pragma once
+// The terminal as the main window, for machines without a display: the texts go to
+// standard output, the boxes to standard error.
+
+#include <functional>
+#include <iosfwd>
+#include <string>
+
+#include "launcher/MainWindow.h"
+
+namespace tarvex {
+
+class TForm1;
+
+class ConsoleWindow final : public MainWindow {
+public:
+    // openUrl: how a URL reaches the browser.
+    ConsoleWindow(std::ostream& out, std::ostream& err, std::function<void(const std::string&)> openUrl);
+
+    void SetEdit1Text(const std::string& text) override { edit1Text_ = text; }
+    void SetEdit2Text(const std::string& text) override { edit2Text_ = text; }
+    void SetStaticText1Caption(const std::string& text) override { staticText1Caption_ = text; }
+    void ShowMessageBox(const std::string& text) override;
+    void ShowErrorBox(const std::string& text) override;
+    void OpenUrl(const std::string& url) override;
+    void Terminate() override { terminated_ = true; }
+
+    // Writes the caption: the window is shown.
+    void Show();
+    // Writes the controls' texts from top to bottom: URL line, instruction lines, version.
+    void Render();
+
+    [[nodiscard]] bool Terminated() const { return terminated_; }
+    // 1 once a message box or an error box was shown, else 0.
+    [[nodiscard]] int ExitStatus() const { return exitStatus_; }
+
+private:
+    std::ostream& out_;
+    std::ostream& err_;
+    std::function<void(const std::string&)> openUrl_;
+    std::string edit1Text_;
+    std::string edit2Text_;
+    std::string staticText1Caption_;
+    bool terminated_ = false;
+    int exitStatus_ = 0;
+};
+
+// Runs the program's life on the terminal: shows the window, runs the start-up, then
+// waits with waitForClose (which returns when the user asks to close, by a signal for
+// one) and closes. Returns the exit status: 1 when a box was shown (start-up failed,
+// no start document, or the server could not be stopped), else 0. When it returns with
+// the server still active, deactivation timed out.
+int RunConsoleProgram(ConsoleWindow& window, TForm1& form, const std::function<void()>& waitForClose);
+
+}  // namespace tarvex

@@ -1,0 +1,28 @@
+#pragma once
+// What the start-up logic needs of its window, kept free of any toolkit: the GTK
+// window and the terminal implement it, and so do the tests.
+
+#include <string>
+
+namespace tarvex {
+
+class MainWindow {
+public:
+    virtual ~MainWindow() = default;
+
+    virtual void SetEdit1Text(const std::string& text) = 0;
+    virtual void SetEdit2Text(const std::string& text) = 0;
+    // Lines separated by CR.
+    virtual void SetStaticText1Caption(const std::string& text) = 0;
+    // A modal box with an OK button; returns once it is dismissed.
+    virtual void ShowMessageBox(const std::string& text) = 0;
+    // The box for an error that left an event handler.
+    virtual void ShowErrorBox(const std::string& text) = 0;
+    // Asks the desktop to open a URL in the default browser; the outcome is not reported.
+    virtual void OpenUrl(const std::string& url) = 0;
+    // Requests the end of the program: the message loop ends, then the window and its
+    // server are destroyed.
+    virtual void Terminate() = 0;
+};
+
+}  // namespace tarvex

@@ -1,0 +1,33 @@
+#pragma once
+// The few services of the operating system the launcher uses, behind plain functions
+// so that another system needs only another source file (PlatformPosix.cpp here).
+
+#include <string>
+#include <string_view>
+
+namespace tarvex {
+
+// Full file name of the running executable, resolved from the system (not argv[0],
+// not the working folder).
+[[nodiscard]] std::string ExecutableFileName();
+
+// The folder part of a file name, with its trailing separator ("" when there is none).
+[[nodiscard]] std::string ExtractFilePath(const std::string& fileName);
+
+// True when the folder of the pattern holds an entry of any kind (file, folder, hidden)
+// whose name matches the pattern's last part, where "*" stands for any run of characters
+// and "?" for one. Names compare as the file system compares them.
+[[nodiscard]] bool FindFirstMatch(const std::string& pattern);
+
+// Asks the desktop to open a URL: the command in the BROWSER environment variable when
+// set, else xdg-open, run directly (no shell) with the URL as its one argument, detached
+// from this process and without its open descriptors. Failures are not reported.
+void OpenUrlWithDesktop(const std::string& url);
+
+namespace detail {
+
+// "*" and "?" matching of one name, byte for byte.
+[[nodiscard]] bool MatchesWildcard(std::string_view pattern, std::string_view name);
+
+}  // namespace detail
+}  // namespace tarvex

@@ -1,0 +1,148 @@
+#include "launcher/Platform.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <memory>
+
+
+namespace tarvex {
+
+namespace {
+
+struct DirCloser {
+    void operator()(DIR* dir) const { closedir(dir); }
+};
+
+// The full path of a program named without a folder, looked up on PATH here so that the
+// forked child has nothing left to do but exec.
+std::string FindProgram(const std::string& name) {
+    if (name.find('/') != std::string::npos) {
+        return name;
+    }
+    const char* pathVariable = std::getenv("PATH");
+    const std::string path = pathVariable != nullptr ? pathVariable : "/usr/local/bin:/usr/bin:/bin";
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find(':', start);
+        if (end == std::string::npos) {
+            end = path.size();
+        }
+        const std::string folder = end > start ? path.substr(start, end - start) : std::string(1, '.');
+        const std::string candidate = folder + "/" + name;
+        if (access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+        start = end + 1;
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string ExecutableFileName() {
+    std::string buffer(PATH_MAX, '\0');
+    const ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (length <= 0) {
+        return {};
+    }
+    buffer.resize(static_cast<std::size_t>(length));
+    return buffer;
+}
+
+std::string ExtractFilePath(const std::string& fileName) {
+    const std::size_t slash = fileName.rfind('/');
+    return slash == std::string::npos ? std::string() : fileName.substr(0, slash + 1);
+}
+
+bool FindFirstMatch(const std::string& pattern) {
+    const std::size_t slash = pattern.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : pattern.substr(0, slash + 1);
+    const std::string namePattern = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
+    if (namePattern.empty()) {
+        return false;
+    }
+    if (namePattern.find_first_of("*?") == std::string::npos) {
+        struct stat info {};
+        return lstat(pattern.c_str(), &info) == 0;
+    }
+    const std::unique_ptr<DIR, DirCloser> dir(opendir(folder.c_str()));
+    if (!dir) {
+        return false;
+    }
+    while (const dirent* entry = readdir(dir.get())) {
+        if (detail::MatchesWildcard(namePattern, entry->d_name)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void OpenUrlWithDesktop(const std::string& url) {
+    const char* browser = std::getenv("BROWSER");
+    const std::string command = browser != nullptr && *browser != '\0' ? browser : "xdg-open";
+    const std::string program = FindProgram(command);
+    if (program.empty()) {
+        return;
+    }
+    // Everything the children use is prepared before forking: in a process with threads
+    // the child may only make async-signal-safe calls.
+    std::string argument0 = command;
+    std::string argument1 = url;
+    char* const arguments[] = {argument0.data(), argument1.data(), nullptr};
+
+    // The browser runs as a grandchild, so that this process never keeps a zombie for
+    // it and never waits for it.
+    const pid_t child = fork();
+    if (child < 0) {
+        return;
+    }
+    if (child == 0) {
+        if (fork() == 0) {
+            // The browser may outlive the program: it must not keep the server's
+            // listening socket (or any other descriptor) open.
+            close_range(3, ~0U, 0);
+            execv(program.c_str(), arguments);
+            _exit(127);
+        }
+        _exit(0);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+namespace detail {
+
+bool MatchesWildcard(std::string_view pattern, std::string_view name) {
+    std::size_t p = 0;
+    std::size_t n = 0;
+    std::size_t starAt = std::string_view::npos;
+    std::size_t resumeAt = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == name[n])) {
+            ++p;
+            ++n;
+        } else if (p < pattern.size() && pattern[p] == '*') {
+            starAt = p++;
+            resumeAt = n;
+        } else if (starAt != std::string_view::npos) {
+            p = starAt + 1;
+            n = ++resumeAt;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*') {
+        ++p;
+    }
+    return p == pattern.size();
+}
+
+}  // namespace detail
+}  // namespace tarvex

@@ -1,0 +1,149 @@
+#include "launcher/Unit1.h"
+
+#include <exception>
+#include <string>
+#include <utility>
+
+#include "launcher/DocumentHandler.h"
+#include "launcher/Platform.h"
+#include "stack/IdException.h"
+#include "stack/IdResourceStrings.h"
+#include "text/RunTime.h"
+
+namespace tarvex {
+
+namespace {
+
+constexpr std::string_view kServerPortKey = "server_port";
+constexpr std::string_view kStartDocumentKey = "cont_file";
+constexpr char kCR = '\r';
+
+}  // namespace
+
+TForm1::TForm1(MainWindow& window, std::unique_ptr<ServerControl> server, std::string executableFileName)
+    : window_(window), idHTTPServer1_(std::move(server)), executableFileName_(std::move(executableFileName)) {
+    // The window keeps the server's port at 8093 (the class default is 80).
+    idHTTPServer1_->SetDefaultPort(kDefaultServerPort);
+    idHTTPServer1_->SetOnCommandGet(
+        [this](TIdPeerThread& thread, TIdHTTPRequestInfo& requestInfo, TIdHTTPResponseInfo& responseInfo) {
+            IdHTTPServer1CommandGet(thread, requestInfo, responseInfo);
+        });
+}
+
+// Destroying the server deactivates it.
+TForm1::~TForm1() = default;
+
+void TForm1::FormActivate() {
+    startDocument_ = std::string(kDefaultStartDocument);
+    serverPort_ = kDefaultServerPort;
+    contentFolder_ = ExtractFilePath(executableFileName_);
+    ReadRunFile();
+    if (serverPort_ != kDefaultServerPort) {
+        idHTTPServer1_->SetDefaultPort(serverPort_);
+    }
+    idHTTPServer1_->SetKeepAlive(true);
+    // The server runs before the start document is looked for, even when it is missing.
+    idHTTPServer1_->SetActive(true);
+
+    window_.SetEdit2Text(std::string(kVersionText));
+    window_.SetStaticText1Caption(InstructionText(serverPort_, kSupportSiteAddress));
+    const std::string displayLine = DisplayLine(serverPort_, startDocument_);
+
+    bool documentFound = false;
+    try {
+        // StartDocument goes into the pattern unescaped: its wildcards take part.
+        documentFound = FindFirstMatch(contentFolder_ + startDocument_);
+        if (documentFound) {
+            window_.OpenUrl(StartUrl(serverPort_, startDocument_));
+            window_.SetEdit1Text(displayLine);
+        }
+    } catch (const std::exception&) {
+        documentFound = false;
+    }
+    if (!documentFound) {
+        window_.ShowMessageBox(std::string(kNoDocumentMessage));
+        window_.Terminate();
+    }
+}
+
+void TForm1::FormClose() {
+    idHTTPServer1_->SetActive(false);
+}
+
+void TForm1::IdHTTPServer1CommandGet(TIdPeerThread& /*thread*/, TIdHTTPRequestInfo& requestInfo,
+                                     TIdHTTPResponseInfo& responseInfo) {
+    AnswerDocumentRequest(contentFolder_, requestInfo, responseInfo);
+}
+
+void TForm1::ReadRunFile() {
+    const std::string runFile = contentFolder_ + std::string(kRunFileName);
+    if (!FileExists(runFile)) {
+        return;
+    }
+    for (const std::string& line : ReadTextFileLines(runFile)) {
+        detail::ApplyRunFileLine(line, serverPort_, startDocument_);
+    }
+}
+
+bool RunEventHandler(MainWindow& window, const std::function<void()>& handler) {
+    try {
+        handler();
+        return true;
+    } catch (const Exception& e) {
+        window.ShowErrorBox(e.Message());
+    } catch (const std::exception& e) {
+        window.ShowErrorBox(e.what());
+    } catch (...) {
+        window.ShowErrorBox("Unknown error");
+    }
+    return false;
+}
+
+std::string InstructionText(int serverPort, std::string_view supportSiteAddress) {
+    std::string text;
+    text += kCR;
+    text += "- 프로그램 시작시 기본적으로 " + std::to_string(serverPort) + " 포트를 이용하여 웹서버가 실행됩니다.";
+    text += kCR;
+    text += "- 방화벽 경고가 발생하면 허용하셔야 합니다.";
+    text += kCR;
+    text += "- 브라우저가 닫힌 경우 브라우저를 실행하시고 위의 주소로 접속합니다.";
+    text += kCR;
+    text += "- 브라우저에서 이북이 실행되는 동안 이 프로그램을 닫으시면 안됩니다.";
+    text += kCR;
+    text += kCR;
+    text += "* 본 프로그램은 Tarvex Corvane의 이북 실행용(autorun)입니다.";
+    text += kCR;
+    text += "  제3자에게 배포/판매할 수 없습니다.";
+    text += kCR;
+    text += "* 자세한 내용은 ";
+    text += supportSiteAddress;
+    text += " 홈페이지를 통해 문의하여주시기 바랍니다.";
+    return text;
+}
+
+std::string StartUrl(int serverPort, std::string_view startDocument) {
+    return "http://127.0.0.1:" + std::to_string(serverPort) + "/" + std::string(startDocument);
+}
+
+std::string DisplayLine(int serverPort, std::string_view startDocument) {
+    return "URL : " + StartUrl(serverPort, startDocument);
+}
+
+namespace detail {
+
+void ApplyRunFileLine(std::string_view line, int& serverPort, std::string& startDocument) {
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos) {
+        return;
+    }
+    const std::string_view key = line.substr(0, colon);
+    const std::string_view value = line.substr(colon + 1);
+    if (key == kServerPortKey) {
+        serverPort = StrToInt(value);
+    } else if (key == kStartDocumentKey) {
+        startDocument = std::string(value);
+    }
+}
+
+}  // namespace detail
+}  // namespace tarvex

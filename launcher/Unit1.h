@@ -1,0 +1,91 @@
+#pragma once
+// The main window's logic: settings from run.txt, start-up, close and the GET handler,
+// without any toolkit. The window is reached through MainWindow, the HTTP server through
+// ServerControl.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "launcher/MainWindow.h"
+#include "launcher/ServerControl.h"
+
+namespace tarvex {
+
+class TIdPeerThread;
+class TIdHTTPRequestInfo;
+class TIdHTTPResponseInfo;
+
+inline constexpr std::string_view kFormCaption = "Tarvex autorun";
+inline constexpr std::string_view kVersionText = "ver 2.0.3";
+inline constexpr std::string_view kDefaultStartDocument = "ecatalog5.html";
+inline constexpr int kDefaultServerPort = 8093;
+inline constexpr std::string_view kSupportSiteAddress = "www.tarvex.example";
+inline constexpr std::string_view kNoDocumentMessage = "표시할 문서가 없습니다.";
+inline constexpr std::string_view kRunFileName = "run.txt";
+// Initial texts of the controls, kept until start-up replaces them.
+inline constexpr std::string_view kEdit1InitialText = "http://";
+inline constexpr std::string_view kStaticText1InitialText = "StaticText1";
+inline constexpr std::string_view kEdit2InitialText = "Edit2";
+
+class TForm1 {
+public:
+    // executableFileName: the running program's full file name; its folder becomes
+    // ContentFolder. The server is created with DefaultPort 8093, as the window keeps it.
+    TForm1(MainWindow& window, std::unique_ptr<ServerControl> server, std::string executableFileName);
+    ~TForm1();
+    TForm1(const TForm1&) = delete;
+    TForm1& operator=(const TForm1&) = delete;
+
+    // The start-up sequence, run by the window once, at its first activation after it
+    // is shown. Errors of reading run.txt, of the port conversion and of activating the
+    // server leave it (the caller shows them in the error box).
+    void FormActivate();
+    // Stops the server. "Terminate Thread Timeout" leaves it, and the window then stays.
+    void FormClose();
+    // The server's OnCommandGet: answers a request from ContentFolder. Runs on the
+    // connection's thread, many at once.
+    void IdHTTPServer1CommandGet(TIdPeerThread& thread, TIdHTTPRequestInfo& requestInfo,
+                                 TIdHTTPResponseInfo& responseInfo);
+
+    [[nodiscard]] const std::string& ContentFolder() const { return contentFolder_; }
+    [[nodiscard]] const std::string& StartDocument() const { return startDocument_; }
+    [[nodiscard]] int ServerPort() const { return serverPort_; }
+    [[nodiscard]] ServerControl& IdHTTPServer1() { return *idHTTPServer1_; }
+
+private:
+    void ReadRunFile();
+
+    MainWindow& window_;
+    std::unique_ptr<ServerControl> idHTTPServer1_;
+    std::string executableFileName_;
+    // Written by the start-up sequence on the main thread before the server starts;
+    // only read afterwards, by the request threads.
+    std::string contentFolder_;
+    std::string startDocument_{kDefaultStartDocument};
+    int serverPort_ = kDefaultServerPort;
+};
+
+// Runs one of the window's event handlers the way the toolkit does: an error that
+// leaves it is shown in the window's error box. Returns false when that happened.
+bool RunEventHandler(MainWindow& window, const std::function<void()>& handler);
+
+// The instruction text of the window: nine lines separated by CR, the first empty.
+[[nodiscard]] std::string InstructionText(int serverPort, std::string_view supportSiteAddress);
+
+// "URL : http://127.0.0.1:" + port + "/" + start document.
+[[nodiscard]] std::string DisplayLine(int serverPort, std::string_view startDocument);
+
+// "http://127.0.0.1:" + port + "/" + start document, without escaping.
+[[nodiscard]] std::string StartUrl(int serverPort, std::string_view startDocument);
+
+namespace detail {
+
+// Applies one run.txt line to the two settings: split at the first ":", keys compared
+// exactly; other lines are ignored. A server_port value that is not an integer raises
+// EConvertError.
+void ApplyRunFileLine(std::string_view line, int& serverPort, std::string& startDocument);
+
+}  // namespace detail
+}  // namespace tarvex

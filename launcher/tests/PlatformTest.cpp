@@ -1,0 +1,86 @@
+#include "launcher/Platform.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "test_support/TempFolder.h"
+
+namespace tarvex {
+namespace {
+
+
+TEST(PlatformTest, ExecutableFileNameIsTheRunningProgram) {
+    const std::string name = ExecutableFileName();
+    ASSERT_FALSE(name.empty());
+    EXPECT_EQ(name.front(), '/');
+    EXPECT_TRUE(std::filesystem::equivalent(name, "/proc/self/exe"));
+    EXPECT_EQ(ExtractFilePath(name) + std::filesystem::path(name).filename().string(), name);
+    EXPECT_EQ(ExtractFilePath("/book/autorun"), "/book/");
+    EXPECT_EQ(ExtractFilePath("autorun"), "");
+}
+
+TEST(PlatformTest, WildcardsMatchWholeNames) {
+    const struct {
+        const char* pattern;
+        const char* name;
+        bool matches;
+    } cases[] = {
+        {"ecatalog5.html", "ecatalog5.html", true}, {"ecatalog5.html", "ecatalog5.htm", false},
+        {"*.html", "a.html", true},                 {"*.html", "a.html.bak", false},
+        {"e*5*.html", "ecatalog5.html", true},      {"?", "ab", false},
+        {"??", "ab", true},                         {"*", "", true},
+        {"a*b*c", "aXbYbc", true},                  {"a*b*c", "aXbYbcd", false},
+        {"[ab].html", "[ab].html", true},           {"[ab].html", "a.html", false},  // brackets are plain
+        {"E*", "ecatalog5.html", false},
+    };
+    for (const auto& row : cases) {
+        EXPECT_EQ(detail::MatchesWildcard(row.pattern, row.name), row.matches)
+            << "pattern: " << row.pattern << " name: " << row.name;
+    }
+}
+
+// The URL reaches the BROWSER command as its one argument, untouched by any shell.
+TEST(PlatformTest, BrowserCommandGetsTheUrlAsItsOnlyArgument) {
+    TempFolder folder;
+    const std::string record = folder.folder() + "argv.txt";
+    const std::string script = folder.writeFile("browser.sh", "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > \"" +
+                                                                  record + ".part\"\nmv \"" + record + ".part\" \"" +
+                                                                  record + "\"\n")
+                                   .string();
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    const char* previous = std::getenv("BROWSER");
+    const std::string saved = previous != nullptr ? previous : "";
+    setenv("BROWSER", script.c_str(), 1);
+    const std::string url = "http://127.0.0.1:1/a b;$(touch x)&`id`.html";
+    OpenUrlWithDesktop(url);
+    if (previous != nullptr) {
+        setenv("BROWSER", saved.c_str(), 1);
+    } else {
+        unsetenv("BROWSER");
+    }
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!std::filesystem::exists(record) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::ifstream in(record);
+    std::string count;
+    std::string argument;
+    std::getline(in, count);
+    std::getline(in, argument);
+    EXPECT_EQ(count, "1");
+    EXPECT_EQ(argument, url);
+    EXPECT_FALSE(std::filesystem::exists(folder.folder() + "x"));
+}
+
+}  // namespace
+}  // namespace tarvex

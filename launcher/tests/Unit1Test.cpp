@@ -1,0 +1,237 @@
+#include "launcher/Unit1.h"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "launcher/tests/Fakes.h"
+#include "stack/IdException.h"
+#include "test_support/TempFolder.h"
+
+namespace tarvex {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using testing::FakeServer;
+using testing::FakeWindow;
+using testing::Journal;
+
+std::string Instructions(const std::string& port) {
+    return "\r- 프로그램 시작시 기본적으로 " + port +
+           " 포트를 이용하여 웹서버가 실행됩니다.\r"
+           "- 방화벽 경고가 발생하면 허용하셔야 합니다.\r"
+           "- 브라우저가 닫힌 경우 브라우저를 실행하시고 위의 주소로 접속합니다.\r"
+           "- 브라우저에서 이북이 실행되는 동안 이 프로그램을 닫으시면 안됩니다.\r"
+           "\r"
+           "* 본 프로그램은 Tarvex Corvane의 이북 실행용(autorun)입니다.\r"
+           "  제3자에게 배포/판매할 수 없습니다.\r"
+           "* 자세한 내용은 www.tarvex.example 홈페이지를 통해 문의하여주시기 바랍니다.";
+}
+
+// A book folder with the program in it, the window and the server stand-ins.
+class StartUp : public ::testing::Test {
+protected:
+    StartUp() {
+        auto server = std::make_unique<FakeServer>(journal);
+        serverPtr = server.get();
+        form = std::make_unique<TForm1>(window, std::move(server), book.folder() + "autorun");
+        window.serverActiveAtBox = [this] { return serverPtr->Active(); };
+        journal.clear();  // the window's own DefaultPort setting is not part of start-up
+    }
+
+    // Runs the start-up as the window does, errors going to the error box.
+    void Activate() { RunEventHandler(window, [this] { form->FormActivate(); }); }
+
+    TempFolder book;
+    Journal journal;
+    FakeWindow window{journal};
+    FakeServer* serverPtr = nullptr;
+    std::unique_ptr<TForm1> form;
+};
+
+TEST_F(StartUp, WithoutRunFileUsesDefaultsAndRunsEveryStepInOrder) {
+    book.writeFile("ecatalog5.html", "<p>book</p>");
+    Activate();
+    EXPECT_THAT(journal, ElementsAre("KeepAlive True", "Active True", "Edit2 ver 2.0.3", "StaticText1",
+                                     "OpenUrl http://127.0.0.1:8093/ecatalog5.html",
+                                     "Edit1 URL : http://127.0.0.1:8093/ecatalog5.html"));
+    EXPECT_EQ(window.staticText1Caption, Instructions("8093"));
+    EXPECT_EQ(form->ContentFolder(), book.folder());
+    EXPECT_EQ(serverPtr->DefaultPort(), 8093);
+    EXPECT_TRUE(serverPtr->Active());
+}
+
+TEST_F(StartUp, TheWindowKeepsPort8093AndWiresItsHandler) {
+    EXPECT_EQ(serverPtr->DefaultPort(), 8093);
+    EXPECT_TRUE(static_cast<bool>(serverPtr->onCommandGet));
+}
+
+TEST(InstructionTextTest, IsByteForByteTheWindowsText) {
+    EXPECT_EQ(InstructionText(8093, kSupportSiteAddress), Instructions("8093"));
+    EXPECT_EQ(InstructionText(9000, "www.tarvex.example"), Instructions("9000"));
+    EXPECT_EQ(DisplayLine(9000, " a b.html"), "URL : http://127.0.0.1:9000/ a b.html");
+}
+
+struct RunFileCase {
+    const char* contents;
+    int port;                 // ServerPort afterwards
+    const char* document;     // StartDocument afterwards (the file the test provides)
+    bool touchesDefaultPort;  // DefaultPort written before activation
+};
+
+TEST_F(StartUp, RunFileSettlesPortAndStartDocument) {
+    const RunFileCase cases[] = {
+        {"server_port: 9000", 9000, "ecatalog5.html", true},
+        {"server_port:9000\r\n", 9000, "ecatalog5.html", true},
+        {"Server_Port:9000\nSERVER_PORT:9001", 8093, "ecatalog5.html", false},  // keys are case-sensitive
+        {"server_port:9000\nserver_port:9001\n", 9001, "ecatalog5.html", true},  // the last line wins
+        {"server_port:8093", 8093, "ecatalog5.html", false},
+        {"server_port:$1F90", 8080, "ecatalog5.html", true},   // hexadecimal
+        {"server_port:0x2328", 9000, "ecatalog5.html", true},
+        {"server_port : 9000\nno colon\n:9000\nport:9000", 8093, "ecatalog5.html", false},
+        {"cont_file: book.html", 8093, " book.html", false},  // the blank stays
+        {"cont_file:a:b.html", 8093, "a:b.html", false},      // split at the first colon only
+        {"cont_file:first.html\ncont_file:second.html", 8093, "second.html", false},
+        {"cont_file:start.html\rserver_port:9000", 9000, "start.html", true},  // CR alone ends a line
+        {"", 8093, "ecatalog5.html", false},
+    };
+    for (const RunFileCase& row : cases) {
+        SCOPED_TRACE(std::string("run.txt: ") + row.contents);
+        TempFolder folder;
+        folder.writeFile("run.txt", row.contents);
+        folder.writeFile(row.document, "x");
+        Journal rowJournal;
+        FakeWindow rowWindow(rowJournal);
+        auto server = std::make_unique<FakeServer>(rowJournal);
+        FakeServer* rowServer = server.get();
+        TForm1 rowForm(rowWindow, std::move(server), folder.folder() + "autorun");
+        rowJournal.clear();
+        ASSERT_TRUE(RunEventHandler(rowWindow, [&] { rowForm.FormActivate(); }));
+
+        EXPECT_EQ(rowForm.ServerPort(), row.port);
+        EXPECT_EQ(rowForm.StartDocument(), row.document);
+        EXPECT_EQ(rowServer->DefaultPort(), row.port);
+        EXPECT_EQ(rowJournal.front().rfind("DefaultPort", 0) == 0, row.touchesDefaultPort);
+        const std::string url = "http://127.0.0.1:" + std::to_string(row.port) + "/" + row.document;
+        EXPECT_EQ(rowJournal.back(), "Edit1 URL : " + url);
+        EXPECT_EQ(rowJournal[rowJournal.size() - 2], "OpenUrl " + url);
+        EXPECT_EQ(rowWindow.staticText1Caption, Instructions(std::to_string(row.port)));
+    }
+}
+
+TEST_F(StartUp, PortThatIsNotAnIntegerStopsStartUpBeforeTheServer) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"server_port: 9000 ", "' 9000 ' is not a valid integer value"},  // trailing blank
+        {"server_port:", "'' is not a valid integer value"},
+        {"server_port:80a", "'80a' is not a valid integer value"},
+        {"server_port:9000\nserver_port:x", "'x' is not a valid integer value"},
+    };
+    for (const auto& [contents, message] : cases) {
+        SCOPED_TRACE(contents);
+        book.writeFile("run.txt", contents);
+        book.writeFile("ecatalog5.html", "x");
+        journal.clear();
+        Activate();
+        EXPECT_THAT(journal, ElementsAre(std::string("ErrorBox ") + message));
+        EXPECT_FALSE(serverPtr->Active());
+    }
+}
+
+TEST_F(StartUp, UnreadableRunFileIsAnInOutErrorAndNothingStarts) {
+    // A socket in the folder exists as a file but cannot be opened, even by root.
+    const std::string path = book.folder() + "run.txt";
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    ASSERT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    book.writeFile("ecatalog5.html", "x");
+
+    bool inOutError = false;
+    try {
+        form->FormActivate();
+    } catch (const EInOutError& e) {
+        inOutError = true;
+        EXPECT_THAT(e.Message(), ::testing::StartsWith("Cannot read file \"" + path + "\""));
+    }
+    close(fd);
+    EXPECT_TRUE(inOutError);
+    EXPECT_TRUE(journal.empty());
+    EXPECT_FALSE(serverPtr->Active());
+}
+
+TEST_F(StartUp, BindErrorIsShownBeforeAnyTextIsSet) {
+    book.writeFile("ecatalog5.html", "x");
+    serverPtr->activateFailure = std::make_exception_ptr(
+        EIdCouldNotBindSocket("Could not bind socket. Address and port are already in use."));
+    Activate();
+    EXPECT_THAT(journal, ElementsAre("KeepAlive True", "Active True",
+                                     "ErrorBox Could not bind socket. Address and port are already in use."));
+    EXPECT_FALSE(serverPtr->Active());
+}
+
+TEST_F(StartUp, MissingStartDocumentIsReportedWithTheServerRunningThenEnds) {
+    Activate();
+    EXPECT_THAT(journal, ElementsAre("KeepAlive True", "Active True", "Edit2 ver 2.0.3", "StaticText1",
+                                     "MessageBox 표시할 문서가 없습니다. (server active)", "Terminate"));
+}
+
+TEST_F(StartUp, StartDocumentSearchTakesWildcardsAndFolders) {
+    book.writeFile("ecatalog5.html", "x");
+    book.makeFolder("folder.html");
+    book.writeFile(".hidden.html", "x");
+    const std::pair<const char*, bool> cases[] = {
+        {"ecat*.html", true}, {"?catalog5.html", true}, {"*", true},        {"folder.html", true},
+        {".hidden.html", true}, {"x*.html", false},     {"ECATALOG5.HTML", false}, {"ecatalog5.htm", false},
+        {"", false},            {"missing/ecatalog5.html", false},
+    };
+    for (const auto& [document, found] : cases) {
+        SCOPED_TRACE(document);
+        book.writeFile("run.txt", std::string("cont_file:") + document);
+        journal.clear();
+        Activate();
+        const std::string url = std::string("http://127.0.0.1:8093/") + document;  // never escaped
+        if (found) {
+            EXPECT_EQ(journal.back(), "Edit1 URL : " + url);
+            EXPECT_EQ(journal[journal.size() - 2], "OpenUrl " + url);
+        } else {
+            EXPECT_EQ(journal.back(), "Terminate");
+        }
+        ASSERT_TRUE(RunEventHandler(window, [this] { form->FormClose(); }));
+    }
+}
+
+TEST_F(StartUp, ErrorAfterTheSearchCountsAsMissingDocument) {
+    book.writeFile("ecatalog5.html", "x");
+    window.openUrlFailure = std::make_exception_ptr(Exception("no desktop"));
+    Activate();
+    EXPECT_THAT(journal, ElementsAre("KeepAlive True", "Active True", "Edit2 ver 2.0.3", "StaticText1",
+                                     "OpenUrl http://127.0.0.1:8093/ecatalog5.html",
+                                     "MessageBox 표시할 문서가 없습니다. (server active)", "Terminate"));
+}
+
+TEST_F(StartUp, CloseStopsTheServerAndATimeoutKeepsTheWindow) {
+    book.writeFile("ecatalog5.html", "x");
+    Activate();
+    serverPtr->deactivateFailure = std::make_exception_ptr(EIdTerminateThreadTimeout("Terminate Thread Timeout"));
+    journal.clear();
+    EXPECT_FALSE(RunEventHandler(window, [this] { form->FormClose(); }));
+    EXPECT_TRUE(serverPtr->Active());
+    // Closing again repeats the deactivation.
+    EXPECT_TRUE(RunEventHandler(window, [this] { form->FormClose(); }));
+    EXPECT_FALSE(serverPtr->Active());
+    EXPECT_THAT(journal, ElementsAre("Active False", "ErrorBox Terminate Thread Timeout", "Active False"));
+}
+
+}  // namespace
+}  // namespace tarvex
