@@ -1,0 +1,160 @@
+#include "text/IdHeaderList.h"
+
+#include "text/IdGlobal.h"
+#include "text/RunTime.h"
+
+namespace tarvex {
+
+namespace {
+
+constexpr std::string_view kWrapBreakText = "\r\n ";
+constexpr std::string_view kWrapBreakChars = "\t ,";
+
+}  // namespace
+
+namespace detail {
+
+std::string WrapAtBreaks(std::string_view line, std::string_view breakText, std::string_view breakChars, int limit,
+                         const LeadByteTable& leadBytes) {
+    // 1-based positions, as the rules are stated.
+    const auto length = static_cast<int>(line.size());
+    const auto at = [&](int position) { return line[static_cast<std::size_t>(position - 1)]; };
+    const auto isBreakChar = [&](char c) { return breakChars.find(c) != std::string_view::npos; };
+    const auto breakTextLength = static_cast<int>(breakText.size());
+
+    std::string result;
+    int column = 1;
+    int position = 1;
+    int lineStart = 1;
+    int breakPosition = 0;
+    bool quoteOpen = false;
+    bool existingBreak = false;
+
+    while (position <= length) {
+        const char current = at(position);
+        if (leadBytes.IsLeadByte(current)) {
+            ++position;  // the trail byte goes with it below
+            ++column;
+        } else if (!breakText.empty() && current == breakText.front()) {
+            if (!quoteOpen && SameText(line.substr(static_cast<std::size_t>(position - 1), breakText.size()), breakText)) {
+                existingBreak = true;
+                position += breakTextLength - 1;
+                breakPosition = position;
+            }
+        } else if (isBreakChar(current)) {
+            if (!quoteOpen) breakPosition = position;
+        } else if (current == '"') {
+            quoteOpen = !quoteOpen;
+        }
+        ++position;
+        ++column;
+        if (quoteOpen) continue;
+        if (existingBreak || (column > limit && breakPosition > lineStart)) {
+            column = position - breakPosition;
+            result.append(line.substr(static_cast<std::size_t>(lineStart - 1),
+                                      static_cast<std::size_t>(breakPosition - lineStart + 1)));
+            if (current != '"') {
+                while (position <= length &&
+                       (isBreakChar(at(position)) || at(position) == '\r' || at(position) == '\n')) {
+                    ++position;
+                }
+            }
+            if (!existingBreak && position < length) result.append(breakText);
+            lineStart = breakPosition + 1;
+            breakPosition = lineStart;
+            existingBreak = false;
+        }
+    }
+    if (lineStart <= length) result.append(line.substr(static_cast<std::size_t>(lineStart - 1)));
+    return result;
+}
+
+}  // namespace detail
+
+std::string WrapAtBreaks(std::string_view line, std::string_view breakText, std::string_view breakChars, int limit) {
+    return detail::WrapAtBreaks(line, breakText, breakChars, limit, ActiveLeadBytes());
+}
+
+bool TIdHeaderList::isContinuation(int index) const {
+    if (index < 0 || index >= Count()) return false;
+    const std::string& line = (*this)[index];
+    return !line.empty() && (line.front() == ' ' || line.front() == '\t');
+}
+
+std::string TIdHeaderList::NameAtLine(int index) const {
+    const std::string separator = TrimRight(headerSeparator_);
+    const std::string& line = (*this)[index];
+    const auto at = separator.empty() ? std::string::npos : line.find(separator);
+    return at == std::string::npos ? std::string() : line.substr(0, at);
+}
+
+std::string TIdHeaderList::ValueAtLine(int index) const {
+    if (index < 0 || index >= Count()) return {};
+    const std::string& line = (*this)[index];
+    const std::size_t valueStart = NameAtLine(index).size() + TrimRight(headerSeparator_).size();
+    std::string value = valueStart < line.size() ? line.substr(valueStart) : std::string();
+    if (joinContinuations_) {
+        for (int next = index + 1; isContinuation(next); ++next) {
+            value = Trim(value) + " " + Trim((*this)[next]);
+        }
+    }
+    return Trim(value);
+}
+
+int TIdHeaderList::IndexOfHeader(std::string_view name) const {
+    for (int i = 0; i < Count(); ++i) {
+        if (SameText(NameAtLine(i), name)) return i;
+    }
+    return -1;
+}
+
+std::string TIdHeaderList::HeaderValue(std::string_view name) const {
+    return ValueAtLine(IndexOfHeader(name));
+}
+
+void TIdHeaderList::HeaderValues(std::string_view name, TStrings* destination) const {
+    if (destination == nullptr) return;
+    for (int i = 0; i < Count(); ++i) {
+        if (SameText(NameAtLine(i), name)) destination->Add(ValueAtLine(i));
+    }
+}
+
+void TIdHeaderList::SetHeaderValue(std::string_view name, std::string_view value) {
+    int index = IndexOfHeader(name);
+    if (!value.empty()) {
+        if (index == -1) index = Add("");
+        std::string line = std::string(name) + headerSeparator_ + std::string(value);
+        if (wrapLongLines_) {
+            RemoveContinuations(index);
+            ReplaceWithWrapped(line, index);
+        } else {
+            Put(index, std::move(line));
+        }
+    } else if (index != -1) {
+        if (wrapLongLines_) RemoveContinuations(index);
+        Delete(index);
+    }
+}
+
+void TIdHeaderList::RemoveContinuations(int index) {
+    while (isContinuation(index + 1)) Delete(index + 1);
+}
+
+TStringList TIdHeaderList::WrapHeaderLine(std::string_view text) const {
+    std::string wrapped = WrapAtBreaks(text, kWrapBreakText, kWrapBreakChars, wrapWidth_);
+    TStringList lines;
+    while (!wrapped.empty()) lines.Add(TrimRight(CutToken(wrapped, "\r\n")));
+    return lines;
+}
+
+void TIdHeaderList::ReplaceWithWrapped(std::string_view text, int index) {
+    const TStringList lines = WrapHeaderLine(text);
+    if (lines.Count() == 0) {
+        Delete(index);
+        return;
+    }
+    Put(index, lines[lines.Count() - 1]);
+    for (int i = 0; i < lines.Count() - 1; ++i) Insert(index + i, lines[i]);
+}
+
+}  // namespace tarvex
