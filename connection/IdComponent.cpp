@@ -1,0 +1,63 @@
+#include "connection/IdComponent.h"
+
+#include <array>
+
+#include "stack/IdResourceStrings.h"
+#include "stack/IdStack.h"
+
+namespace tarvex {
+
+namespace {
+
+constexpr std::array<std::string_view, 9> kStatusTexts = {
+    "Resolving hostname %s.",  // hsResolving
+    "Connecting to %s.",       // hsConnecting
+    "Connected.",              // hsConnected
+    "Disconnecting.",          // hsDisconnecting
+    kDisconnected,             // hsDisconnected
+    "%s",                      // hsStatusText
+    "%s",                      // ftpTransfer
+    "%s",                      // ftpReady
+    "%s",                      // ftpAborted
+};
+
+}  // namespace
+
+std::string_view StatusTexts(TIdStatus status) { return kStatusTexts.at(static_cast<std::size_t>(status)); }
+
+TIdComponent::TIdComponent() { AcquireSocketStack(); }
+
+TIdComponent::~TIdComponent() { ReleaseSocketStack(); }
+
+TIdStack& TIdComponent::Stack() { return *SocketStack(); }
+
+void TIdComponent::ReportStatus(TIdStatus status, std::string_view argument) {
+    if (!OnStatus) return;
+    const std::string text = Format(StatusTexts(status), argument);
+    OnStatus(*this, status, text);
+}
+
+void TIdComponent::StartWork(TWorkMode mode, std::int32_t max) {
+    auto& info = workInfo_[static_cast<std::size_t>(mode)];
+    ++info.level;
+    if (info.level == 1) {
+        info.maximum = max;
+        info.current = 0;
+        if (OnWorkBegin) OnWorkBegin(*this, mode, max);
+    }
+}
+
+void TIdComponent::ReportWork(TWorkMode mode, std::int32_t count) {
+    auto& info = workInfo_[static_cast<std::size_t>(mode)];
+    if (info.level < 1) return;
+    info.current += count;
+    if (OnWork) OnWork(*this, mode, info.current);
+}
+
+void TIdComponent::FinishWork(TWorkMode mode) {
+    auto& info = workInfo_[static_cast<std::size_t>(mode)];
+    if (info.level == 1 && OnWorkEnd) OnWorkEnd(*this, mode);
+    --info.level;
+}
+
+}  // namespace tarvex

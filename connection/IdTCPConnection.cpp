@@ -1,0 +1,566 @@
+#include "connection/IdTCPConnection.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "connection/IdAntiFreezeBase.h"
+#include "connection/IdIOHandler.h"
+#include "connection/IdIOHandlerSocket.h"
+#include "connection/IdIntercept.h"
+#include "stack/IdException.h"
+#include "stack/IdResourceStrings.h"
+#include "stack/IdStack.h"
+#include "text/IdGlobal.h"
+#include "text/RunTime.h"
+#include "text/StringList.h"
+
+namespace tarvex {
+
+namespace {
+
+[[noreturn]] void raiseNotEnoughData() { throw EIdNotEnoughDataInBuffer(kNotEnoughDataInBuffer); }
+
+}  // namespace
+
+// --- TIdSimpleBuffer -----------------------------------------------------------------
+
+std::string TIdSimpleBuffer::TakeBytes(std::int64_t n) {
+    if (n > Size()) raiseNotEnoughData();
+    std::string bytes(Memory(), static_cast<std::size_t>(std::max<std::int64_t>(n, 0)));
+    SkipBytes(n);
+    return bytes;
+}
+
+void TIdSimpleBuffer::SkipBytes(std::int64_t n) {
+    const std::int64_t size = Size();
+    if (n > size) raiseNotEnoughData();
+    if (n == size) {
+        Clear();
+    } else if (n > 0) {
+        const std::int64_t position = Position();
+        std::memmove(Memory(), Memory() + n, static_cast<std::size_t>(size - n));
+        SetSize(size - n);
+        SetPosition(std::max<std::int64_t>(position - n, 0));
+    }
+    notifyRemoved(n);
+}
+
+void TIdSimpleBuffer::notifyRemoved(std::int64_t n) {
+    if (removeNotify_) removeNotify_(*this, n);
+}
+
+// --- TIdManagedBuffer ----------------------------------------------------------------
+
+std::int64_t TIdManagedBuffer::Seek(std::int64_t offset, TSeekOrigin origin) {
+    std::int64_t raw = TMemoryStream::Seek(origin == TSeekOrigin::soBeginning ? offset + readOffset_ : offset, origin);
+    if (raw < readOffset_) raw = TMemoryStream::Seek(readOffset_, TSeekOrigin::soBeginning);
+    return raw - readOffset_;
+}
+
+void TIdManagedBuffer::SetSize(std::int64_t newSize) {
+    TMemoryStream::SetSize(std::max<std::int64_t>(newSize, 0) + readOffset_);
+}
+
+std::string TIdManagedBuffer::TakeBytes(std::int64_t n) {
+    if (n > UnreadCount()) raiseNotEnoughData();
+    std::string bytes(UnreadData(), static_cast<std::size_t>(std::max<std::int64_t>(n, 0)));
+    SkipBytes(n);
+    return bytes;
+}
+
+void TIdManagedBuffer::SkipBytes(std::int64_t n) {
+    const std::int64_t unread = UnreadCount();
+    if (n > unread) raiseNotEnoughData();
+    if (n == unread) {
+        EmptyBuffer();
+    } else if (n > 0) {
+        readOffset_ += n;
+        if (readOffset_ >= PackThreshold) Compact();
+    }
+    notifyRemoved(n);
+}
+
+void TIdManagedBuffer::EmptyBuffer() {
+    Clear();
+    readOffset_ = 0;
+}
+
+void TIdManagedBuffer::Compact() {
+    if (readOffset_ <= 0) return;
+    const std::int64_t unread = UnreadCount();
+    std::memmove(Memory(), Memory() + readOffset_, static_cast<std::size_t>(unread));
+    readOffset_ = 0;
+    TMemoryStream::SetSize(unread);
+    TMemoryStream::Seek(0, TSeekOrigin::soBeginning);
+}
+
+void TIdManagedBuffer::Append(const void* bytes, std::size_t count) {
+    TMemoryStream::Seek(0, TSeekOrigin::soEnd);
+    TMemoryStream::WriteBuffer(bytes, count);
+}
+
+// --- TIdTCPConnection: life and settings ----------------------------------------------
+
+TIdTCPConnection::TIdTCPConnection()
+    : inBuffer_(std::make_unique<TIdManagedBuffer>([this](TIdSimpleBuffer&, std::int64_t n) {
+          // Read progress counts the bytes the reader consumes.
+          ReportWork(TWorkMode::wmRead, static_cast<std::int32_t>(n));
+      })),
+      receiveChunk_(std::make_unique<TIdSimpleBuffer>()) {}
+
+TIdTCPConnection::~TIdTCPConnection() {
+    try {
+        CloseTransport();
+    } catch (...) {
+        // A destructor does not raise; an intercept's failure on the way out is dropped.
+    }
+    freeOwnedIOHandler();
+}
+
+void TIdTCPConnection::SetIOHandler(TIdIOHandler* handler) {
+    std::unique_ptr<TIdIOHandler> previous;
+    {
+        std::lock_guard guard(transportLock_);
+        if (handler != ownedIOHandler_.get()) previous = std::move(ownedIOHandler_);
+        ioHandler_ = handler;
+        socketIOHandler_ = dynamic_cast<TIdIOHandlerSocket*>(handler);
+    }
+}
+
+void TIdTCPConnection::SetIOHandler(std::unique_ptr<TIdIOHandler> handler) {
+    std::unique_ptr<TIdIOHandler> previous;
+    {
+        std::lock_guard guard(transportLock_);
+        previous = std::move(ownedIOHandler_);
+        ownedIOHandler_ = std::move(handler);
+        ioHandler_ = ownedIOHandler_.get();
+        socketIOHandler_ = dynamic_cast<TIdIOHandlerSocket*>(ioHandler_);
+    }
+}
+
+void TIdTCPConnection::freeOwnedIOHandler() {
+    std::unique_ptr<TIdIOHandler> owned;
+    {
+        std::lock_guard guard(transportLock_);
+        if (!ownedIOHandler_) return;
+        owned = std::move(ownedIOHandler_);
+        ioHandler_ = nullptr;
+        socketIOHandler_ = nullptr;
+    }
+    // Freed outside the lock: a CloseTransport from another thread now finds no handler.
+}
+
+void TIdTCPConnection::SetIntercept(TIdConnectionIntercept* intercept) {
+    if (intercept != ownedIntercept_.get()) ownedIntercept_.reset();
+    intercept_ = intercept;
+}
+
+void TIdTCPConnection::AdoptIntercept(std::unique_ptr<TIdConnectionIntercept> intercept) {
+    ownedIntercept_ = std::move(intercept);
+    intercept_ = ownedIntercept_.get();
+}
+
+void TIdTCPConnection::SetRecvBufferSize(std::int32_t value) { recvBufferSize_ = std::max<std::int32_t>(value, 1); }
+
+void TIdTCPConnection::SetSendBufferSize(std::int32_t value) { sendBufferSize_ = std::max<std::int32_t>(value, 1); }
+
+std::int64_t TIdTCPConnection::InputBufferSize() const { return inBuffer_->UnreadCount(); }
+
+// --- State and disconnecting -----------------------------------------------------------
+
+void TIdTCPConnection::NotifyDisconnected() {
+    if (OnDisconnected) OnDisconnected(*this);
+}
+
+void TIdTCPConnection::ResetInput() {
+    inBuffer_->EmptyBuffer();
+    transportClosed_.store(false);
+}
+
+void TIdTCPConnection::VerifyConnected(bool raiseIfClosed, bool ignoreBuffer) {
+    bool closed = false;
+    TIdIOHandler* handler = ioHandler_;
+    if (transportClosed_.load() || handler == nullptr) {
+        // Acts only while the handler is still active, so the events run once.
+        if (handler != nullptr && handler->IOActive()) {
+            CloseTransport();
+            ReportStatus(TIdStatus::hsDisconnected);
+            NotifyDisconnected();
+        }
+        closed = handler != nullptr;
+    } else {
+        closed = !handler->IOActive();
+    }
+    if (closed && raiseIfClosed && (inBuffer_->UnreadCount() == 0 || ignoreBuffer)) {
+        throw EIdConnClosedGracefully(kConnectionClosedGracefully);
+    }
+}
+
+void TIdTCPConnection::PollForClose(bool raiseIfClosed) { FillInputBuffer(raiseIfClosed, 1, false); }
+
+bool TIdTCPConnection::IsConnected() {
+    VerifyConnected(false, false);
+    return ioHandler_ != nullptr && ioHandler_->IOActive();
+}
+
+void TIdTCPConnection::DropConnection() {
+    ReportStatus(TIdStatus::hsDisconnecting);
+    CloseTransport();
+    freeOwnedIOHandler();
+    NotifyDisconnected();
+    ReportStatus(TIdStatus::hsDisconnected);
+}
+
+void TIdTCPConnection::CloseTransport() {
+    std::lock_guard guard(transportLock_);
+    if (ioHandler_ == nullptr) return;
+    transportClosed_.store(true);
+    if (intercept_ != nullptr) intercept_->InterceptDisconnect();
+    ioHandler_->ShutIO();
+}
+
+// --- Input -------------------------------------------------------------------------------
+
+std::int32_t TIdTCPConnection::FillInputBuffer(bool raiseIfClosed, std::int32_t timeout, bool raiseOnTimeout) {
+    if (timeout == -1) timeout = readTimeout_ == 0 ? TimeoutInfinite : readTimeout_;
+    std::int32_t result = 0;
+    VerifyConnected(raiseIfClosed, false);
+    if (!IsConnected()) {
+        if (raiseIfClosed) throw EIdNotConnected(kNotConnected);
+        return 0;
+    }
+    std::int32_t n = 0;
+    do {
+        if (!ioHandler_->WaitReadable(timeout)) {
+            if (raiseOnTimeout) throw EIdReadTimeout(kReadTimeout);
+            return -1;
+        }
+        TIdIOHandler* handler = ioHandler_;
+        if (handler == nullptr) {
+            n = 0;
+            if (raiseIfClosed) throw EIdNotConnected(kNotConnected);
+        } else {
+            // One reused block; a receive asks for up to RecvBufferSize bytes.
+            if (receiveChunk_->Size() != recvBufferSize_) receiveChunk_->SetSize(recvBufferSize_);
+            n = handler->ReceiveBytes(receiveChunk_->Memory(), recvBufferSize_);
+        }
+        if (n == 0) transportClosed_.store(true);
+        if (n != 0) {
+            TIdStack& stack = Stack();
+            if (stack.CheckSocketResult(n, {kWsaEShutdown, kWsaEConnAborted})) {
+                n = 0;
+                const std::int32_t error = stack.LastSocketError();
+                CloseTransport();
+                if (inBuffer_->UnreadCount() == 0) stack.ReportSocketError(error);
+            } else if (n > 0) {
+                if (intercept_ != nullptr) {
+                    // The hook may change the bytes and their count.
+                    receiveChunk_->SetSize(n);
+                    receiveChunk_->SetPosition(0);
+                    intercept_->InterceptReceive(*receiveChunk_);
+                    n = static_cast<std::int32_t>(receiveChunk_->Size());
+                }
+                char* bytes = receiveChunk_->Memory();
+                if (asciiFilter_) {
+                    for (std::int32_t i = 0; i < n; ++i) bytes[i] = static_cast<char>(bytes[i] & 0x7F);
+                }
+                inBuffer_->Append(bytes, static_cast<std::size_t>(n));
+            }
+        }
+        VerifyConnected(raiseIfClosed, false);
+        result = n;
+    } while (n == 0 && IsConnected());
+    return result;
+}
+
+void TIdTCPConnection::raiseLineTooLong() const {
+    throw EIdReadLnMaxLineLengthExceeded(kReadLnMaxLineLengthExceeded);
+}
+
+std::string TIdTCPConnection::ReadLine(std::string_view terminator, std::int32_t timeout, std::int32_t maxLength) {
+    if (maxLength == -1) maxLength = maxLineLength_;
+    if (terminator.empty()) terminator = "\n";
+    lastLineSplit_ = false;
+    lastLineTimedOut_ = false;
+    std::int64_t termPos = 0;   // 1-based from the first unread byte; 0: not found
+    std::int64_t searched = 0;  // unread bytes already searched
+    const auto overlap = static_cast<std::int64_t>(terminator.size()) - 1;
+    for (;;) {
+        const std::int64_t size = inBuffer_->UnreadCount();
+        if (size > 0 && size > searched) {
+            // Step back over the terminator's length so one split across two
+            // receives is found; every other byte is searched once.
+            const std::int64_t start = std::max<std::int64_t>(0, searched - overlap);
+            const std::size_t found = FindInMemory(terminator, inBuffer_->UnreadData() + start,
+                                                   static_cast<std::size_t>(size - start));
+            if (found != 0) termPos = start + static_cast<std::int64_t>(found);
+            searched = size;
+        }
+        if (maxLength != 0 && termPos - 1 > maxLength) {
+            if (maxLineAction_ == TIdMaxLineAction::maException) raiseLineTooLong();
+            lastLineSplit_ = true;
+            return inBuffer_->TakeBytes(maxLength);
+        }
+        if (termPos > 0) break;
+        if (maxLength != 0 && searched > maxLength) {
+            if (maxLineAction_ == TIdMaxLineAction::maException) raiseLineTooLong();
+            lastLineSplit_ = true;
+            return inBuffer_->TakeBytes(maxLength);
+        }
+        VerifyConnected(true, true);
+        if (FillInputBuffer(true, timeout, timeout == -1) <= 0) {
+            lastLineTimedOut_ = true;
+            return std::string();
+        }
+    }
+    std::string line = inBuffer_->TakeBytes(termPos - 1 + static_cast<std::int64_t>(terminator.size()));
+    line.resize(line.size() - terminator.size());
+    if (terminator == "\n" && !line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+}
+
+void TIdTCPConnection::ReadExact(void* destination, std::int32_t n) {
+    if (n <= 0 || destination == nullptr) return;
+    while (inBuffer_->UnreadCount() < n) {
+        FillInputBuffer(true, -1, true);
+        VerifyConnected(true, true);
+    }
+    std::memcpy(destination, inBuffer_->UnreadData(), static_cast<std::size_t>(n));
+    inBuffer_->SkipBytes(n);
+}
+
+std::int32_t TIdTCPConnection::ReadInt32(bool toHostOrder) {
+    std::uint32_t value = 0;
+    ReadExact(&value, sizeof value);
+    if (toHostOrder) value = Stack().NetToHostLong(value);
+    return static_cast<std::int32_t>(value);
+}
+
+void TIdTCPConnection::ReadIntoStream(TStream& stream, std::int64_t n, bool untilClosed) {
+    if (n == -1 && !untilClosed) n = ReadInt32(true);
+    if (n >= 0) {
+        const std::int64_t position = stream.Position();
+        stream.SetSize(position + n);
+        if (stream.Position() != position) stream.SetPosition(position);
+    }
+    std::int64_t left = untilClosed ? std::numeric_limits<std::int32_t>::max() : n;
+    const auto truncate = [&stream] {
+        const std::int64_t position = stream.Position();
+        if (stream.Size() > position) stream.SetSize(position);
+    };
+    try {
+        const WorkBracket bracket(*this, TWorkMode::wmRead, untilClosed ? 0 : static_cast<std::int32_t>(n));
+        const std::int64_t unread = inBuffer_->UnreadCount();
+        if (unread > 0 && left > 0) {
+            const std::int64_t k = std::min(unread, left);
+            stream.WriteBuffer(inBuffer_->UnreadData(), static_cast<std::size_t>(k));
+            inBuffer_->SkipBytes(k);
+            left -= k;
+        }
+        const std::int64_t chunk = std::max<std::int64_t>(std::min<std::int64_t>(left, recvBufferSize_), 0);
+        std::vector<char> scratch(static_cast<std::size_t>(chunk));
+        while (left > 0 && IsConnected()) {
+            std::int64_t k = std::min(left, chunk);
+            try {
+                ReadExact(scratch.data(), static_cast<std::int32_t>(k));
+            } catch (const EIdConnClosedGracefully&) {
+                // The peer closed: the bytes that did arrive (fewer than k) still
+                // belong in the stream, in both modes; only a known count raises.
+                k = inBuffer_->UnreadCount();
+                std::memcpy(scratch.data(), inBuffer_->UnreadData(), static_cast<std::size_t>(k));
+                inBuffer_->EmptyBuffer();
+                if (k > 0) stream.WriteBuffer(scratch.data(), static_cast<std::size_t>(k));
+                if (!untilClosed) throw;
+                left = 0;
+                break;
+            }
+            if (k > 0) {
+                stream.WriteBuffer(scratch.data(), static_cast<std::size_t>(k));
+                left -= k;
+            }
+        }
+    } catch (...) {
+        truncate();
+        throw;
+    }
+    truncate();
+}
+
+template <class Sink>
+std::int32_t TIdTCPConnection::captureLinesInto(Sink&& sink, std::string_view delimiter, bool dotUnstuff) {
+    std::int32_t count = 0;
+    const WorkBracket bracket(*this, TWorkMode::wmRead, 0);
+    for (;;) {
+        std::string line = ReadLine("\n", -1, -1);
+        if (line == delimiter) break;
+        if (dotUnstuff && line.size() >= 2 && line[0] == '.' && line[1] == '.') line.erase(0, 1);
+        ++count;
+        sink(line);
+    }
+    return count;
+}
+
+std::int32_t TIdTCPConnection::CaptureLines(TStrings* destination, std::string_view delimiter, bool dotUnstuff) {
+    return captureLinesInto(
+        [destination](std::string& line) {
+            if (destination != nullptr) destination->Add(std::move(line));
+        },
+        delimiter, dotUnstuff);
+}
+
+std::int32_t TIdTCPConnection::CaptureLines(TStream* destination, std::string_view delimiter, bool dotUnstuff) {
+    return captureLinesInto(
+        [destination](std::string& line) {
+            if (destination == nullptr) return;
+            line += "\r\n";
+            destination->WriteText(line);
+        },
+        delimiter, dotUnstuff);
+}
+
+std::int32_t TIdTCPConnection::CaptureLines(std::nullptr_t, std::string_view delimiter, bool dotUnstuff) {
+    return captureLinesInto([](std::string&) {}, delimiter, dotUnstuff);
+}
+
+std::string TIdTCPConnection::TakeInputBuffer() {
+    if (IsConnected()) FillInputBuffer(false, -1, true);
+    return inBuffer_->TakeBytes(inBuffer_->UnreadCount());
+}
+
+std::string TIdTCPConnection::ReadUntilClosed() {
+    std::string result;
+    const WorkBracket bracket(*this, TWorkMode::wmRead, 0);
+    while (IsConnected()) result += TakeInputBuffer();
+    result += inBuffer_->TakeBytes(inBuffer_->UnreadCount());
+    return result;
+}
+
+// --- Output ------------------------------------------------------------------------------
+
+void TIdTCPConnection::WriteBytes(const void* address, std::int32_t n, bool now) {
+    if (n <= 0 || address == nullptr) return;
+    VerifyConnected(true, true);
+    if (!IsConnected()) throw EIdNotConnected(kNotConnected);
+    if (!now && outBuffer_) {
+        outBuffer_->Seek(0, TSeekOrigin::soEnd);
+        outBuffer_->WriteBuffer(address, static_cast<std::size_t>(n));
+        if (outThreshold_ > 0 && outBuffer_->Size() >= outThreshold_) FlushBufferedWrite(outThreshold_);
+        return;
+    }
+    // A direct send. Only an intercept needs the bytes in a stream of their own;
+    // otherwise they leave from the caller's buffer.
+    const char* bytes = static_cast<const char*>(address);
+    std::int64_t size = n;
+    std::unique_ptr<TIdSimpleBuffer> copy;
+    if (intercept_ != nullptr) {
+        copy = std::make_unique<TIdSimpleBuffer>();
+        copy->WriteBuffer(address, static_cast<std::size_t>(n));
+        copy->SetPosition(0);
+        intercept_->InterceptSend(*copy);
+        size = copy->Size();
+        bytes = copy->Memory();
+    }
+    TIdStack& stack = Stack();
+    std::int64_t pos = 0;
+    while (pos < size) {
+        TIdIOHandler* handler = ioHandler_;
+        if (handler == nullptr) throw EIdNotConnected(kNotConnected);
+        // Every call is offered all the bytes not yet sent.
+        const std::int32_t k = handler->SendBytes(
+            bytes + pos, static_cast<std::int32_t>(std::min<std::int64_t>(size - pos, std::numeric_limits<std::int32_t>::max())));
+        AntiFreezeStep(false, false);
+        if (k == 0) transportClosed_.store(true);
+        VerifyConnected(true, false);
+        if (stack.CheckSocketResult(k, {kWsaEShutdown, kWsaEConnAborted, kWsaEConnReset})) {
+            // The number of the failed send, not one the clean-up may leave behind.
+            const std::int32_t error = stack.LastSocketError();
+            CloseTransport();
+            stack.ReportSocketError(error);
+        }
+        ReportWork(TWorkMode::wmWrite, k);
+        pos += k;
+    }
+}
+
+void TIdTCPConnection::WriteText(std::string_view text) {
+    if (!text.empty()) WriteBytes(text.data(), static_cast<std::int32_t>(text.size()), false);
+}
+
+void TIdTCPConnection::WriteLine(std::string_view text) {
+    std::string line;
+    line.reserve(text.size() + 2);
+    line.append(text);
+    line.append("\r\n");
+    WriteText(line);
+}
+
+void TIdTCPConnection::WriteInt32(std::int32_t value, bool toNetworkOrder) {
+    auto bits = static_cast<std::uint32_t>(value);
+    if (toNetworkOrder) bits = Stack().HostToNetLong(bits);
+    WriteBytes(&bits, sizeof bits, false);
+}
+
+void TIdTCPConnection::WriteFromStream(TStream& stream, bool all, bool sizePrefix, std::int64_t count) {
+    if (all) stream.SetPosition(0);
+    const std::int64_t start = stream.Position();
+    const std::int64_t end = count == 0 ? stream.Size() : start + count;
+    const std::int64_t size = end - start;
+    if (sizePrefix) WriteInt32(static_cast<std::int32_t>(size), true);
+    const WorkBracket bracket(*this, TWorkMode::wmWrite, static_cast<std::int32_t>(size));
+    std::vector<char> scratch(static_cast<std::size_t>(std::max<std::int64_t>(std::min<std::int64_t>(size, sendBufferSize_), 1)));
+    for (;;) {
+        const std::int64_t want =
+            std::min<std::int64_t>(end - stream.Position(), static_cast<std::int64_t>(scratch.size()));
+        if (want <= 0) break;
+        const std::size_t got = stream.Read(scratch.data(), static_cast<std::size_t>(want));
+        if (got == 0) throw EIdNoDataToRead(kNoDataToRead);
+        WriteBytes(scratch.data(), static_cast<std::int32_t>(got), false);
+    }
+}
+
+std::int64_t TIdTCPConnection::SendFile(const std::string& fileName, bool allowFastPath) {
+    if (!FileExists(fileName)) throw EIdFileNotFound(Format(kFileNotFound, fileName));
+    const SendFileDirectOperation direct = SendFileDirect();
+    if (allowFastPath && intercept_ == nullptr && socketIOHandler_ != nullptr && direct != nullptr &&
+        socketIOHandler_->SocketBinding() != nullptr) {
+        return direct(socketIOHandler_->SocketBinding()->OSHandle(), fileName);
+    }
+    TFileStream file(fileName);
+    WriteFromStream(file, true, false, 0);
+    return file.Size();
+}
+
+void TIdTCPConnection::BeginBufferedWrite(std::int32_t threshold) {
+    outBuffer_ = std::make_unique<TIdSimpleBuffer>();
+    outThreshold_ = threshold;
+}
+
+void TIdTCPConnection::FlushBufferedWrite(std::int32_t n) {
+    if (!outBuffer_) return;
+    const std::int64_t size = outBuffer_->Size();
+    if (size == 0) return;
+    if (n == -1 || n > size) {
+        WriteBytes(outBuffer_->Memory(), static_cast<std::int32_t>(size), true);
+        outBuffer_->Clear();
+    } else {
+        WriteBytes(outBuffer_->Memory(), n, true);
+        outBuffer_->SkipBytes(n);
+    }
+}
+
+void TIdTCPConnection::EndBufferedWrite() {
+    // The write buffer goes also when the flush raises.
+    struct Release {
+        std::unique_ptr<TIdSimpleBuffer>& buffer;
+        ~Release() { buffer.reset(); }
+    } release{outBuffer_};
+    FlushBufferedWrite(-1);
+}
+
+void TIdTCPConnection::DiscardBufferedWrite() {
+    if (outBuffer_) outBuffer_->Clear();
+}
+
+}  // namespace tarvex
