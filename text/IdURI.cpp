@@ -1,0 +1,106 @@
+#include "text/IdURI.h"
+
+#include "text/IdGlobal.h"
+#include "text/RunTime.h"
+
+namespace tarvex {
+
+namespace detail {
+
+void NormalizeSlashes(std::string& text, const LeadByteTable& leadBytes) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (leadBytes.IsLeadByte(text[i])) {
+            ++i;  // its trail byte may be "\" and stays
+        } else if (text[i] == '\\') {
+            text[i] = '/';
+        }
+    }
+}
+
+}  // namespace detail
+
+TIdURI::TIdURI(std::string_view uri) {
+    if (!uri.empty()) SplitURI(uri);
+}
+
+std::string TIdURI::DecodeURL(std::string_view source) {
+    std::string text(source);
+    // Before any escape is read, so that "%2B" survives as "+".
+    for (char& c : text) {
+        if (c == '+') c = ' ';
+    }
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (text[i] != '%') {
+            out.push_back(text[i]);
+            ++i;
+            continue;
+        }
+        const std::string digits = text.substr(i + 1, 2);
+        i += 1 + digits.size();
+        const auto value = TryStrToInt("$" + digits);
+        if (value && *value >= 1 && *value <= 255) out.push_back(static_cast<char>(*value));
+    }
+    return out;
+}
+
+void TIdURI::NormalizeSlashes(std::string& text) {
+    detail::NormalizeSlashes(text, ActiveLeadBytes());
+}
+
+void TIdURI::splitPathPart(const std::string& work, const std::string& pathPrefix) {
+    int q = TextPos("?", work);
+    if (q == 0) q = TextPos("=", work);
+    const int slash = FindLast("/", work, q > 0 ? q : -1);
+    const auto slashCount = static_cast<std::size_t>(slash);
+    uriPath_ = pathPrefix + work.substr(0, slashCount);
+    if (q > 0) {
+        uriDocument_ = work.substr(0, static_cast<std::size_t>(q - 1));
+        uriParams_ = work.substr(static_cast<std::size_t>(q - 1));
+    } else {
+        uriDocument_ = work;
+    }
+    uriDocument_.erase(0, slashCount);
+}
+
+void TIdURI::SplitURI(std::string_view uri) {
+    uriText_ = std::string(uri);
+    NormalizeSlashes(uriText_);
+    std::string work = uriText_;
+    uriDocument_.clear();
+    uriProtocol_.clear();
+    uriPort_.clear();
+    uriPath_.clear();
+    uriHost_.clear();
+    uriBookmark_.clear();
+    uriUserName_.clear();
+    uriPassword_.clear();
+    uriParams_.clear();
+
+    const int p = TextPos("://", work);
+    if (p == 0) {
+        splitPathPart(work, "");
+    } else {
+        uriProtocol_ = work.substr(0, static_cast<std::size_t>(p - 1));
+        work.erase(0, static_cast<std::size_t>(p - 1) + 3);
+        std::string authority = CutToken(work, "/");
+        const int at = TextPos("@", authority);
+        uriPassword_ = at > 0 ? authority.substr(0, static_cast<std::size_t>(at - 1)) : std::string();
+        if (at > 0) authority.erase(0, static_cast<std::size_t>(at));
+        uriUserName_ = CutToken(uriPassword_, ":");
+        if (uriUserName_.empty()) uriPassword_.clear();
+        uriHost_ = CutToken(authority, ":");
+        uriPort_ = authority;
+        splitPathPart(work, "/");
+        uriBookmark_ = uriDocument_;
+        uriDocument_ = CutToken(uriBookmark_, "#");
+    }
+    if (uriBookmark_.empty()) {
+        uriBookmark_ = uriParams_;
+        uriParams_ = CutToken(uriBookmark_, "#");
+    }
+}
+
+}  // namespace tarvex
