@@ -4,19 +4,23 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
 #include <thread>
 
-#include "server/tests/ServerTestWait.h"
+#include "test_support/WaitUntil.h"
 #include "stack/IdException.h"
 
 namespace tarvex {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::waitFor;
+// Deadlines generous for loaded machines and sanitizer builds.
+bool waitFor(const std::function<bool()>& predicate, std::chrono::milliseconds deadline = std::chrono::seconds(5)) {
+    return waitUntil(predicate, deadline);
+}
 
 enum class FailIn { nowhere, beforeThread, beforeCycle, runOnce, afterCycle };
 
