@@ -1,0 +1,27 @@
+#include "launcher/HttpServerControl.h"
+
+#include <utility>
+
+#include "http/IdHTTPServer.h"
+
+namespace tarvex {
+
+HttpServerControl::HttpServerControl() : server_(std::make_unique<TIdHTTPServer>()) {}
+
+HttpServerControl::~HttpServerControl() = default;
+
+int HttpServerControl::DefaultPort() const { return server_->DefaultPort(); }
+
+void HttpServerControl::SetDefaultPort(int value) { server_->SetDefaultPort(value); }
+
+bool HttpServerControl::KeepAlive() const { return server_->KeepAlive(); }
+
+void HttpServerControl::SetKeepAlive(bool value) { server_->SetKeepAlive(value); }
+
+bool HttpServerControl::Active() const { return server_->Active(); }
+
+void HttpServerControl::SetActive(bool value) { server_->SetActive(value); }
+
+void HttpServerControl::SetOnCommandGet(CommandGetHandler handler) { server_->OnCommandGet = std::move(handler); }
+
+}  // namespace tarvex

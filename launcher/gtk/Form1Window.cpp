@@ -1,0 +1,234 @@
+#include "launcher/gtk/Form1Window.h"
+
+#include <memory>
+
+#include "launcher/Platform.h"
+#include "launcher/Unit1.h"
+#include "launcher/gtk/LogoGif.h"
+
+namespace tarvex {
+
+namespace {
+
+// Client area and controls, in pixels at 96 dots per inch: left, top, width, height.
+struct Placement {
+    int left;
+    int top;
+    int width;
+    int height;
+};
+constexpr int kClientWidth = 415;
+constexpr int kClientHeight = 310;
+constexpr Placement kImage1{96, 16, 210, 90};
+constexpr Placement kEdit1{8, 120, 401, 24};
+constexpr Placement kStaticText1{8, 152, 393, 129};
+constexpr Placement kEdit2{336, 288, 73, 32};
+
+// White window; the Korean font asked for first, then the installed Korean fonts;
+// edit boxes without border, read-only to the eye.
+constexpr const char* kStyle =
+    "window, viewport, scrolledwindow { background-color: #ffffff; }\n"
+    ".form1-text { font-family: \"맑은 고딕\", \"Malgun Gothic\", \"NanumGothic\", \"Nanum Gothic\", sans-serif;"
+    " font-size: 11px; color: #000000; }\n"
+    "entry.form1-text { border: none; box-shadow: none; background: #ffffff; min-height: 0;"
+    " padding: 0 2px; outline: none; }\n";
+
+struct UnrefDeleter {
+    void operator()(gpointer object) const { g_object_unref(object); }
+};
+
+GdkPixbufAnimation* LoadLogo() {
+    const std::unique_ptr<GdkPixbufLoader, UnrefDeleter> loader(gdk_pixbuf_loader_new_with_type("gif", nullptr));
+    if (!loader) {
+        return nullptr;
+    }
+    GError* error = nullptr;
+    const bool written = gdk_pixbuf_loader_write(loader.get(), detail::kLogoGif, detail::kLogoGifSize, &error) != 0;
+    g_clear_error(&error);
+    const bool closed = gdk_pixbuf_loader_close(loader.get(), &error) != 0;
+    g_clear_error(&error);
+    if (!written || !closed) {
+        return nullptr;
+    }
+    GdkPixbufAnimation* animation = gdk_pixbuf_loader_get_animation(loader.get());
+    return animation != nullptr ? GDK_PIXBUF_ANIMATION(g_object_ref(animation)) : nullptr;
+}
+
+GtkWidget* MakeEdit(const char* text) {
+    GtkWidget* entry = gtk_entry_new();
+    gtk_entry_set_text(GTK_ENTRY(entry), text);
+    gtk_editable_set_editable(GTK_EDITABLE(entry), FALSE);
+    gtk_entry_set_has_frame(GTK_ENTRY(entry), FALSE);
+    // The placement alone decides the width.
+    gtk_entry_set_width_chars(GTK_ENTRY(entry), 1);
+    gtk_entry_set_max_width_chars(GTK_ENTRY(entry), 1);
+    return entry;
+}
+
+void Place(GtkWidget* fixed, GtkWidget* widget, const Placement& at) {
+    gtk_widget_set_size_request(widget, at.width, at.height);
+    gtk_widget_set_can_focus(widget, FALSE);  // no control is a tab stop
+    gtk_fixed_put(GTK_FIXED(fixed), widget, at.left, at.top);
+}
+
+std::string WithLineBreaks(std::string text) {
+    for (char& c : text) {
+        if (c == '\r') {
+            c = '\n';
+        }
+    }
+    return text;
+}
+
+}  // namespace
+
+Form1Window::Form1Window() {
+    const std::unique_ptr<GtkCssProvider, UnrefDeleter> css(gtk_css_provider_new());
+    gtk_css_provider_load_from_data(css.get(), kStyle, -1, nullptr);
+    gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css.get()),
+                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window_), kFormCaption.data());
+    gtk_window_set_default_size(GTK_WINDOW(window_), kClientWidth, kClientHeight);
+    gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
+
+    // Edit2 reaches below the client area; the scrolled window clips it there instead of
+    // letting it make the window taller.
+    GtkWidget* scroller = gtk_scrolled_window_new(nullptr, nullptr);
+    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_EXTERNAL, GTK_POLICY_EXTERNAL);
+    gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(scroller), GTK_SHADOW_NONE);
+    gtk_widget_set_size_request(scroller, kClientWidth, kClientHeight);
+    GtkWidget* fixed = gtk_fixed_new();
+    gtk_container_add(GTK_CONTAINER(scroller), fixed);
+    gtk_container_add(GTK_CONTAINER(window_), scroller);
+    if (GtkWidget* viewport = gtk_bin_get_child(GTK_BIN(scroller)); GTK_IS_VIEWPORT(viewport)) {
+        gtk_viewport_set_shadow_type(GTK_VIEWPORT(viewport), GTK_SHADOW_NONE);
+    }
+
+    GdkPixbufAnimation* logo = LoadLogo();
+    image1_ = logo != nullptr ? gtk_image_new_from_animation(logo) : gtk_image_new();
+    if (logo != nullptr) {
+        g_object_unref(logo);  // the image keeps its own reference
+    }
+    Place(fixed, image1_, kImage1);
+
+    edit1_ = MakeEdit(kEdit1InitialText.data());
+    Place(fixed, edit1_, kEdit1);
+
+    staticText1_ = gtk_label_new(kStaticText1InitialText.data());
+    gtk_label_set_xalign(GTK_LABEL(staticText1_), 0.0F);
+    gtk_label_set_yalign(GTK_LABEL(staticText1_), 0.0F);
+    gtk_label_set_line_wrap(GTK_LABEL(staticText1_), TRUE);
+    gtk_label_set_line_wrap_mode(GTK_LABEL(staticText1_), PANGO_WRAP_WORD_CHAR);
+    gtk_label_set_max_width_chars(GTK_LABEL(staticText1_), 1);  // fixed size, no auto-size
+    Place(fixed, staticText1_, kStaticText1);
+
+    edit2_ = MakeEdit(kEdit2InitialText.data());
+    Place(fixed, edit2_, kEdit2);
+
+    for (GtkWidget* widget : {edit1_, staticText1_, edit2_}) {
+        gtk_style_context_add_class(gtk_widget_get_style_context(widget), "form1-text");
+    }
+
+    mapHandler_ = g_signal_connect(window_, "map-event", G_CALLBACK(onMapEventThunk), this);
+    g_signal_connect(window_, "delete-event", G_CALLBACK(onDeleteEventThunk), this);
+    g_signal_connect(window_, "destroy", G_CALLBACK(onDestroyThunk), this);
+}
+
+Form1Window::~Form1Window() {
+    if (!destroyed_) {
+        g_signal_handlers_disconnect_by_data(window_, this);
+        gtk_widget_destroy(window_);
+    }
+}
+
+void Form1Window::Show() {
+    gtk_widget_show_all(window_);
+}
+
+void Form1Window::Close() {
+    if (!destroyed_ && !onDeleteEvent()) {
+        gtk_widget_destroy(window_);
+    }
+}
+
+void Form1Window::SetEdit1Text(const std::string& text) { gtk_entry_set_text(GTK_ENTRY(edit1_), text.c_str()); }
+
+void Form1Window::SetEdit2Text(const std::string& text) { gtk_entry_set_text(GTK_ENTRY(edit2_), text.c_str()); }
+
+void Form1Window::SetStaticText1Caption(const std::string& text) {
+    gtk_label_set_text(GTK_LABEL(staticText1_), WithLineBreaks(text).c_str());
+}
+
+void Form1Window::ShowMessageBox(const std::string& text) { showBox(GTK_MESSAGE_INFO, text); }
+
+void Form1Window::ShowErrorBox(const std::string& text) { showBox(GTK_MESSAGE_ERROR, text); }
+
+void Form1Window::OpenUrl(const std::string& url) { OpenUrlWithDesktop(url); }
+
+void Form1Window::Terminate() { gtk_main_quit(); }
+
+void Form1Window::showBox(GtkMessageType type, const std::string& text) {
+    GtkWidget* dialog = gtk_message_dialog_new(GTK_WINDOW(window_), GTK_DIALOG_MODAL, type, GTK_BUTTONS_OK, "%s",
+                                               text.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), kFormCaption.data());
+    gtk_dialog_run(GTK_DIALOG(dialog));
+    gtk_widget_destroy(dialog);
+}
+
+gboolean Form1Window::onMapEventThunk(GtkWidget* /*widget*/, GdkEvent* /*event*/, gpointer self) {
+    try {
+        static_cast<Form1Window*>(self)->onMapEvent();
+    } catch (...) {
+        g_warning("Tarvex autorun: error while showing the window");
+    }
+    return FALSE;
+}
+
+gboolean Form1Window::onStartUpThunk(gpointer self) {
+    try {
+        static_cast<Form1Window*>(self)->onStartUp();
+    } catch (...) {
+        g_warning("Tarvex autorun: error in the start-up");
+    }
+    return G_SOURCE_REMOVE;
+}
+
+gboolean Form1Window::onDeleteEventThunk(GtkWidget* /*widget*/, GdkEvent* /*event*/, gpointer self) {
+    try {
+        return static_cast<Form1Window*>(self)->onDeleteEvent() ? TRUE : FALSE;
+    } catch (...) {
+        g_warning("Tarvex autorun: error while closing the window");
+        return TRUE;
+    }
+}
+
+void Form1Window::onDestroyThunk(GtkWidget* /*widget*/, gpointer self) {
+    auto* window = static_cast<Form1Window*>(self);
+    window->destroyed_ = true;
+    gtk_main_quit();
+}
+
+void Form1Window::onMapEvent() {
+    // The start-up runs once, at the first showing; after the window has drawn itself.
+    g_signal_handler_disconnect(window_, mapHandler_);
+    mapHandler_ = 0;
+    g_idle_add(onStartUpThunk, this);
+}
+
+void Form1Window::onStartUp() {
+    if (form_ != nullptr) {
+        RunEventHandler(*this, [this] { form_->FormActivate(); });
+    }
+}
+
+bool Form1Window::onDeleteEvent() {
+    if (form_ == nullptr) {
+        return false;
+    }
+    // A server that could not be stopped keeps the window open.
+    return !RunEventHandler(*this, [this] { form_->FormClose(); });
+}
+
+}  // namespace tarvex

@@ -1,0 +1,112 @@
+// The program's entry: the GTK window when a display can be opened, else the terminal
+// as the window. Closing the window, Ctrl+C or SIGTERM stop the server and end the program.
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+
+#include "launcher/ConsoleWindow.h"
+#include "launcher/HttpServerControl.h"
+#include "launcher/Platform.h"
+#include "launcher/Unit1.h"
+
+#ifdef TARVEX_WITH_GTK
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+
+#include "launcher/gtk/Form1Window.h"
+#endif
+
+namespace {
+
+using tarvex::ConsoleWindow;
+using tarvex::HttpServerControl;
+using tarvex::TForm1;
+
+sigset_t StopSignals() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    return signals;
+}
+
+bool HasDisplay() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && *value != '\0') {
+            return true;
+        }
+    }
+    return false;
+}
+
+int RunOnTerminal() {
+    ConsoleWindow window(std::cout, std::cerr, tarvex::OpenUrlWithDesktop);
+    auto form = std::make_unique<TForm1>(window, std::make_unique<HttpServerControl>(), tarvex::ExecutableFileName());
+    const int status = tarvex::RunConsoleProgram(window, *form, [] {
+        const sigset_t signals = StopSignals();
+        int signal = 0;
+        while (sigwait(&signals, &signal) != 0) {
+        }
+    });
+    if (status != 0 && !window.Terminated() && form->IdHTTPServer1().Active()) {
+        // The server could not be stopped: its threads still run, so the program ends
+        // without taking it apart.
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
+    form.reset();  // stops the server when it still runs
+    return status;
+}
+
+#ifdef TARVEX_WITH_GTK
+gboolean OnStopSignal(gpointer window) {
+    static_cast<tarvex::Form1Window*>(window)->Close();
+    return G_SOURCE_CONTINUE;
+}
+
+int RunWindow() {
+    tarvex::Form1Window window;
+    auto form = std::make_unique<TForm1>(window, std::make_unique<HttpServerControl>(), tarvex::ExecutableFileName());
+    window.SetForm(*form);
+    const guint interruptSource = g_unix_signal_add(SIGINT, OnStopSignal, &window);
+    const guint terminateSource = g_unix_signal_add(SIGTERM, OnStopSignal, &window);
+    const sigset_t signals = StopSignals();
+    pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
+    window.Show();
+    gtk_main();
+    g_source_remove(interruptSource);
+    g_source_remove(terminateSource);
+    form.reset();  // stops the server when it still runs
+    return 0;
+}
+#endif
+
+}  // namespace
+
+int main() {
+    // Blocked before any thread starts, so every thread inherits the mask and the stop
+    // signals reach only the place that waits for them.
+    const sigset_t signals = StopSignals();
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    try {
+#ifdef TARVEX_WITH_GTK
+        if (HasDisplay() && gtk_init_check(nullptr, nullptr)) {
+            return RunWindow();
+        }
+#else
+        (void)HasDisplay;
+#endif
+        return RunOnTerminal();
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << '\n';
+    } catch (...) {
+        std::cerr << "Unknown error\n";
+    }
+    return 1;
+}
