@@ -1,6 +1,10 @@
 #include "launcher/DocumentHandler.h"
 
+#include "http/IdCustomHTTPServer.h"
+#include "text/Streams.h"
+
 #include <array>
+#include <cstdint>
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -216,5 +220,57 @@ std::optional<std::string> ResolveDocumentFile(const std::string& contentFolder,
 }
 
 }  // namespace detail
+
+namespace {
+
+// The size of an audio file; 0 when it cannot be had. Only reads metadata, so it
+// neither waits for nor blocks other readers of the same file.
+std::int64_t audioSize(const std::optional<std::string>& file) {
+    if (!file) {
+        return 0;
+    }
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(*file, ec);
+    return ec ? 0 : static_cast<std::int64_t>(size);
+}
+
+}  // namespace
+
+void AnswerDocumentRequest(const std::string& contentFolder, const TIdHTTPRequestInfo& request,
+                           TIdHTTPResponseInfo& response) {
+    const std::string& documentPath = request.DocumentPath();
+    const std::string name = documentPath == "/" ? std::string("index.html") : documentPath;
+    // A name that could reach outside the folder is a missing file; nothing is looked up for it.
+    const std::optional<std::string> file =
+        detail::IsConfinedDocumentName(name) ? detail::ResolveDocumentFile(contentFolder, name) : std::nullopt;
+
+    const std::string extension = detail::DocumentExtension(name);
+    std::string contentType = detail::ContentTypeOfExtension(extension);
+    if (!contentType.empty()) {
+        response.SetContentType(std::move(contentType));
+    }
+    const bool audio = extension == ".mp3";
+    if (audio) {
+        // The whole file is always sent, whatever range was asked for.
+        const std::int64_t size = audioSize(file);
+        response.SetStatusCode(206);
+        response.SetContentType("audio/mpeg");
+        response.CustomHeaders().Add("Accept-Ranges: bytes");
+        response.CustomHeaders().Add("Content-Range: bytes 0-" + std::to_string(size - 1) + "/" +
+                                     std::to_string(size));
+        response.SetContentLength(size);
+    }
+
+    if (file) {
+        response.SetBodyStream(std::make_unique<TFileStream>(*file));
+        return;
+    }
+    response.SetStatusCode(404);
+    response.SetBodyText("The requested URL " + detail::EscapeHtmlText(documentPath) + " was not found on this server.");
+    if (audio) {
+        // The audio length set above would announce bytes that never follow.
+        response.SetContentLength(static_cast<std::int64_t>(response.BodyText().size()));
+    }
+}
 
 }  // namespace tarvex

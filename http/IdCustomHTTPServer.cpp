@@ -1,0 +1,505 @@
+#include "http/IdCustomHTTPServer.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "connection/IdIOHandlerSocket.h"
+#include "connection/IdSocketHandle.h"
+#include "connection/IdTCPConnection.h"
+#include "stack/IdException.h"
+#include "stack/IdResourceStrings.h"
+#include "text/IdCoderMIME.h"
+#include "text/IdURI.h"
+#include "text/RunTime.h"
+
+namespace tarvex {
+
+// From text/IdGlobal.h, which cannot be included beside the server's headers until
+// the two declarations of TThreadPriority are one.
+std::string CutToken(std::string& text, std::string_view delimiter, bool removeToken, bool caseSensitive);
+std::string FormatHttpDate(TDateTime value, bool zoneAsGmt);
+
+// --- Status texts -----------------------------------------------------------------------
+
+std::string_view StatusTextOf(std::int32_t code) {
+    switch (code) {
+    case 100: return "Continue";
+    case 200: return "OK";
+    case 201: return "Created";
+    case 202: return "Accepted";
+    case 203: return "Non-authoritative Information";
+    case 204: return "No Content";
+    case 205: return "Reset Content";
+    case 206: return "Partial Content";
+    case 301: return "Moved Permanently";
+    case 302: return "Moved Temporarily";
+    case 303: return "See Other";
+    case 304: return "Not Modified";
+    case 305: return "Use Proxy";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method not allowed";
+    case 406: return "Not Acceptable";
+    case 407: return "Proxy Authentication Required";
+    case 408: return "Request Timeout";
+    case 409: return "Conflict";
+    case 410: return "Gone";
+    case 411: return "Length Required";
+    case 412: return "Precondition Failed";
+    case 413: return "Request Entity To Long";
+    case 414: return "Request-URI Too Long. 256 Chars max";
+    case 415: return "Unsupported Media Type";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway timeout";
+    case 505: return "HTTP version not supported";
+    default: return "Unknown Response Code";
+    }
+}
+
+// --- TIdHTTPRequestInfo -----------------------------------------------------------------------
+
+TIdHTTPRequestInfo::TIdHTTPRequestInfo()
+    : requestCookies_(std::make_unique<TIdServerCookies>()), paramList_(std::make_unique<TStringList>()) {
+    SetContentLength(-1);
+}
+
+void TIdHTTPRequestInfo::DecodeParams(std::string_view text) {
+    paramList_->Clear();
+    // The walk ends at the text's end or at a NUL character.
+    text = text.substr(0, text.find('\0'));
+    if (text.empty()) {
+        return;
+    }
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t amp = text.find('&', start);
+        const std::string_view piece = text.substr(start, amp == std::string_view::npos ? std::string_view::npos : amp - start);
+        paramList_->Add(TIdURI::DecodeURL(piece));
+        if (amp == std::string_view::npos) {
+            break;
+        }
+        start = amp + 1;
+        if (start == text.size()) {
+            paramList_->Add(std::string());
+            break;
+        }
+    }
+}
+
+// --- TIdHTTPResponseInfo -----------------------------------------------------------------------
+
+TIdHTTPResponseInfo::TIdHTTPResponseInfo(TIdTCPConnection* connection)
+    : writeConnection_(connection), responseCookies_(std::make_unique<TIdServerCookies>()) {
+    SetContentLength(-1);
+    // Answers never wrap their header lines.
+    HeaderLines().SetWrapLongLines(false);
+    softwareName_ = std::string(kServerSoftwareName);
+    SetContentType("text/html");
+    SetServer(softwareName_);
+    SetStatusCode(200);
+}
+
+TIdHTTPResponseInfo::~TIdHTTPResponseInfo() {
+    ReleaseBodyStream();
+}
+
+void TIdHTTPResponseInfo::BuildHeaderLines() {
+    TIdEntityHeaderInfo::BuildHeaderLines();
+    TIdHeaderList& lines = HeaderLines();
+    if (!Server().empty()) {
+        lines.SetHeaderValue("Server", Server());
+    }
+    if (!ContentType().empty()) {
+        lines.SetHeaderValue("Content-Type", ContentType());
+    }
+    if (!Location().empty()) {
+        lines.SetHeaderValue("Location", Location());
+    }
+    if (ContentLength() >= 0) {
+        lines.SetHeaderValue("Content-Length", std::to_string(ContentLength()));
+    }
+    if (LastModified() > 0) {
+        lines.SetHeaderValue("Last-Modified", FormatHttpDate(LastModified(), false));
+    }
+    if (!basicRealm_.empty()) {
+        SetStatusCode(401);
+        lines.SetHeaderValue("WWW-Authenticate", "Basic realm=\"" + basicRealm_ + "\"");
+        bodyText_ = "<HTML><BODY><B>" + std::to_string(statusCode_) + " Unauthorized</B></BODY></HTML>";
+        // The challenge page replaces the body the length was taken from; announce its own.
+        if (ContentLength() >= 0) {
+            SetContentLength(static_cast<std::int64_t>(bodyText_.size()));
+            lines.SetHeaderValue("Content-Length", std::to_string(ContentLength()));
+        }
+    }
+}
+
+void TIdHTTPResponseInfo::ReleaseBodyStream() {
+    ownedBodyStream_.reset();
+    bodyStream_ = nullptr;
+}
+
+void TIdHTTPResponseInfo::SetBodyStream(std::unique_ptr<TStream> stream) {
+    ReleaseBodyStream();
+    ownedBodyStream_ = std::move(stream);
+    bodyStream_ = ownedBodyStream_.get();
+}
+
+void TIdHTTPResponseInfo::SetBodyStream(TStream* stream) {
+    ReleaseBodyStream();
+    bodyStream_ = stream;
+}
+
+void TIdHTTPResponseInfo::SetCloseAfterResponse(bool value) {
+    SetConnection(value ? "close" : "keep-alive");
+    closeAfterResponse_ = value;
+}
+
+void TIdHTTPResponseInfo::SetStatusCode(std::int32_t code) {
+    statusCode_ = code;
+    statusText_ = std::string(StatusTextOf(code));
+    if (code == 404) {
+        SetCloseAfterResponse(true);
+    }
+}
+
+void TIdHTTPResponseInfo::WriteHeaderBlock() {
+    if (headerSent_) {
+        throw EIdHTTPHeaderAlreadyWritten(kHeaderAlreadyWritten);
+    }
+    headerSent_ = true;
+    if (ContentLength() == -1) {
+        if (!bodyText_.empty()) {
+            SetContentLength(static_cast<std::int64_t>(bodyText_.size()));
+        } else if (bodyStream_ != nullptr) {
+            SetContentLength(bodyStream_->Size());
+        }
+    }
+    BuildHeaderLines();
+    TIdTCPConnection& connection = *writeConnection_;
+    connection.BeginBufferedWrite(-1);
+    try {
+        connection.WriteLine("HTTP/1.1 " + std::to_string(statusCode_) + " " + statusText_);
+        for (const std::string& line : HeaderLines()) {
+            connection.WriteLine(line);
+        }
+        for (std::size_t i = 0; i < responseCookies_->Count(); ++i) {
+            connection.WriteLine("Set-Cookie: " + responseCookies_->CookieAt(i).ServerCookieText());
+        }
+        connection.WriteLine();
+    } catch (...) {
+        connection.EndBufferedWrite();
+        throw;
+    }
+    connection.EndBufferedWrite();
+}
+
+void TIdHTTPResponseInfo::WriteBody() {
+    if (!headerSent_) {
+        WriteHeaderBlock();
+    }
+    TIdTCPConnection& connection = *writeConnection_;
+    if (!bodyText_.empty()) {
+        connection.WriteText(bodyText_);
+    } else if (bodyStream_ != nullptr) {
+        connection.WriteFromStream(*bodyStream_, true, false, 0);
+    } else {
+        connection.WriteLine("<HTML><BODY><B>" + std::to_string(statusCode_) + " " + statusText_ +
+                             "</B></BODY></HTML>");
+    }
+    bodyText_.clear();
+    ReleaseBodyStream();
+}
+
+// --- TIdCustomHTTPServer -----------------------------------------------------------------------
+
+namespace {
+
+// WSAECONNRESET: the client reset the connection, an ordinary way for it to leave.
+constexpr std::int32_t kConnectionResetByPeer = 10054;
+
+// Texts of the request limits.
+constexpr std::string_view kHeaderBlockTooLarge = "Header block too large.";
+constexpr std::string_view kRequestBodyTooLarge = "Request body too large.";
+
+}  // namespace
+
+namespace detail {
+
+void SettleContentLength(TIdHTTPResponseInfo& response) {
+    if (!response.BodyText().empty()) {
+        response.SetContentLength(static_cast<std::int64_t>(response.BodyText().size()));
+    } else if (response.BodyStream() != nullptr) {
+        response.SetContentLength(response.BodyStream()->Size());
+    } else {
+        response.SetContentLength(0);
+    }
+}
+
+}  // namespace detail
+
+TIdCustomHTTPServer::TIdCustomHTTPServer() {
+    SetDefaultPort(80);
+}
+
+TIdCustomHTTPServer::~TIdCustomHTTPServer() {
+    stopForDestruction();
+}
+
+void TIdCustomHTTPServer::SetActive(bool value) {
+    if (value && sessionTimeOut_ == 0) {
+        sessionState_ = false;
+    }
+    TIdTCPServer::SetActive(value);
+}
+
+void TIdCustomHTTPServer::SetSessionState(bool value) {
+    if (Active()) {
+        throw EIdHTTPCannotSwitchSessionStateWhenActive(kCannotSwitchSessionStateWhenActive);
+    }
+    sessionState_ = value;
+}
+
+std::unique_ptr<TIdHTTPSession> TIdCustomHTTPServer::MakeSessionHook(TIdPeerThread& thread) {
+    std::unique_ptr<TIdHTTPSession> session;
+    if (OnCreateSession) {
+        OnCreateSession(thread, session);
+    }
+    return session;
+}
+
+void TIdCustomHTTPServer::ReportInvalidSession(TIdPeerThread& thread, TIdHTTPRequestInfo& request,
+                                               TIdHTTPResponseInfo& response, bool& continueProcessing,
+                                               const std::string& invalidSessionId) {
+    if (OnInvalidSession) {
+        OnInvalidSession(thread, request, response, continueProcessing, invalidSessionId);
+    }
+}
+
+void TIdCustomHTTPServer::RunOtherCommand(TIdPeerThread& thread, const std::string& command, const std::string& data,
+                                          const std::string& version) {
+    if (OnCommandOther) {
+        OnCommandOther(thread, command, data, version);
+    }
+}
+
+void TIdCustomHTTPServer::RunCommandGet(TIdPeerThread& thread, TIdHTTPRequestInfo& request,
+                                        TIdHTTPResponseInfo& response) {
+    if (OnCommandGet) {
+        OnCommandGet(thread, request, response);
+    }
+}
+
+void TIdCustomHTTPServer::MakePostStream(TIdPeerThread& thread, std::unique_ptr<TStream>& postStream) {
+    if (OnCreatePostStream) {
+        OnCreatePostStream(thread, postStream);
+    }
+}
+
+void TIdCustomHTTPServer::SendFileResponse(TIdPeerThread& /*thread*/, TIdHTTPResponseInfo& response,
+                                           const std::string& fileName) {
+    auto file = std::make_unique<TFileStream>(fileName);
+    response.SetContentLength(file->Size());
+    response.SetBodyStream(std::move(file));
+    response.WriteHeaderBlock();
+    response.WriteBody();
+}
+
+bool TIdCustomHTTPServer::ServeConnection(TIdPeerThread& thread) {
+    TIdTCPConnection& connection = *thread.PeerConnection();
+    try {
+        bool close = !keepAlive_;
+        do {
+            close = serveRequest(thread, connection, close);
+        } while (!close);
+    } catch (const EIdSocketError& error) {
+        connection.DropConnection();
+        if (error.ErrorNumber() == kConnectionResetByPeer) {
+            return true;
+        }
+        throw;
+    } catch (const EIdClosedSocket&) {
+        connection.DropConnection();
+        return true;
+    } catch (...) {
+        // Every other error ends the connection without an answer and goes on to the peer thread.
+        connection.DropConnection();
+        throw;
+    }
+    connection.DropConnection();
+    return true;
+}
+
+void TIdCustomHTTPServer::readHeaderLines(TIdTCPConnection& connection, TIdHTTPRequestInfo& request) const {
+    TIdHeaderList& lines = request.HeaderLines();
+    lines.Clear();
+    std::int64_t total = 0;
+    while (true) {
+        std::string line = connection.ReadLine("\n", -1, -1);
+        if (line.empty()) {
+            return;
+        }
+        total += static_cast<std::int64_t>(line.size()) + 2;
+        if (total > maxHeaderBlockSize_) {
+            throw EIdHTTPServerError(kHeaderBlockTooLarge);
+        }
+        if (line.size() >= 2 && line[0] == '.' && line[1] == '.') {
+            line.erase(0, 1);
+        }
+        lines.Add(std::move(line));
+    }
+}
+
+void TIdCustomHTTPServer::readBody(TIdTCPConnection& connection, TIdHTTPRequestInfo& request, TStream& body) const {
+    // Memory grows with the bytes that arrive, never with what a request declares.
+    if (request.ContentLength() > 0) {
+        if (request.ContentLength() > maxRequestBodySize_) {
+            throw EIdHTTPServerError(kRequestBodyTooLarge);
+        }
+        std::int64_t left = request.ContentLength();
+        std::vector<char> scratch(static_cast<std::size_t>(
+            std::min<std::int64_t>(left, std::max<std::int32_t>(connection.RecvBufferSize(), 1))));
+        while (left > 0) {
+            const auto count = static_cast<std::int32_t>(std::min<std::int64_t>(left, static_cast<std::int64_t>(scratch.size())));
+            connection.ReadExact(scratch.data(), count);
+            body.WriteBuffer(scratch.data(), static_cast<std::size_t>(count));
+            left -= count;
+        }
+    } else if (request.RequestMethod() == "POST" && !request.ContentLengthKnown()) {
+        std::int64_t total = 0;
+        bool connected = true;
+        while (connected) {
+            connected = connection.IsConnected();
+            const std::string chunk = connection.TakeInputBuffer();
+            total += static_cast<std::int64_t>(chunk.size());
+            if (total > maxRequestBodySize_) {
+                throw EIdHTTPServerError(kRequestBodyTooLarge);
+            }
+            body.WriteText(chunk);
+        }
+    }
+}
+
+bool TIdCustomHTTPServer::serveRequest(TIdPeerThread& thread, TIdTCPConnection& connection, bool close) {
+    const std::string requestLine = connection.ReadLine("\n", -1, -1);
+    const std::size_t lastBlank = requestLine.rfind(' ');
+    if (lastBlank == std::string::npos) {
+        throw EIdHTTPErrorParsingCommand(kErrorParsingCommand);
+    }
+    const std::string version = requestLine.substr(lastBlank + 1);
+    std::string target = requestLine.substr(0, lastBlank);
+    const std::string method = UpperCase(CutToken(target, " ", true, true));
+
+    if (!((method == "GET" || method == "POST" || method == "HEAD") && OnCommandGet)) {
+        RunOtherCommand(thread, method, target, version);
+        return close;
+    }
+
+    auto request = std::make_unique<TIdHTTPRequestInfo>();
+    request->SetRequestLine(requestLine);
+    if (const TIdIOHandlerSocket* socketHandler = connection.SocketIOHandler()) {
+        if (const TIdSocketHandle* binding = socketHandler->SocketBinding()) {
+            request->SetClientAddress(binding->RemoteAddress());
+        }
+    }
+    request->SetRequestMethod(method);
+    readHeaderLines(connection, *request);
+    request->ParseHeaderLines();
+
+    std::unique_ptr<TStream> postStream;
+    MakePostStream(thread, postStream);
+    const bool serverStream = postStream == nullptr;
+    if (serverStream) {
+        postStream = std::make_unique<TStringStream>();
+    }
+    readBody(connection, *request, *postStream);
+    if (auto* text = dynamic_cast<TStringStream*>(postStream.get())) {
+        request->SetFormText(text->DataString());
+        request->SetParamText(request->FormText());
+    }
+    if (!serverStream) {
+        request->SetPostedBody(std::move(postStream));
+    }
+    postStream.reset();
+
+    std::string queryText = target;
+    target = CutToken(queryText, "?", true, true);
+    request->SetQueryText(queryText);
+    if (!queryText.empty()) {
+        request->SetParamText(request->ParamText().empty() ? queryText : request->ParamText() + "\r\n" + queryText);
+    }
+    if (parseParams_) {
+        if (LowerCase(request->ContentType()) == "application/x-www-form-urlencoded") {
+            request->DecodeParams(request->ParamText());
+        } else {
+            request->DecodeParams(request->QueryText());
+        }
+    }
+
+    TStringList cookieValues;
+    request->HeaderLines().HeaderValues("Cookie", &cookieValues);
+    ParseRequestCookies(cookieValues, request->RequestCookies());
+
+    request->SetProtocolVersion(version);
+
+    if (target == "*") {
+        request->SetDocumentPath("*");
+    } else {
+        TIdURI uri(target);
+        request->SetDocumentPath(TIdURI::DecodeURL(uri.UriPath()) + TIdURI::DecodeURL(uri.UriDocument()) +
+                                 uri.UriParams());
+        if (!uri.UriHost().empty() && request->Host().empty()) {
+            request->SetHost(uri.UriHost());
+        }
+    }
+
+    std::string authorization = request->HeaderLines().HeaderValue("Authorization");
+    request->SetHasCredentials(!authorization.empty());
+    if (!authorization.empty()) {
+        const std::string scheme = CutToken(authorization, " ", true, true);
+        if (!SameText(scheme, "Basic")) {
+            throw EIdHTTPUnsupportedAuthorisationScheme(kUnsupportedAuthorisationScheme);
+        }
+        std::string credentials = DecodeBase64(authorization);
+        request->SetAuthUser(CutToken(credentials, ":", true, true));
+        request->SetAuthPass(credentials);
+    }
+
+    auto response = std::make_unique<TIdHTTPResponseInfo>(&connection);
+    response->SetCloseAfterResponse(!keepAlive_);
+    const bool continueProcessing = true;
+    if (!Trim(serverSoftware_).empty()) {
+        response->SetSoftwareName(serverSoftware_);
+        response->SetServer(serverSoftware_);
+    }
+
+    if (continueProcessing) {
+        try {
+            RunCommandGet(thread, *request, *response);
+        } catch (const Exception& error) {
+            response->SetStatusCode(500);
+            response->SetBodyText(error.Message());
+        } catch (const std::exception& error) {
+            response->SetStatusCode(500);
+            response->SetBodyText(error.what());
+        }
+    }
+    if (!response->HeaderSent()) {
+        // The answer announces exactly the bytes that follow it (a HEAD answer those it would send).
+        detail::SettleContentLength(*response);
+        response->WriteHeaderBlock();
+    }
+    if (method != "HEAD" && (!response->BodyText().empty() || response->BodyStream() != nullptr)) {
+        response->WriteBody();
+    }
+    const bool closeAfter = response->CloseAfterResponse();
+    response.reset();
+    request.reset();
+    return closeAfter;
+}
+
+}  // namespace tarvex

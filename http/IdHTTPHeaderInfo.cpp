@@ -1,0 +1,273 @@
+#include "http/IdHTTPHeaderInfo.h"
+
+#include "text/IdGlobal.h"
+
+namespace tarvex {
+
+namespace {
+
+constexpr int kRecordWrapWidth = 1024;
+constexpr double kSecondsPerDay = 86400.0;
+
+std::uint32_t toUnsignedDef(std::string_view text, std::int32_t defaultValue) {
+    return static_cast<std::uint32_t>(StrToIntDef(text, defaultValue));
+}
+
+std::string encodeBase64(std::string_view bytes) {
+    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    std::size_t i = 0;
+    for (; i + 2 < bytes.size(); i += 3) {
+        const unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) |
+                           (static_cast<unsigned char>(bytes[i + 1]) << 8) | static_cast<unsigned char>(bytes[i + 2]);
+        out += kAlphabet[(v >> 18) & 63];
+        out += kAlphabet[(v >> 12) & 63];
+        out += kAlphabet[(v >> 6) & 63];
+        out += kAlphabet[v & 63];
+    }
+    if (i < bytes.size()) {
+        unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
+        if (i + 1 < bytes.size()) {
+            v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+        }
+        out += kAlphabet[(v >> 18) & 63];
+        out += kAlphabet[(v >> 12) & 63];
+        out += i + 1 < bytes.size() ? kAlphabet[(v >> 6) & 63] : '=';
+        out += '=';
+    }
+    return out;
+}
+
+}  // namespace
+
+// --- TIdEntityHeaderInfo ---------------------------------------------------------------
+
+TIdEntityHeaderInfo::TIdEntityHeaderInfo()
+    : headerLines_(std::make_unique<TIdHeaderList>()), customHeaders_(std::make_unique<TIdHeaderList>()) {
+    headerLines_->SetWrapWidth(kRecordWrapWidth);
+    // A base constructor reaches only its own level; each derived constructor resets its own fields.
+    TIdEntityHeaderInfo::ResetFields();
+}
+
+void TIdEntityHeaderInfo::AssignTo(TIdEntityHeaderInfo& destination) const {
+    destination.headerLines_->Assign(*headerLines_);
+    destination.contentEncoding_ = contentEncoding_;
+    destination.contentLanguage_ = contentLanguage_;
+    destination.contentLength_ = contentLength_;
+    destination.contentLengthKnown_ = contentLengthKnown_;
+    destination.contentRangeEnd_ = contentRangeEnd_;
+    destination.contentRangeStart_ = contentRangeStart_;
+    destination.contentType_ = contentType_;
+    destination.contentVersion_ = contentVersion_;
+    destination.date_ = date_;
+    destination.expires_ = expires_;
+    destination.lastModified_ = lastModified_;
+}
+
+void TIdEntityHeaderInfo::ParseHeaderLines() {
+    const TIdHeaderList& lines = *headerLines_;
+    connection_ = lines.HeaderValue("Connection");
+    contentVersion_ = lines.HeaderValue("Content-Version");
+    contentEncoding_ = lines.HeaderValue("Content-Encoding");
+    contentLanguage_ = lines.HeaderValue("Content-Language");
+    contentType_ = lines.HeaderValue("Content-Type");
+    // Read at 64 bits, so that a declared length over 2 GiB is seen for what it is.
+    SetContentLength(TryStrToInt64(Trim(lines.HeaderValue("Content-Length"))).value_or(-1));
+    date_ = ParseHttpDate(lines.HeaderValue("Date"));
+    lastModified_ = ParseHttpDate(lines.HeaderValue("Last-Modified"));
+    const std::string expires = lines.HeaderValue("Expires");
+    const std::int32_t seconds = StrToIntDef(expires, -1);
+    if (seconds != -1) {
+        expires_ = Now() + static_cast<double>(seconds) / kSecondsPerDay;
+    } else {
+        expires_ = ParseHttpDate(expires);
+    }
+    pragma_ = lines.HeaderValue("Pragma");
+}
+
+void TIdEntityHeaderInfo::BuildHeaderLines() {
+    TIdHeaderList& lines = *headerLines_;
+    lines.Clear();
+    if (!connection_.empty()) {
+        lines.SetHeaderValue("Connection", connection_);
+    }
+    if (!contentVersion_.empty()) {
+        lines.SetHeaderValue("Content-Version", contentVersion_);
+    }
+    if (!contentEncoding_.empty()) {
+        lines.SetHeaderValue("Content-Encoding", contentEncoding_);
+    }
+    if (!contentLanguage_.empty()) {
+        lines.SetHeaderValue("Content-Language", contentLanguage_);
+    }
+    if (!contentType_.empty()) {
+        lines.SetHeaderValue("Content-Type", contentType_);
+    }
+    if (contentLength_ >= 0) {
+        lines.SetHeaderValue("Content-Length", std::to_string(contentLength_));
+    }
+    if (!cacheControl_.empty()) {
+        lines.SetHeaderValue("Cache-control", cacheControl_);
+    }
+    if (date_ > 0) {
+        lines.SetHeaderValue("Date", FormatHttpDate(date_, false));
+    }
+    if (expires_ > 0) {
+        lines.SetHeaderValue("Expires", FormatHttpDate(expires_, false));
+    }
+    if (!pragma_.empty()) {
+        lines.SetHeaderValue("Pragma", pragma_);
+    }
+    if (customHeaders_->Count() > 0) {
+        TStringList joined;
+        joined.SetText(lines.Text() + customHeaders_->Text());
+        lines.Assign(joined);
+    }
+}
+
+void TIdEntityHeaderInfo::ResetFields() {
+    headerLines_->Clear();
+    connection_.clear();
+    contentEncoding_.clear();
+    contentLanguage_.clear();
+    ResetContentLength();
+    contentRangeEnd_ = 0;
+    contentRangeStart_ = 0;
+    contentType_ = "text/html";
+    contentVersion_.clear();
+    date_ = 0;
+    expires_ = 0;
+    lastModified_ = 0;
+}
+
+// --- TIdRequestHeaderInfo -----------------------------------------------------------------
+
+TIdRequestHeaderInfo::TIdRequestHeaderInfo() {
+    TIdRequestHeaderInfo::ResetFields();
+}
+
+TIdRequestHeaderInfo::~TIdRequestHeaderInfo() = default;
+
+void TIdRequestHeaderInfo::AssignTo(TIdEntityHeaderInfo& destination) const {
+    auto* request = dynamic_cast<TIdRequestHeaderInfo*>(&destination);
+    if (request == nullptr) {
+        TIdEntityHeaderInfo::AssignTo(destination);
+        return;
+    }
+    request->accept_ = accept_;
+    request->acceptCharSet_ = acceptCharSet_;
+    request->acceptEncoding_ = acceptEncoding_;
+    request->acceptLanguage_ = acceptLanguage_;
+    request->from_ = from_;
+    request->password_ = password_;
+    request->referer_ = referer_;
+    request->userAgent_ = userAgent_;
+    request->username_ = username_;
+    request->basicAuthentication_ = basicAuthentication_;
+}
+
+void TIdRequestHeaderInfo::ParseHeaderLines() {
+    const TIdHeaderList& lines = HeaderLines();
+    accept_ = lines.HeaderValue("Accept");
+    acceptCharSet_ = lines.HeaderValue("Accept-Charset");
+    acceptEncoding_ = lines.HeaderValue("Accept-Encoding");
+    acceptLanguage_ = lines.HeaderValue("Accept-Language");
+    host_ = lines.HeaderValue("Host");
+    from_ = lines.HeaderValue("From");
+    referer_ = lines.HeaderValue("Referer");
+    userAgent_ = lines.HeaderValue("User-Agent");
+    std::string range = lines.HeaderValue("Range");
+    if (!range.empty()) {
+        CutToken(range, "=");
+        SetContentRangeStart(toUnsignedDef(CutToken(range, "-"), 0));
+        SetContentRangeEnd(toUnsignedDef(CutToken(range, " "), 0));
+    }
+    TIdEntityHeaderInfo::ParseHeaderLines();
+}
+
+void TIdRequestHeaderInfo::BuildHeaderLines() {
+    TIdEntityHeaderInfo::BuildHeaderLines();
+    TIdHeaderList& lines = HeaderLines();
+    const std::pair<const char*, const std::string*> plain[] = {
+        {"Proxy-Connection", &proxyConnection_}, {"Host", &host_},
+        {"Accept", &accept_},                     {"Accept-Charset", &acceptCharSet_},
+        {"Accept-Encoding", &acceptEncoding_},    {"Accept-Language", &acceptLanguage_},
+        {"From", &from_},                         {"Referer", &referer_},
+        {"User-Agent", &userAgent_},
+    };
+    for (const auto& [name, value] : plain) {
+        if (!value->empty()) {
+            lines.SetHeaderValue(name, *value);
+        }
+    }
+    if (LastModified() > 0) {
+        lines.SetHeaderValue("If-Modified-Since", FormatHttpDate(LastModified(), false));
+    }
+    if (ContentRangeStart() != 0 || ContentRangeEnd() != 0) {
+        std::string range = "bytes=" + std::to_string(ContentRangeStart()) + "-";
+        if (ContentRangeEnd() != 0) {
+            range += std::to_string(ContentRangeEnd());
+        }
+        lines.SetHeaderValue("Range", range);
+    }
+    if (basicAuthentication_ && !clientAuthenticator_) {
+        clientAuthenticator_ = std::make_unique<TIdAuthentication>(username_, password_);
+    }
+    if (clientAuthenticator_) {
+        const std::string authorization = clientAuthenticator_->Authentication();
+        if (!authorization.empty()) {
+            lines.SetHeaderValue("Authorization", authorization);
+        }
+    }
+}
+
+void TIdRequestHeaderInfo::ResetFields() {
+    TIdEntityHeaderInfo::ResetFields();
+    accept_ = "text/html, */*";
+    acceptCharSet_.clear();
+    userAgent_ = "Mozilla/3.0 (compatible; Tarvex Library)";
+    basicAuthentication_ = false;
+}
+
+std::string TIdAuthentication::Authentication() const {
+    return "Basic " + encodeBase64(username_ + ":" + password_);
+}
+
+// --- TIdResponseHeaderInfo ----------------------------------------------------------------
+
+TIdResponseHeaderInfo::TIdResponseHeaderInfo()
+    : proxyAuthenticate_(std::make_unique<TIdHeaderList>()), wwwAuthenticate_(std::make_unique<TIdHeaderList>()) {
+    TIdResponseHeaderInfo::ResetFields();
+}
+
+void TIdResponseHeaderInfo::ParseHeaderLines() {
+    const TIdHeaderList& lines = HeaderLines();
+    location_ = lines.HeaderValue("Location");
+    server_ = lines.HeaderValue("Server");
+    proxyConnection_ = lines.HeaderValue("Proxy-Connection");
+    std::string range = lines.HeaderValue("Content-Range");
+    if (!range.empty()) {
+        CutToken(range, " ");
+        SetContentRangeStart(static_cast<std::uint32_t>(StrToInt(CutToken(range, "-"))));
+        SetContentRangeEnd(static_cast<std::uint32_t>(StrToInt(CutToken(range, "/"))));
+    }
+    wwwAuthenticate_->Clear();
+    lines.HeaderValues("WWW-Authenticate", wwwAuthenticate_.get());
+    proxyAuthenticate_->Clear();
+    lines.HeaderValues("Proxy-Authenticate", proxyAuthenticate_.get());
+    TIdEntityHeaderInfo::ParseHeaderLines();
+}
+
+void TIdResponseHeaderInfo::ResetFields() {
+    TIdEntityHeaderInfo::ResetFields();
+    location_.clear();
+    server_.clear();
+    if (proxyAuthenticate_) {
+        proxyAuthenticate_->Clear();
+    }
+    if (wwwAuthenticate_) {
+        wwwAuthenticate_->Clear();
+    }
+}
+
+}  // namespace tarvex
