@@ -186,8 +186,11 @@ std::string EscapeHtmlText(std::string_view text) {
 }
 
 std::optional<std::string> ResolveDocumentFile(const std::string& contentFolder, std::string_view name) {
+    // "\" separates folders as "/" does, also where the file system would take it as a name byte.
     std::string exact = contentFolder;
-    exact.append(name);
+    for (const char c : name) {
+        exact += c == '\\' ? '/' : c;
+    }
     if (isRegularFile(exact)) {
         return exact;
     }

@@ -1,0 +1,263 @@
+#include "launcher/DocumentHandler.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "http/IdCustomHTTPServer.h"
+#include "stack/IdException.h"
+#include "test_support/TempFolder.h"
+#include "text/Streams.h"
+
+namespace tarvex {
+namespace {
+
+std::string readAll(TStream& stream) {
+    stream.SetPosition(0);
+    std::string bytes(static_cast<std::size_t>(stream.Size()), '\0');
+    stream.ReadBuffer(bytes.data(), bytes.size());
+    return bytes;
+}
+
+// A small book: the content folder inside a parent that also holds a file the
+// handler must never reach.
+class DocumentHandlerTest : public ::testing::Test {
+protected:
+    DocumentHandlerTest() : content_(parent_.folder() + "book/") {
+        parent_.writeFile("secret.txt", "outside");
+        write("index.html", "<p>index</p>");
+        write("book/page.html", "page");
+        write("pics/a.jpg", "jpeg bytes");
+        write("pics/a.JPG", "JPEG BYTES");
+        write("a..b.html", "dots inside a name");
+        write("song.mp3", std::string(1000, 'm'));
+        write("CON", "a device name");
+        write("a:b.html", "a colon");
+        write("images/logo.gif", "GIF89a");
+        write("Page.html", "upper");
+        write("page.html", "lower");
+        std::filesystem::create_directories(content_ + "folder.html");
+    }
+
+    void write(const std::string& relative, const std::string& bytes) { parent_.writeFile("book/" + relative, bytes); }
+
+    struct Answer {
+        std::int32_t status;
+        std::string contentType;
+        std::int64_t contentLength;
+        std::string body;  // the text, or the stream's bytes
+        bool stream;
+        std::string customHeaders;
+    };
+
+    Answer answer(const std::string& documentPath, const std::string& range = {}) {
+        TIdHTTPRequestInfo request;
+        request.SetDocumentPath(documentPath);
+        if (!range.empty()) {
+            request.HeaderLines().Add("Range: " + range);
+            request.ParseHeaderLines();
+        }
+        TIdHTTPResponseInfo response(nullptr);
+        AnswerDocumentRequest(content_, request, response);
+        Answer result{response.StatusCode(), response.ContentType(), response.ContentLength(), response.BodyText(),
+                      response.BodyStream() != nullptr, response.CustomHeaders().Text()};
+        if (result.stream) {
+            result.body = readAll(*response.BodyStream());
+        }
+        return result;
+    }
+
+    std::string notFound(const std::string& shown) {
+        return "The requested URL " + shown + " was not found on this server.";
+    }
+
+    TempFolder parent_;
+    std::string content_;
+};
+
+TEST_F(DocumentHandlerTest, ServesFilesWithTheContentTypeOfTheirExtension) {
+    struct Row {
+        const char* path;
+        const char* contentType;
+        const char* body;
+    };
+    const Row rows[] = {
+        {"/", "text/html", "<p>index</p>"},
+        {"/index.html", "text/html", "<p>index</p>"},
+        {"/pics/a.jpg", "image/jpeg", "jpeg bytes"},
+        {"/pics/a.JPG", "text/html", "JPEG BYTES"},
+        {"\\pics\\a.jpg", "image/jpeg", "jpeg bytes"},
+        {"/book/page.html", "text/html", "page"},
+        {"/a..b.html", "text/html", "dots inside a name"},
+    };
+    for (const Row& row : rows) {
+        const Answer a = answer(row.path);
+        EXPECT_EQ(a.status, 200) << row.path;
+        EXPECT_EQ(a.contentType, row.contentType) << row.path;
+        EXPECT_TRUE(a.stream) << row.path;
+        EXPECT_EQ(a.body, row.body) << row.path;
+        EXPECT_EQ(a.contentLength, -1) << row.path;
+        EXPECT_EQ(a.customHeaders, "") << row.path;
+    }
+}
+
+TEST_F(DocumentHandlerTest, ExtensionTableIsExactAndCaseSensitive) {
+    struct Row {
+        const char* name;
+        const char* extension;
+        const char* contentType;
+    };
+    const Row rows[] = {
+        {"/a.jpg", ".jpg", "image/jpeg"},
+        {"/a.jpeg", ".jpeg", "image/jpeg"},
+        {"/a.css", ".css", "text/css"},
+        {"/a.png", ".png", "image/png"},
+        {"/a.gif", ".gif", "image/gif"},
+        {"/a.pdf", ".pdf", "application/pdf"},
+        {"/a.zip", ".zip", "application/zip"},
+        {"/a.svg", ".svg", "image/svg+xml"},
+        {"/a.doc", ".doc", "application/msword"},
+        {"/a.docx", ".docx", "application/vnd.openxmlformats-officedocument.wordprocessingml.document"},
+        {"/a.ppt", ".ppt", "application/vnd.ms-powerpoint"},
+        {"/a.pptx", ".pptx", "application/vnd.openxmlformats-officedocument.presentationml.presentation"},
+        {"/a.xls", ".xls", "application/vnd.ms-excel"},
+        {"/a.xlsx", ".xlsx", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"},
+        {"/a.mp3", ".mp3", "audio/mpeg"},
+        {"/a.js", ".js", "text/javascript"},
+        {"/a.JPG", ".JPG", ""},
+        {"/a.html", ".html", ""},
+        {"/a.txt", ".txt", ""},
+        {"/noext", "", ""},
+        {"/a.b/c", ".b/c", ""},
+        {"/a.b\\c", "", ""},
+        {"/x.tar.gz", ".gz", ""},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(detail::DocumentExtension(row.name), row.extension) << row.name;
+        EXPECT_EQ(detail::ContentTypeOfExtension(row.extension), row.contentType) << row.name;
+    }
+}
+
+TEST_F(DocumentHandlerTest, AudioDeclaresAndSendsTheWholeFileWhateverTheRange) {
+    for (const std::string range : {"", "bytes=500-", "bytes=100-199"}) {
+        const Answer a = answer("/song.mp3", range);
+        EXPECT_EQ(a.status, 206) << range;
+        EXPECT_EQ(a.contentType, "audio/mpeg") << range;
+        EXPECT_EQ(a.customHeaders, "Accept-Ranges: bytes\r\nContent-Range: bytes 0-999/1000\r\n") << range;
+        EXPECT_EQ(a.contentLength, 1000) << range;
+        EXPECT_EQ(a.body, std::string(1000, 'm')) << range;
+    }
+}
+
+TEST_F(DocumentHandlerTest, MissingAudioAnnouncesTheLengthOfTheNotFoundText) {
+    const Answer a = answer("/gone.mp3");
+    EXPECT_EQ(a.status, 404);
+    EXPECT_EQ(a.contentType, "audio/mpeg");
+    EXPECT_EQ(a.customHeaders, "Accept-Ranges: bytes\r\nContent-Range: bytes 0--1/0\r\n");
+    EXPECT_EQ(a.body, notFound("/gone.mp3"));
+    EXPECT_FALSE(a.stream);
+    EXPECT_EQ(a.contentLength, static_cast<std::int64_t>(a.body.size()));
+}
+
+TEST_F(DocumentHandlerTest, NamesOutsideTheFolderFoldersAndMissingFilesAre404) {
+    const char* paths[] = {
+        "", "/missing.html", "/folder.html", "/pics", "/pics/",
+        // parent segments, also as Windows reads them
+        "/../secret.txt", "..", "/..", "/pics/..", "/pics/../../secret.txt", "\\..\\secret.txt", "/.. /secret.txt",
+        "/.../secret.txt",
+        // drive prefixes and other colons, network paths
+        "/C:/secret.txt", "C:secret.txt", "/a:b.html", "//server/share/x.html", "\\\\server\\share\\x.html",
+        // device names, with or without extension, in any folder and any case
+        "/CON", "/con.html", "/pics/nul", "/AUX.txt", "/COM1", "/lpt9.html", "/prn", "/CONOUT$",
+    };
+    for (const char* path : paths) {
+        const Answer a = answer(path);
+        EXPECT_EQ(a.status, 404) << "path: " << path;
+        EXPECT_FALSE(a.stream) << "path: " << path;
+        EXPECT_EQ(a.body, notFound(path)) << "path: " << path;
+    }
+    // A NUL byte would cut the name short underneath.
+    const std::string withNul("/index.html\0.mp3", 16);
+    const Answer a = answer(withNul);
+    EXPECT_EQ(a.status, 404);
+    EXPECT_FALSE(a.stream);
+}
+
+TEST_F(DocumentHandlerTest, NotFoundTextEscapesMarkup) {
+    const Answer a = answer("/<b>&\"x\"'.html");
+    EXPECT_EQ(a.status, 404);
+    EXPECT_EQ(a.body, notFound("/&lt;b&gt;&amp;&quot;x&quot;'.html"));
+    EXPECT_EQ(a.contentType, "text/html");
+}
+
+TEST_F(DocumentHandlerTest, LetterCaseFallbackFindsTheOneMatchingEntry) {
+    struct Row {
+        const char* path;
+        int status;
+        const char* contentType;
+        const char* body;
+    };
+    const Row rows[] = {
+        {"/Images/Logo.GIF", 200, "text/html", "GIF89a"},  // type from the requested name
+        {"/IMAGES/logo.gif", 200, "image/gif", "GIF89a"},
+        {"/Page.html", 200, "text/html", "upper"},  // exact names win
+        {"/page.html", 200, "text/html", "lower"},
+        {"/PAGE.html", 404, "text/html", nullptr},  // two entries match: no guess
+        {"/Folder.HTML", 404, "text/html", nullptr},  // a folder is still not a file
+        {"/Images/../Index.html", 404, "text/html", nullptr},
+        {"/SONG.MP3", 200, "text/html", nullptr},
+    };
+    for (const Row& row : rows) {
+        const Answer a = answer(row.path);
+        EXPECT_EQ(a.status, row.status) << row.path;
+        EXPECT_EQ(a.contentType, row.contentType) << row.path;
+        if (row.body != nullptr) {
+            EXPECT_EQ(a.body, row.body) << row.path;
+        }
+    }
+    const Answer song = answer("/Song.mp3");
+    EXPECT_EQ(song.status, 206);
+    EXPECT_EQ(song.contentLength, 1000);
+    EXPECT_EQ(song.body.size(), 1000u);
+}
+
+TEST_F(DocumentHandlerTest, FileThatCannotBeOpenedLeavesTheHandler) {
+    if (geteuid() == 0) {
+        GTEST_SKIP() << "the administrator opens every file";
+    }
+    const auto locked = content_ + "locked.jpg";
+    write("locked.jpg", "x");
+    std::filesystem::permissions(locked, std::filesystem::perms::none);
+    TIdHTTPRequestInfo request;
+    request.SetDocumentPath("/locked.jpg");
+    TIdHTTPResponseInfo response(nullptr);
+    EXPECT_THROW(AnswerDocumentRequest(content_, request, response), EFOpenError);
+    EXPECT_EQ(response.ContentType(), "image/jpeg");
+}
+
+TEST_F(DocumentHandlerTest, ManyThreadsReadTheSameFilesAtOnce) {
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 50; ++i) {
+                if (answer("/song.mp3").body != std::string(1000, 'm') || answer("/").body != "<p>index</p>" ||
+                    answer("/Images/Logo.GIF").body != "GIF89a" || answer("/none").status != 404) {
+                    ++wrong;
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(wrong.load(), 0);
+}
+
+}  // namespace
+}  // namespace tarvex
