@@ -54,7 +54,19 @@ void TIdSimpleBuffer::notifyRemoved(std::int64_t n) {
 // --- TIdManagedBuffer ----------------------------------------------------------------
 
 std::int64_t TIdManagedBuffer::Seek(std::int64_t offset, TSeekOrigin origin) {
-    std::int64_t raw = TMemoryStream::Seek(origin == TSeekOrigin::soBeginning ? offset + readOffset_ : offset, origin);
+    // Positions of the whole block; the base's own end would be the unread count.
+    std::int64_t raw = 0;
+    switch (origin) {
+        case TSeekOrigin::soBeginning:
+            raw = TMemoryStream::Seek(offset + readOffset_, TSeekOrigin::soBeginning);
+            break;
+        case TSeekOrigin::soCurrent:
+            raw = TMemoryStream::Seek(offset, TSeekOrigin::soCurrent);
+            break;
+        case TSeekOrigin::soEnd:
+            raw = TMemoryStream::Seek(TMemoryStream::Size() + offset, TSeekOrigin::soBeginning);
+            break;
+    }
     if (raw < readOffset_) raw = TMemoryStream::Seek(readOffset_, TSeekOrigin::soBeginning);
     return raw - readOffset_;
 }
@@ -97,7 +109,7 @@ void TIdManagedBuffer::Compact() {
 }
 
 void TIdManagedBuffer::Append(const void* bytes, std::size_t count) {
-    TMemoryStream::Seek(0, TSeekOrigin::soEnd);
+    TMemoryStream::Seek(TMemoryStream::Size(), TSeekOrigin::soBeginning);
     TMemoryStream::WriteBuffer(bytes, count);
 }
 

@@ -81,6 +81,7 @@ public:
     std::int32_t ReceiveBytes(void* address, std::int32_t n) override {
         if (!active_) throw EIdClosedSocket(kDisconnected);
         requestedSizes.push_back(n);
+        receiveAddresses.push_back(address);
         if (closed_ || steps_.empty()) return 0;
         Step& step = steps_.front();
         switch (step.kind) {
@@ -107,6 +108,7 @@ public:
     std::int32_t SendBytes(const void* address, std::int32_t n) override {
         if (!active_) throw EIdClosedSocket(kDisconnected);
         offered.push_back(n);
+        sendAddresses.push_back(address);
         std::int32_t count = sendLimit_ > 0 ? std::min(n, sendLimit_) : n;
         if (!sendResults_.empty()) {
             const std::int32_t scripted = sendResults_.front();
@@ -133,6 +135,8 @@ public:
     std::vector<std::int32_t> offered;        // bytes offered to each send call
     std::vector<std::int32_t> requestedSizes; // bytes asked of each receive call
     std::vector<std::int32_t> waits;          // the timeout of each wait
+    std::vector<const void*> receiveAddresses;  // where each receive was asked to write
+    std::vector<const void*> sendAddresses;     // where each send call read from
     int shutCount = 0;
 
 private:

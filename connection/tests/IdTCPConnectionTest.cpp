@@ -1,0 +1,627 @@
+// The connection over a scripted I/O handler: line and byte reading fed split at
+// every position, limits, timeouts, closes, the write buffer and intercepts.
+
+#include "connection/IdTCPConnection.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "connection/IdIntercept.h"
+#include "stack/IdException.h"
+#include "test_support/ScriptedIOHandler.h"
+#include "text/StringList.h"
+
+namespace tarvex {
+namespace {
+
+// A connection that owns a fresh scripted handler.
+struct Scripted {
+    Scripted() {
+        auto handler = std::make_unique<ScriptedIOHandler>();
+        io = handler.get();
+        connection.SetIOHandler(std::move(handler));
+        connection.OnStatus = [this](TIdComponent&, TIdStatus, const std::string& text) { events.push_back(text); };
+        connection.OnDisconnected = [this](TIdBaseComponent&) { events.push_back("OnDisconnected"); };
+    }
+    TIdTCPConnection connection;
+    ScriptedIOHandler* io = nullptr;
+    std::vector<std::string> events;
+};
+
+// Every way of cutting the bytes in two, plus one byte per receive.
+std::vector<std::vector<std::size_t>> everySplit(std::size_t length) {
+    std::vector<std::vector<std::size_t>> splits{{}};
+    for (std::size_t cut = 1; cut < length; ++cut) splits.push_back({cut});
+    std::vector<std::size_t> bytewise;
+    for (std::size_t cut = 1; cut < length; ++cut) bytewise.push_back(cut);
+    splits.push_back(bytewise);
+    return splits;
+}
+
+std::string describe(const std::vector<std::size_t>& cuts) {
+    std::string text;
+    for (const auto cut : cuts) text += std::to_string(cut) + " ";
+    return text.empty() ? "one chunk" : text;
+}
+
+TEST(ReadLine, RequestLinesSplitAtEveryPosition) {
+    const std::string input = "GET /a HTTP/1.1\r\nHost: x\nAccept: */*\r\n\r\nnext";
+    for (const auto& cuts : everySplit(input.size())) {
+        Scripted s;
+        s.io->split(input, cuts);
+        EXPECT_EQ(s.connection.ReadLine(), "GET /a HTTP/1.1") << describe(cuts);
+        EXPECT_EQ(s.connection.ReadLine(), "Host: x") << describe(cuts);
+        EXPECT_EQ(s.connection.ReadLine(""), "Accept: */*") << describe(cuts);
+        EXPECT_EQ(s.connection.ReadLine(), "") << describe(cuts);
+        EXPECT_FALSE(s.connection.LastLineTimedOut()) << describe(cuts);
+    }
+}
+
+TEST(ReadLine, OtherTerminatorsRemoveOnlyThemselvesAndAreFoundAcrossReceives) {
+    const struct {
+        std::string input;
+        std::string terminator;
+        std::string line;
+    } rows[] = {
+        {"abc\rEND", "END", "abc\r"},
+        {"x\r\r\nrest", "\r\n", "x\r"},
+        {"one\r\n", "\r\n", "one"},
+        {"a.b..c", "..", "a.b"},
+    };
+    for (const auto& row : rows) {
+        for (const auto& cuts : everySplit(row.input.size())) {
+            Scripted s;
+            s.io->split(row.input, cuts).close();
+            EXPECT_EQ(s.connection.ReadLine(row.terminator), row.line)
+                << "input: " << row.input << " cuts: " << describe(cuts);
+        }
+    }
+}
+
+TEST(ReadLine, TwoLinesInOneReceiveNeedNoFurtherWait) {
+    Scripted s;
+    s.io->data("A\r\nB\r\n");
+    EXPECT_EQ(s.connection.ReadLine(), "A");
+    EXPECT_EQ(s.connection.ReadLine(), "B");
+    EXPECT_EQ(s.io->requestedSizes.size(), 1u);
+    EXPECT_EQ(s.io->waits.size(), 1u);
+}
+
+TEST(ReadLine, ConsumingLinesMovesNoBytes) {
+    Scripted s;
+    s.io->data("A\r\nB\r\nC");
+    EXPECT_EQ(s.connection.ReadLine(), "A");
+    const char* afterFirst = s.connection.InBuffer().UnreadData();
+    EXPECT_EQ(s.connection.InBuffer().ReadOffset(), 3);
+    EXPECT_EQ(s.connection.ReadLine(), "B");
+    EXPECT_EQ(s.connection.InBuffer().UnreadData(), afterFirst + 3);
+    EXPECT_EQ(s.connection.InBuffer().ReadOffset(), 6);
+}
+
+TEST(ReadLine, MaxLineLengthCountsTheCarriageReturn) {
+    const std::string full(16384, 'x');
+    const struct {
+        std::string input;
+        bool accepted;
+    } rows[] = {
+        {full + "\n", true},
+        {full + "\r\n", false},  // 16385 bytes before the LF
+        {full + "y\n", false},
+    };
+    for (const auto& row : rows) {
+        Scripted s;
+        s.io->data(row.input);
+        if (row.accepted) {
+            EXPECT_EQ(s.connection.ReadLine(), full);
+            continue;
+        }
+        try {
+            s.connection.ReadLine();
+            FAIL() << "no error for " << row.input.size() << " bytes";
+        } catch (const EIdReadLnMaxLineLengthExceeded& e) {
+            EXPECT_EQ(e.Message(), "Max line length exceeded.");
+        }
+        // The bytes stay buffered.
+        EXPECT_EQ(s.connection.InputBufferSize(), static_cast<std::int64_t>(row.input.size()));
+    }
+}
+
+TEST(ReadLine, SplitActionReturnsTheLineInPieces) {
+    Scripted s;
+    s.connection.SetMaxLineAction(TIdMaxLineAction::maSplit);
+    s.io->data(std::string(16384, 'x') + "yz\r\n");
+    EXPECT_EQ(s.connection.ReadLine(), std::string(16384, 'x'));
+    EXPECT_TRUE(s.connection.LastLineSplit());
+    EXPECT_EQ(s.connection.ReadLine(), "yz");
+    EXPECT_FALSE(s.connection.LastLineSplit());
+}
+
+TEST(ReadLine, TheLimitActsBeforeAnyFurtherWait) {
+    Scripted s;
+    s.io->data(std::string(16385, 'x'));  // no terminator, then nothing more
+    EXPECT_THROW(s.connection.ReadLine(), EIdReadLnMaxLineLengthExceeded);
+    EXPECT_EQ(s.io->waits.size(), 1u);
+    // An explicit limit of 0 means none: the wait then passes (empty script).
+    EXPECT_THROW(s.connection.ReadLine("\n", -1, 0), EIdReadTimeout);
+}
+
+TEST(ReadLine, UnterminatedBytesAtThePeersClose) {
+    Scripted s;
+    s.io->data("abc").close();
+    EXPECT_EQ(s.connection.ReadLine(), "");
+    EXPECT_TRUE(s.connection.LastLineTimedOut());
+    EXPECT_EQ(s.connection.InputBufferSize(), 3);
+    try {
+        s.connection.ReadLine();
+        FAIL() << "no error raised";
+    } catch (const EIdConnClosedGracefully& e) {
+        EXPECT_EQ(e.Message(), "Connection Closed Gracefully.");
+    }
+    // The disconnect events ran once, at the first check after the close.
+    EXPECT_EQ(s.events, (std::vector<std::string>{"Disconnected.", "OnDisconnected"}));
+    EXPECT_EQ(s.io->shutCount, 1);
+    EXPECT_EQ(s.connection.TakeInputBuffer(), "abc");
+}
+
+TEST(ReadLine, TimeoutsAndTheDefaultWait) {
+    {
+        Scripted s;  // ReadTimeout 0 waits without limit
+        s.io->data("a\n");
+        EXPECT_EQ(s.connection.ReadLine(), "a");
+        EXPECT_EQ(s.io->waits, std::vector<std::int32_t>{TimeoutInfinite});
+    }
+    {
+        Scripted s;
+        s.connection.SetReadTimeout(5000);
+        s.io->data("x").timeout();
+        try {
+            s.connection.ReadLine();
+            FAIL() << "no error raised";
+        } catch (const EIdReadTimeout& e) {
+            EXPECT_EQ(e.Message(), "Read Timeout");
+        }
+        EXPECT_EQ(s.connection.InputBufferSize(), 1);
+        EXPECT_TRUE(s.connection.IsConnected());
+    }
+    {
+        // Each wait starts anew: a slow peer keeps the line coming.
+        Scripted s;
+        s.connection.SetReadTimeout(5000);
+        s.io->data("a").data("b").data("\n");
+        EXPECT_EQ(s.connection.ReadLine(), "ab");
+        EXPECT_EQ(s.io->waits, (std::vector<std::int32_t>{5000, 5000, 5000}));
+    }
+    {
+        // An explicit timeout returns the empty text instead of raising.
+        Scripted s;
+        s.io->timeout();
+        EXPECT_EQ(s.connection.ReadLine("\n", 100), "");
+        EXPECT_TRUE(s.connection.LastLineTimedOut());
+        EXPECT_EQ(s.io->waits, std::vector<std::int32_t>{100});
+    }
+}
+
+TEST(FillInputBuffer, ReceivesIntoOneReusedBlockOfRecvBufferSize) {
+    Scripted s;
+    s.connection.SetRecvBufferSize(7);
+    s.io->data("0123456789abcdef\n");
+    EXPECT_EQ(s.connection.ReadLine(), "0123456789abcdef");
+    EXPECT_EQ(s.io->requestedSizes, (std::vector<std::int32_t>{7, 7, 7}));
+    EXPECT_EQ(s.io->receiveAddresses[0], s.io->receiveAddresses[1]);
+    EXPECT_EQ(s.io->receiveAddresses[1], s.io->receiveAddresses[2]);
+}
+
+TEST(FillInputBuffer, AsciiFilterClearsTheTopBit) {
+    Scripted s;
+    s.connection.SetASCIIFilter(true);
+    s.io->data(std::string("\xC1\xE2\n", 3));
+    EXPECT_EQ(s.connection.ReadLine(), "Ab");
+}
+
+TEST(FillInputBuffer, ShutdownAndAbortNumbersCloseTheTransport) {
+    {
+        Scripted s;
+        s.io->fail(10053);
+        try {
+            s.connection.ReadLine();
+            FAIL() << "no error raised";
+        } catch (const EIdSocketError& e) {
+            EXPECT_EQ(e.ErrorNumber(), 10053);
+        }
+        EXPECT_TRUE(s.connection.TransportClosed());
+        EXPECT_EQ(s.io->shutCount, 1);
+        EXPECT_TRUE(s.events.empty());  // no status report, no OnDisconnected
+    }
+    {
+        // With bytes buffered nothing is raised and the bytes stay readable.
+        Scripted s;
+        s.io->data("abc").fail(10058);
+        EXPECT_EQ(s.connection.ReadLine(), "");
+        EXPECT_TRUE(s.connection.LastLineTimedOut());
+        EXPECT_FALSE(s.connection.IsConnected());
+        EXPECT_EQ(s.connection.TakeInputBuffer(), "abc");
+    }
+    {
+        // Any other number raises with the connection left open.
+        Scripted s;
+        s.io->fail(10054).data("ok\n");
+        try {
+            s.connection.ReadLine();
+            FAIL() << "no error raised";
+        } catch (const EIdSocketError& e) {
+            EXPECT_EQ(e.ErrorNumber(), 10054);
+            EXPECT_EQ(e.Message(), "Socket Error # 10054\r\nConnection reset by peer.");
+        }
+        EXPECT_TRUE(s.connection.IsConnected());
+        EXPECT_EQ(s.connection.ReadLine(), "ok");
+    }
+}
+
+TEST(ReadExact, BytesSplitAtEveryPositionAndIntegers) {
+    const std::string input("\x00\x00\x01\x02" "abcdef\x7F\xFF\xFF\xFE", 14);
+    for (const auto& cuts : everySplit(input.size())) {
+        Scripted s;
+        s.io->split(input, cuts);
+        EXPECT_EQ(s.connection.ReadInt32(), 258) << describe(cuts);
+        char bytes[6] = {};
+        s.connection.ReadExact(bytes, 6);
+        EXPECT_EQ(std::string(bytes, 6), "abcdef") << describe(cuts);
+        EXPECT_EQ(s.connection.ReadInt32(true), 0x7FFFFFFE) << describe(cuts);
+    }
+    Scripted closing;
+    closing.io->data("ab").close();
+    char bytes[4] = {};
+    EXPECT_THROW(closing.connection.ReadExact(bytes, 4), EIdConnClosedGracefully);
+}
+
+TEST(ReadIntoStream, KnownCountSplitAtEveryPosition) {
+    const std::string input = "HEAD\r\n1234567890XYZ";
+    for (const auto& cuts : everySplit(input.size())) {
+        Scripted s;
+        s.io->split(input, cuts);
+        ASSERT_EQ(s.connection.ReadLine(), "HEAD");
+        TStringStream stream("pre-old-bytes");
+        stream.SetPosition(3);
+        s.connection.ReadIntoStream(stream, 10);
+        EXPECT_EQ(stream.DataString(), "pre1234567890") << describe(cuts);
+        EXPECT_EQ(stream.Position(), 13);
+    }
+}
+
+TEST(ReadIntoStream, CountZeroAndSizePrefix) {
+    Scripted s;
+    s.io->data(std::string("\x00\x00\x00\x03" "abc", 7));
+    TStringStream stream("abcdef");
+    stream.SetPosition(2);
+    s.connection.ReadIntoStream(stream, 0);
+    EXPECT_EQ(stream.DataString(), "ab");
+    EXPECT_TRUE(s.io->waits.empty());
+    s.connection.ReadIntoStream(stream);  // -1: a 4-byte big-endian count first
+    EXPECT_EQ(stream.DataString(), "ababc");
+}
+
+TEST(ReadIntoStream, UntilClosedReturnsEveryByteAndRaisesNothing) {
+    Scripted s;
+    s.io->data("HEAD\nbuffered").data("-more").data("-last").close();
+    ASSERT_EQ(s.connection.ReadLine(), "HEAD");
+    TStringStream stream;
+    s.connection.ReadIntoStream(stream, -1, true);
+    EXPECT_EQ(stream.DataString(), "buffered-more-last");
+    EXPECT_FALSE(s.connection.IsConnected());
+}
+
+TEST(ReadIntoStream, PeerClosingEarlyLeavesWhatArrivedInTheStream) {
+    Scripted s;
+    s.io->data(std::string(600, 'a')).close();
+    TStringStream stream("start");
+    stream.SetPosition(5);
+    EXPECT_THROW(s.connection.ReadIntoStream(stream, 1000), EIdConnClosedGracefully);
+    EXPECT_EQ(stream.Size(), 605);
+    EXPECT_EQ(stream.DataString().substr(5), std::string(600, 'a'));
+}
+
+TEST(ReadIntoStream, ReportsReadWorkAsBytesAreConsumed) {
+    Scripted s;
+    s.connection.SetRecvBufferSize(4);
+    s.io->data("0123456789");
+    std::vector<std::int32_t> progress;
+    std::int32_t announced = -1;
+    int ended = 0;
+    s.connection.OnWorkBegin = [&](TIdComponent&, TWorkMode, std::int32_t max) { announced = max; };
+    s.connection.OnWork = [&](TIdComponent&, TWorkMode, std::int32_t count) { progress.push_back(count); };
+    s.connection.OnWorkEnd = [&](TIdComponent&, TWorkMode) { ++ended; };
+    TStringStream stream;
+    s.connection.ReadIntoStream(stream, 10);
+    EXPECT_EQ(announced, 10);
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back(), 10);
+    EXPECT_EQ(ended, 1);
+}
+
+TEST(CaptureLines, HeaderBlockSplitAtEveryPositionWithDotUnstuffing) {
+    const std::string input = "A: 1\r\n..B\r\n.C\n\r\nBODY";
+    for (const auto& cuts : everySplit(input.size())) {
+        Scripted s;
+        s.io->split(input, cuts).close();
+        TStringList lines;
+        EXPECT_EQ(s.connection.CaptureLines(&lines), 3) << describe(cuts);
+        EXPECT_EQ(lines.Lines(), (std::vector<std::string>{"A: 1", ".B", ".C"})) << describe(cuts);
+        EXPECT_EQ(s.connection.ReadUntilClosed(), "BODY") << describe(cuts);
+    }
+}
+
+TEST(CaptureLines, StreamsGetCrLfAndOtherDelimitersEndTheBlock) {
+    Scripted s;
+    s.io->data("one\n..two\n.\nthree\n.\n");
+    TStringStream stream;
+    EXPECT_EQ(s.connection.CaptureLines(&stream, ".", false), 2);
+    EXPECT_EQ(stream.DataString(), "one\r\n..two\r\n");
+    EXPECT_EQ(s.connection.CaptureLines(nullptr, "."), 1);
+    EXPECT_EQ(s.connection.InputBufferSize(), 0);
+}
+
+TEST(InBuffer, ReleasesWhenEmptyAndCompactsAtThreshold) {
+    TIdSimpleBuffer* notified = nullptr;
+    std::int64_t removed = 0;
+    TIdManagedBuffer buffer([&](TIdSimpleBuffer& sender, std::int64_t n) {
+        notified = &sender;
+        removed += n;
+    });
+    const std::string bytes(40000, 'b');
+    buffer.Append(bytes.data(), bytes.size());
+    buffer.SkipBytes(32767);
+    EXPECT_EQ(buffer.ReadOffset(), 32767);
+    EXPECT_EQ(buffer.Size(), 40000 - 32767);
+    buffer.SkipBytes(1);
+    EXPECT_EQ(buffer.ReadOffset(), 0);  // compacted
+    EXPECT_EQ(buffer.Size(), 40000 - 32768);
+    EXPECT_EQ(notified, &buffer);
+    EXPECT_EQ(removed, 32768);
+
+    // As a stream it shows the unread bytes only.
+    buffer.SkipBytes(2);
+    EXPECT_EQ(buffer.Seek(0, TSeekOrigin::soBeginning), 0);
+    EXPECT_EQ(buffer.Size(), 40000 - 32770);
+    try {
+        static_cast<void>(buffer.TakeBytes(buffer.Size() + 1));
+        FAIL() << "no error raised";
+    } catch (const EIdNotEnoughDataInBuffer& e) {
+        EXPECT_EQ(e.Message(), "Not enough data in buffer.");
+    }
+    EXPECT_EQ(buffer.TakeBytes(buffer.Size()).size(), 40000u - 32770u);
+    EXPECT_EQ(buffer.ReadOffset(), 0);
+    EXPECT_EQ(buffer.TIdSimpleBuffer::Size(), 0);
+
+    TIdSimpleBuffer simple;
+    simple.WriteText("abcdef");
+    EXPECT_EQ(simple.TakeBytes(2), "ab");
+    EXPECT_EQ(simple.Size(), 4);
+    EXPECT_THROW(simple.SkipBytes(5), EIdNotEnoughDataInBuffer);
+}
+
+TEST(Disconnect, DropConnectionRunsItsEventsAndFreesAnOwnedHandler) {
+    Scripted s;
+    s.connection.DropConnection();
+    EXPECT_EQ(s.events, (std::vector<std::string>{"Disconnecting.", "OnDisconnected", "Disconnected."}));
+    EXPECT_EQ(s.connection.IOHandler(), nullptr);
+    EXPECT_FALSE(s.connection.OwnsIOHandler());
+    try {
+        s.connection.ReadLine();
+        FAIL() << "no error raised";
+    } catch (const EIdNotConnected& e) {
+        EXPECT_EQ(e.Message(), "Not Connected");
+    }
+    EXPECT_THROW(s.connection.WriteText("x"), EIdNotConnected);
+    s.connection.WriteText("");  // nothing to send checks nothing
+}
+
+TEST(Disconnect, AReferencedHandlerIsClosedButKept) {
+    ScriptedIOHandler handler;
+    TIdTCPConnection connection;
+    connection.SetIOHandler(&handler);
+    EXPECT_FALSE(connection.OwnsIOHandler());
+    connection.DropConnection();
+    EXPECT_EQ(connection.IOHandler(), &handler);
+    EXPECT_EQ(handler.shutCount, 1);
+    EXPECT_THROW(connection.WriteText("x"), EIdConnClosedGracefully);
+}
+
+TEST(WriteBuffer, AHeaderBlockLeavesInOneSend) {
+    Scripted s;
+    s.connection.BeginBufferedWrite(-1);
+    s.connection.WriteLine("HTTP/1.1 200 OK");
+    s.connection.WriteLine("Content-Length: 2");
+    s.connection.WriteLine();
+    EXPECT_TRUE(s.io->sends.empty());
+    s.connection.EndBufferedWrite();
+    EXPECT_EQ(s.io->sends, std::vector<std::string>{"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n"});
+    EXPECT_FALSE(s.connection.BufferedWriteOpen());
+    s.connection.WriteText("ok");
+    EXPECT_EQ(s.io->sends.size(), 2u);
+}
+
+TEST(WriteBuffer, ThresholdSendsExactlyThresholdBytes) {
+    Scripted s;
+    std::string bytes;
+    for (int i = 0; i < 251; ++i) bytes += static_cast<char>('A' + i % 26);
+    s.connection.BeginBufferedWrite(100);
+    s.connection.WriteBytes(bytes.data(), 250);
+    EXPECT_EQ(s.io->sends, std::vector<std::string>{bytes.substr(0, 100)});
+    s.connection.WriteBytes(bytes.data() + 250, 1);
+    EXPECT_EQ(s.io->sends.back(), bytes.substr(100, 100));
+    s.connection.EndBufferedWrite();
+    EXPECT_EQ(s.io->sends.back(), bytes.substr(200, 51));
+    EXPECT_EQ(s.io->sent(), bytes);
+
+    s.connection.BeginBufferedWrite(-1);
+    s.connection.WriteText("dropped");
+    s.connection.DiscardBufferedWrite();
+    s.connection.EndBufferedWrite();
+    EXPECT_EQ(s.io->sends.size(), 3u);
+}
+
+TEST(WriteBuffer, AFailedFlushStillEndsBufferedWriting) {
+    Scripted s;
+    s.io->scriptSendResults({-1}, 10054);
+    s.connection.BeginBufferedWrite(-1);
+    s.connection.WriteText("abc");
+    EXPECT_THROW(s.connection.EndBufferedWrite(), EIdSocketError);
+    EXPECT_FALSE(s.connection.BufferedWriteOpen());
+    EXPECT_TRUE(s.connection.TransportClosed());
+}
+
+TEST(WriteBytes, PartialSendsOfferTheRestAtOnceFromTheCallersBuffer) {
+    Scripted s;
+    s.io->setSendLimit(1000);
+    const std::string bytes(5000, 'z');
+    s.connection.WriteBytes(bytes.data(), 5000, true);
+    EXPECT_EQ(s.io->offered, (std::vector<std::int32_t>{5000, 4000, 3000, 2000, 1000}));
+    EXPECT_EQ(s.io->sendAddresses.front(), bytes.data());
+    EXPECT_EQ(s.io->sent(), bytes);
+    s.connection.WriteLine("");
+    EXPECT_EQ(s.io->sends.back(), "\r\n");
+}
+
+TEST(WriteBytes, SendFailuresAndThePeersClose) {
+    {
+        Scripted s;
+        s.io->scriptSendResults({0});
+        EXPECT_THROW(s.connection.WriteText("abc"), EIdConnClosedGracefully);
+        EXPECT_EQ(s.events, (std::vector<std::string>{"Disconnected.", "OnDisconnected"}));
+    }
+    for (const std::int32_t number : {10053, 10054, 10058}) {
+        Scripted s;
+        s.io->scriptSendResults({-1}, number);
+        try {
+            s.connection.WriteText("abc");
+            FAIL() << "no error for " << number;
+        } catch (const EIdSocketError& e) {
+            EXPECT_EQ(e.ErrorNumber(), number);
+        }
+        EXPECT_TRUE(s.connection.TransportClosed()) << number;
+        EXPECT_EQ(s.io->shutCount, 1) << number;
+    }
+    {
+        Scripted s;
+        s.io->scriptSendResults({-1}, 10055);
+        EXPECT_THROW(s.connection.WriteText("abc"), EIdSocketError);
+        EXPECT_TRUE(s.connection.IsConnected());
+    }
+    {
+        // Known to be closed: a write raises even with unread input.
+        Scripted s;
+        s.io->data("unread").close();
+        EXPECT_EQ(s.connection.ReadLine(), "");
+        EXPECT_THROW(s.connection.WriteText("x"), EIdConnClosedGracefully);
+    }
+}
+
+TEST(WriteFromStream, AllFromPositionCountAndSizePrefix) {
+    Scripted s;
+    s.connection.SetSendBufferSize(100);
+    std::string body;
+    for (int i = 0; i < 256; ++i) body += static_cast<char>(i);
+    TStringStream stream(body);
+    stream.SetPosition(50);
+    s.connection.WriteFromStream(stream, true, true);
+    EXPECT_EQ(s.io->sent(), std::string("\x00\x00\x01\x00", 4) + body);
+    EXPECT_EQ(s.io->sends.size(), 4u);  // prefix, then 100, 100, 56
+
+    s.io->sends.clear();
+    stream.SetPosition(200);
+    s.connection.WriteFromStream(stream, false);
+    EXPECT_EQ(s.io->sent(), body.substr(200));
+
+    s.io->sends.clear();
+    stream.SetPosition(10);
+    s.connection.WriteFromStream(stream, false, false, 5);
+    EXPECT_EQ(s.io->sent(), body.substr(10, 5));
+
+    stream.SetPosition(250);
+    try {
+        s.connection.WriteFromStream(stream, false, false, 10);
+        FAIL() << "no error raised";
+    } catch (const EIdNoDataToRead& e) {
+        EXPECT_EQ(e.Message(), "No data to read.");
+    }
+}
+
+TEST(WriteFromStream, CountsWriteWorkInOneBracket) {
+    Scripted s;
+    s.connection.SetSendBufferSize(100);
+    std::vector<std::int32_t> progress;
+    std::int32_t announced = -1;
+    s.connection.OnWorkBegin = [&](TIdComponent&, TWorkMode mode, std::int32_t max) {
+        if (mode == TWorkMode::wmWrite) announced = max;
+    };
+    s.connection.OnWork = [&](TIdComponent&, TWorkMode, std::int32_t count) { progress.push_back(count); };
+    TStringStream stream(std::string(250, 'w'));
+    s.connection.WriteFromStream(stream);
+    EXPECT_EQ(announced, 250);
+    EXPECT_EQ(progress, (std::vector<std::int32_t>{100, 200, 250}));
+    s.connection.WriteText("outside a bracket");
+    EXPECT_EQ(progress.size(), 3u);
+}
+
+// An intercept that records what it sees and may change the bytes.
+struct Recorder : TIdConnectionIntercept {
+    Recorder(std::string n, std::vector<std::string>& l) : name(std::move(n)), log(l) {
+        OnSend = [this](TIdConnectionIntercept&, TStream& stream) {
+            log.push_back(name + " send");
+            if (appendOnSend) {
+                stream.Seek(0, TSeekOrigin::soEnd);
+                stream.WriteText("+");
+            }
+        };
+        OnReceive = [this](TIdConnectionIntercept&, TStream&) { log.push_back(name + " receive"); };
+        OnDisconnect = [this](TIdConnectionIntercept&) { log.push_back(name + " disconnect"); };
+    }
+    std::string name;
+    std::vector<std::string>& log;
+    bool appendOnSend = false;
+};
+
+TEST(Intercept, ChainOrderAndChangedSizes) {
+    std::vector<std::string> log;
+    Recorder outer("A", log);
+    Recorder inner("B", log);
+    outer.SetNextIntercept(&inner);
+    inner.appendOnSend = true;
+    Scripted s;
+    s.connection.SetIntercept(&outer);
+    s.io->data("in\n");
+
+    s.connection.WriteText("abc");
+    EXPECT_EQ(s.io->sent(), "abc+");  // n + 1 bytes for a write of n
+    EXPECT_EQ(s.connection.ReadLine(), "in");
+    s.connection.CloseTransport();
+    EXPECT_EQ(log, (std::vector<std::string>{"A send", "B send", "B receive", "A receive", "B disconnect",
+                                             "A disconnect"}));
+}
+
+TEST(Intercept, ReceivedBytesMayBeReplaced) {
+    struct Upper : TIdConnectionIntercept {
+        Upper() {
+            OnReceive = [](TIdConnectionIntercept&, TStream& stream) {
+                std::string bytes(static_cast<std::size_t>(stream.Size()), '\0');
+                stream.ReadBuffer(bytes.data(), bytes.size());
+                for (auto& c : bytes) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+                stream.SetSize(0);
+                stream.SetPosition(0);
+                stream.WriteText(bytes + bytes);
+            };
+        }
+    };
+    Scripted s;
+    s.connection.AdoptIntercept(std::make_unique<Upper>());
+    s.io->data("ab\n");
+    EXPECT_EQ(s.connection.ReadLine(), "AB");
+    EXPECT_EQ(s.connection.ReadLine(), "AB");
+}
+
+}  // namespace
+}  // namespace tarvex
