@@ -370,16 +370,22 @@ void TIdCustomHTTPServer::readBody(TIdTCPConnection& connection, TIdHTTPRequestI
             left -= count;
         }
     } else if (request.RequestMethod() == "POST" && !request.ContentLengthKnown()) {
+        // Until the client closes its side: what is buffered first, then each receive.
         std::int64_t total = 0;
-        bool connected = true;
-        while (connected) {
-            connected = connection.IsConnected();
-            const std::string chunk = connection.TakeInputBuffer();
-            total += static_cast<std::int64_t>(chunk.size());
-            if (total > maxRequestBodySize_) {
-                throw EIdHTTPServerError(kRequestBodyTooLarge);
+        std::vector<char> scratch;
+        while (true) {
+            const std::int64_t buffered = connection.InputBufferSize();
+            if (buffered > 0) {
+                total += buffered;
+                if (total > maxRequestBodySize_) {
+                    throw EIdHTTPServerError(kRequestBodyTooLarge);
+                }
+                scratch.resize(static_cast<std::size_t>(buffered));
+                connection.ReadExact(scratch.data(), static_cast<std::int32_t>(buffered));
+                body.WriteBuffer(scratch.data(), scratch.size());
+            } else if (!connection.IsConnected() || connection.FillInputBuffer(false, -1, true) <= 0) {
+                return;
             }
-            body.WriteText(chunk);
         }
     }
 }

@@ -1,0 +1,394 @@
+#include "http/IdCustomHTTPServer.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+#include "http/IdHTTPServer.h"
+#include "stack/IdException.h"
+#include "test_support/LoopbackClient.h"
+#include "test_support/WaitUntil.h"
+#include "text/Streams.h"
+
+namespace tarvex {
+namespace {
+
+using namespace std::chrono_literals;
+
+// What the handler saw of one request.
+struct Seen {
+    std::string method;
+    std::string documentPath;
+    std::string version;
+    std::string queryText;
+    std::vector<std::string> params;
+    std::string formText;
+    std::string authUser;
+    std::string authPass;
+    std::vector<std::string> cookies;
+    std::string clientAddress;
+    std::string host;
+};
+
+// A server on 127.0.0.1 at a port of the system's choosing, running a handler the
+// test gives; started by start(), stopped and waited for by the destructor.
+class HttpCycleTest : public ::testing::Test {
+protected:
+    using Handler = std::function<void(TIdHTTPRequestInfo&, TIdHTTPResponseInfo&)>;
+
+    ~HttpCycleTest() override { server_.SetActive(false); }
+
+    void start(bool keepAlive, Handler handler = {}) {
+        handler_ = handler ? std::move(handler) : [](TIdHTTPRequestInfo&, TIdHTTPResponseInfo& response) {
+            response.SetBodyText("hello");
+        };
+        TIdSocketHandle& binding = server_.Bindings().AddBinding();
+        binding.SetIP("127.0.0.1");
+        binding.SetPort(0);
+        server_.SetKeepAlive(keepAlive);
+        server_.SetTerminateWaitTime(10000);
+        server_.OnCommandGet = [this](TIdPeerThread&, TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response) {
+            record(request);
+            handler_(request, response);
+        };
+        server_.OnException = [this](TIdPeerThread&, const std::exception& error) {
+            const std::lock_guard<std::mutex> guard(lock_);
+            errors_.push_back(error.what());
+        };
+        server_.SetActive(true);
+        port_ = binding.Port();
+        ASSERT_GT(port_, 0);
+    }
+
+    void record(const TIdHTTPRequestInfo& request) {
+        Seen seen{request.RequestMethod(), request.DocumentPath(), request.ProtocolVersion(), request.QueryText(),
+                  {request.ParamList().begin(), request.ParamList().end()}, request.FormText(), request.AuthUser(),
+                  request.AuthPass(), {}, request.ClientAddress(), request.Host()};
+        for (std::size_t i = 0; i < request.RequestCookies().Count(); ++i) {
+            const TIdCookieRFC2109& cookie = request.RequestCookies().CookieAt(i);
+            seen.cookies.push_back(cookie.PairName() + "=" + cookie.PairValue());
+        }
+        const std::lock_guard<std::mutex> guard(lock_);
+        seen_.push_back(std::move(seen));
+    }
+
+    std::vector<Seen> seen() {
+        const std::lock_guard<std::mutex> guard(lock_);
+        return seen_;
+    }
+    std::vector<std::string> errors() {
+        const std::lock_guard<std::mutex> guard(lock_);
+        return errors_;
+    }
+    // Waits until the server reported an error containing text.
+    bool reported(const std::string& text) {
+        return waitUntil([&] {
+            for (const std::string& error : errors()) {
+                if (error.find(text) != std::string::npos) {
+                    return true;
+                }
+            }
+            return false;
+        }, 5s);
+    }
+
+    static std::string ok(const std::string& connection, const std::string& body) {
+        return "HTTP/1.1 200 OK\r\nConnection: " + connection + "\r\nContent-Type: text/html\r\nContent-Length: " +
+               std::to_string(body.size()) + "\r\nServer: Tarvex/2.0.3\r\n\r\n" + body;
+    }
+
+    TIdHTTPServer server_;
+    int port_ = 0;
+    Handler handler_;
+    std::mutex lock_;
+    std::vector<Seen> seen_;         // lock_
+    std::vector<std::string> errors_;  // lock_
+};
+
+TEST_F(HttpCycleTest, KeepAliveCarriesRequestsUntilTheClientLeaves) {
+    start(true);
+    LoopbackClient client(port_);
+    const std::string answer = ok("keep-alive", "hello");
+    client.send("GET /a.html HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(client.receiveExactly(answer.size()), answer);
+    // Two requests in one send: both answered, in order.
+    client.send("GET /b.html HTTP/1.0\r\n\r\nget /c.html HTTP/1.1\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(client.receiveExactly(2 * answer.size()), answer + answer);
+    client.close();
+    ASSERT_TRUE(waitUntil([&] { return server_.PeerThreads().Count() == 0; }, 5s));
+    const std::vector<Seen> requests = seen();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[0].documentPath, "/a.html");
+    EXPECT_EQ(requests[0].clientAddress, "127.0.0.1");
+    EXPECT_EQ(requests[0].host, "x");
+    EXPECT_EQ(requests[1].version, "HTTP/1.0");
+    EXPECT_EQ(requests[2].method, "GET");
+}
+
+TEST_F(HttpCycleTest, WithoutKeepAliveEveryConnectionCarriesOneRequest) {
+    start(false);
+    LoopbackClient client(port_);
+    client.send("GET / HTTP/1.1\r\n\r\nGET /second HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(client.receiveAll(), ok("close", "hello"));
+    EXPECT_EQ(seen().size(), 1u);
+}
+
+TEST_F(HttpCycleTest, NotFoundClosesEvenWithKeepAlive) {
+    start(true, [](TIdHTTPRequestInfo&, TIdHTTPResponseInfo& response) {
+        response.SetStatusCode(404);
+        response.SetBodyText("gone");
+    });
+    LoopbackClient client(port_);
+    client.send("GET /x HTTP/1.1\r\n\r\nGET /y HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(client.receiveAll(),
+              "HTTP/1.1 404 Not Found\r\nConnection: close\r\nContent-Type: text/html\r\nContent-Length: 4\r\n"
+              "Server: Tarvex/2.0.3\r\n\r\ngone");
+    EXPECT_EQ(seen().size(), 1u);
+}
+
+TEST_F(HttpCycleTest, RequestLineParts) {
+    start(true);
+    LoopbackClient client(port_);
+    const std::string answer = ok("keep-alive", "hello");
+    const char* requests[] = {
+        "GET /two words.html HTTP/1.1\r\n\r\n",
+        "GET /doc.html?a=1&b=x%20y HTTP/1.1\r\n\r\n",
+        "GET /a%20b+c.html HTTP/1.1\r\n\r\n",
+        "GET \\pics\\a.jpg HTTP/1.1\r\n\r\n",
+        "GET http://book.local:8093/p/q.html?z HTTP/1.1\r\n\r\n",
+        "GET * HTTP/1.1\r\n\r\n",
+        "GET /%C7%D1.html HTTP/1.1\r\n\r\n",
+    };
+    for (const char* request : requests) {
+        client.send(request);
+        EXPECT_EQ(client.receiveExactly(answer.size()), answer) << request;
+    }
+    const std::vector<Seen> s = seen();
+    ASSERT_EQ(s.size(), std::size(requests));
+    EXPECT_EQ(s[0].documentPath, "/two words.html");
+    EXPECT_EQ(s[0].version, "HTTP/1.1");
+    EXPECT_EQ(s[1].documentPath, "/doc.html");
+    EXPECT_EQ(s[1].queryText, "a=1&b=x%20y");
+    EXPECT_EQ(s[1].params, (std::vector<std::string>{"a=1", "b=x y"}));
+    EXPECT_EQ(s[2].documentPath, "/a b c.html");
+    EXPECT_EQ(s[3].documentPath, "/pics/a.jpg");
+    EXPECT_EQ(s[4].documentPath, "/p/q.html");
+    EXPECT_EQ(s[4].host, "book.local");
+    EXPECT_EQ(s[5].documentPath, "*");
+    EXPECT_EQ(s[6].documentPath, "/\xC7\xD1.html");
+}
+
+TEST_F(HttpCycleTest, MalformedRequestsEndTheConnectionWithoutAnswer) {
+    start(true);
+    struct Row {
+        const char* bytes;
+        const char* error;
+    };
+    const Row rows[] = {
+        {"GET\r\n", "Error in parsing command."},
+        {"\r\n", "Error in parsing command."},
+        {"GET / HTTP/1.1\r\nAuthorization: Digest abc\r\n\r\n", "Unsupported authorization scheme."},
+        {"GET / HTTP/1.1\r\nAuthorization: Basic abc\r\n\r\n", "Uneven size in DecodeToStream."},
+        {"OPTIONS * HTTP/1.1\r\nHost: x\r\n\r\n", "Error in parsing command."},
+    };
+    for (const Row& row : rows) {
+        LoopbackClient client(port_);
+        client.send(row.bytes);
+        EXPECT_EQ(client.receiveAll(), "") << row.bytes;
+        EXPECT_FALSE(client.timedOut()) << row.bytes;
+        EXPECT_TRUE(reported(row.error)) << row.bytes;
+    }
+    EXPECT_TRUE(seen().empty());
+}
+
+TEST_F(HttpCycleTest, OtherMethodsGoToOnCommandOther) {
+    std::mutex lock;
+    std::vector<std::string> other;
+    server_.OnCommandOther = [&](TIdPeerThread& thread, const std::string& command, const std::string& data,
+                                 const std::string& version) {
+        {
+            const std::lock_guard<std::mutex> guard(lock);
+            other.push_back(command + "|" + data + "|" + version);
+        }
+        thread.PeerConnection()->WriteText("HTTP/1.1 204 No Content\r\n\r\n");
+    };
+    start(true);
+    LoopbackClient client(port_);
+    client.send("delete /a b HTTP/1.1\r\n");
+    EXPECT_EQ(client.receiveUntil("\r\n\r\n"), "HTTP/1.1 204 No Content\r\n\r\n");
+    const std::lock_guard<std::mutex> guard(lock);
+    EXPECT_EQ(other, (std::vector<std::string>{"DELETE|/a b|HTTP/1.1"}));
+}
+
+TEST_F(HttpCycleTest, BodiesFormsCredentialsAndCookies) {
+    start(true);
+    LoopbackClient client(port_);
+    const std::string answer = ok("keep-alive", "hello");
+    // Exactly five body bytes; what follows is the next request.
+    client.send("POST /form HTTP/1.1\r\nContent-Length: 5\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                "Cookie: a=1; b=two\r\nCookie: c=3\r\n\r\nk=v+wGET /next?q=1 HTTP/1.1\r\n"
+                "Authorization: basic dXNlcjpwYTpzcw==\r\n\r\n");
+    EXPECT_EQ(client.receiveExactly(2 * answer.size()), answer + answer);
+    // Without a length a POST body runs to the client's close; the connection is then
+    // closed, so the answer cannot go out.
+    client.send("POST /upload?x=1 HTTP/1.1\r\n\r\nfirst part, ");
+    client.send("second part");
+    client.shutdownSend();
+    EXPECT_TRUE(client.waitForClose());
+    ASSERT_TRUE(waitUntil([&] { return seen().size() == 3; }, 5s));
+
+    const std::vector<Seen> s = seen();
+    ASSERT_EQ(s.size(), 3u);
+    EXPECT_EQ(s[0].formText, "k=v+w");
+    EXPECT_EQ(s[0].params, (std::vector<std::string>{"k=v w"}));
+    EXPECT_EQ(s[0].cookies, (std::vector<std::string>{"a=1", "b=two", "c=3"}));
+    EXPECT_EQ(s[1].documentPath, "/next");
+    EXPECT_EQ(s[1].params, (std::vector<std::string>{"q=1"}));
+    EXPECT_EQ(s[1].authUser, "user");
+    EXPECT_EQ(s[1].authPass, "pa:ss");
+    EXPECT_EQ(s[2].formText, "first part, second part");
+    EXPECT_EQ(s[2].params, (std::vector<std::string>{"x=1"}));
+}
+
+TEST_F(HttpCycleTest, HeadAnnouncesTheBodyWithoutSendingIt) {
+    start(true);
+    LoopbackClient client(port_);
+    client.send("HEAD /a.html HTTP/1.1\r\n\r\nGET /a.html HTTP/1.1\r\n\r\n");
+    const std::string head = ok("keep-alive", "");
+    const std::string headWithLength = "HTTP/1.1 200 OK\r\nConnection: keep-alive\r\nContent-Type: text/html\r\n"
+                                       "Content-Length: 5\r\nServer: Tarvex/2.0.3\r\n\r\n";
+    const std::string both = headWithLength + ok("keep-alive", "hello");
+    EXPECT_EQ(client.receiveExactly(both.size()), both);
+}
+
+TEST_F(HttpCycleTest, EveryContentLengthMatchesTheBodyThatFollows) {
+    struct Row {
+        const char* name;
+        Handler handler;
+        std::string expected;
+    };
+    const std::string head = "HTTP/1.1 500 Internal Server Error\r\nConnection: keep-alive\r\nContent-Type: ";
+    const std::vector<Row> rows = {
+        {"error after setting a length",
+         [](TIdHTTPRequestInfo&, TIdHTTPResponseInfo& response) {
+             response.SetContentType("audio/mpeg");
+             response.SetContentLength(1000000);
+             throw EFOpenError("Cannot open file \"/book/song.mp3\". Permission denied");
+         },
+         head + "audio/mpeg\r\nContent-Length: 52\r\nServer: Tarvex/2.0.3\r\n\r\n"
+                "Cannot open file \"/book/song.mp3\". Permission denied"},
+        {"length larger than the body",
+         [](TIdHTTPRequestInfo&, TIdHTTPResponseInfo& response) {
+             response.SetContentLength(10);
+             response.SetBodyText("abc");
+         },
+         ok("keep-alive", "abc")},
+        {"no body at all",
+         [](TIdHTTPRequestInfo&, TIdHTTPResponseInfo&) {}, ok("keep-alive", "")},
+        {"a stream of 70000 bytes",
+         [](TIdHTTPRequestInfo&, TIdHTTPResponseInfo& response) {
+             response.SetContentLength(5);
+             response.SetBodyStream(std::make_unique<TStringStream>(std::string(70000, 's')));
+         },
+         ok("keep-alive", std::string(70000, 's'))},
+    };
+    for (const Row& row : rows) {
+        handler_ = row.handler;
+        if (port_ == 0) {
+            start(true, row.handler);
+        }
+        LoopbackClient client(port_);
+        client.send("GET /x HTTP/1.1\r\n\r\n");
+        EXPECT_EQ(client.receiveExactly(row.expected.size()), row.expected) << row.name;
+        // Nothing more follows: the next request's answer comes next.
+        client.send("GET /x HTTP/1.1\r\n\r\n");
+        EXPECT_EQ(client.receiveExactly(row.expected.size()), row.expected) << row.name;
+    }
+}
+
+TEST_F(HttpCycleTest, HandlerErrorsOfOtherKindsAreAnswered500) {
+    start(true, [](TIdHTTPRequestInfo&, TIdHTTPResponseInfo&) { throw std::runtime_error("broken"); });
+    LoopbackClient client(port_);
+    client.send("GET /x HTTP/1.1\r\n\r\n");
+    const std::string expected = "HTTP/1.1 500 Internal Server Error\r\nConnection: keep-alive\r\n"
+                                 "Content-Type: text/html\r\nContent-Length: 6\r\nServer: Tarvex/2.0.3\r\n\r\nbroken";
+    EXPECT_EQ(client.receiveExactly(expected.size()), expected);
+}
+
+TEST_F(HttpCycleTest, ServerSoftwareNamesTheServer) {
+    server_.SetServerSoftware("Book/1");
+    start(false);
+    LoopbackClient client(port_);
+    client.send("GET / HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(client.receiveAll(), "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Type: text/html\r\n"
+                                   "Content-Length: 5\r\nServer: Book/1\r\n\r\nhello");
+}
+
+TEST_F(HttpCycleTest, LimitsAreNamedSettingsWithTheirDefaults) {
+    EXPECT_EQ(server_.MaxHeaderBlockSize(), 1024 * 1024);
+    EXPECT_EQ(server_.MaxRequestBodySize(), 64 * 1024 * 1024);
+    EXPECT_EQ(server_.DefaultPort(), 80);
+    EXPECT_FALSE(server_.KeepAlive());
+    EXPECT_TRUE(server_.ParseParams());
+}
+
+TEST_F(HttpCycleTest, RequestsPastTheLimitsEndWithoutAnswer) {
+    start(true);
+    const std::string line = "X-Filler: " + std::string(16000, 'f') + "\r\n";
+    std::string underLimit;
+    while (underLimit.size() + line.size() < 1000 * 1000) {
+        underLimit += line;
+    }
+    std::string overLimit = underLimit;
+    while (overLimit.size() <= 1024 * 1024) {
+        overLimit += line;
+    }
+    {
+        LoopbackClient client(port_, 10s);
+        client.send("GET /under HTTP/1.1\r\n" + underLimit + "\r\n");
+        const std::string answer = ok("keep-alive", "hello");
+        EXPECT_EQ(client.receiveExactly(answer.size()), answer);
+    }
+    struct Row {
+        const char* name;
+        std::string bytes;
+    };
+    const Row rows[] = {
+        {"header block over 1 MiB", "GET /over HTTP/1.1\r\n" + overLimit + "\r\n"},
+        // A huge declared length allocates nothing up front and is refused at once.
+        {"body declared over 64 MiB", "POST /big HTTP/1.1\r\nContent-Length: 67108865\r\n\r\nabc"},
+        {"body declared over 4 GiB", "POST /big HTTP/1.1\r\nContent-Length: 5000000000\r\n\r\nabc"},
+    };
+    for (const Row& row : rows) {
+        LoopbackClient client(port_, 10s);
+        client.send(row.bytes);
+        EXPECT_EQ(client.receiveAll(), "") << row.name;
+        EXPECT_FALSE(client.timedOut()) << row.name;
+    }
+    EXPECT_EQ(seen().size(), 1u);
+}
+
+TEST_F(HttpCycleTest, BodyReadUntilCloseStopsAtTheLimit) {
+    server_.SetMaxRequestBodySize(1000);
+    start(true);
+    {
+        LoopbackClient client(port_);
+        client.send("POST /small HTTP/1.1\r\nContent-Length: 1000\r\n\r\n" + std::string(1000, 'b'));
+        const std::string answer = ok("keep-alive", "hello");
+        EXPECT_EQ(client.receiveExactly(answer.size()), answer);
+    }
+    LoopbackClient client(port_);
+    client.send("POST /stream HTTP/1.1\r\n\r\n" + std::string(600, 'a'));
+    client.send(std::string(600, 'a'));
+    EXPECT_TRUE(client.waitForClose());
+    EXPECT_TRUE(reported("Request body too large."));
+    EXPECT_EQ(seen().size(), 1u);
+}
+
+}  // namespace
+}  // namespace tarvex
