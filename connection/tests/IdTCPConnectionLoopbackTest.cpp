@@ -1,0 +1,241 @@
+// The connection over real loopback sockets: split lines, closes from either
+// side, a close from another thread, and descriptors numbered above 1024.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <exception>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "connection/IdIOHandlerSocket.h"
+#include "connection/IdServerIOHandlerSocket.h"
+#include "connection/IdSocketHandle.h"
+#include "connection/IdTCPConnection.h"
+#include "stack/IdException.h"
+#include "test_support/LoopbackClient.h"
+#include "test_support/WaitUntil.h"
+#include "text/StringList.h"
+
+namespace tarvex {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A listener on 127.0.0.1, a test client, and the accepted side as a connection.
+class LoopbackConnection : public ::testing::Test {
+protected:
+    void SetUp() override {
+        listener.SetIP("127.0.0.1");
+        listener.OpenSocket();
+        listener.BindSocket();
+        listener.ListenOn(15);
+        client = std::make_unique<LoopbackClient>(listener.Port());
+        auto handler = serverIO.AcceptConnection(listener, [] { return false; });
+        ASSERT_NE(handler, nullptr);
+        connection.SetIOHandler(std::move(handler));
+        connection.OnDisconnected = [this](TIdBaseComponent&) { ++disconnected; };
+    }
+
+    TIdServerIOHandlerSocket serverIO;  // keeps the stack alive for the members below
+    TIdSocketHandle listener;
+    std::unique_ptr<LoopbackClient> client;
+    TIdTCPConnection connection;
+    int disconnected = 0;
+};
+
+// Runs a body on its own thread, keeps what it raised, and is always joined.
+class Worker {
+public:
+    template <class Body>
+    explicit Worker(Body body)
+        : thread_([this, body] {
+              try {
+                  body();
+              } catch (...) {
+                  error = std::current_exception();
+              }
+              done = true;
+          }) {}
+    ~Worker() { thread_.join(); }
+    std::atomic<bool> done{false};
+    std::exception_ptr error;
+
+private:
+    std::thread thread_;
+};
+
+TEST_F(LoopbackConnection, ALineSentByteByByteAndAnAnswerInOneBlock) {
+    client->sendByteByByte("GET /index.html HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    EXPECT_EQ(connection.ReadLine(), "GET /index.html HTTP/1.1");
+    TStringList headers;
+    EXPECT_EQ(connection.CaptureLines(&headers), 1);
+    EXPECT_EQ(headers[0], "Host: 127.0.0.1");
+
+    connection.BeginBufferedWrite(-1);
+    connection.WriteLine("HTTP/1.1 200 OK");
+    connection.WriteLine("Content-Length: 5");
+    connection.WriteLine();
+    connection.EndBufferedWrite();
+    connection.WriteText("hello");
+    const std::string expected = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello";
+    EXPECT_EQ(client->receiveExactly(expected.size()), expected);
+}
+
+TEST_F(LoopbackConnection, ThePeersCloseEndsReadsOnce) {
+    client->send("partial");
+    client->shutdownSend();
+    EXPECT_EQ(connection.ReadLine(), "");
+    EXPECT_TRUE(connection.LastLineTimedOut());
+    EXPECT_THROW(connection.ReadLine(), EIdConnClosedGracefully);
+    EXPECT_EQ(disconnected, 1);
+    EXPECT_FALSE(connection.IsConnected());
+    EXPECT_EQ(disconnected, 1);
+    EXPECT_TRUE(client->waitForClose());
+}
+
+TEST_F(LoopbackConnection, BodyUntilTheClientCloses) {
+    Worker reader([&] {
+        TStringStream body;
+        connection.ReadIntoStream(body, -1, true);
+        EXPECT_EQ(body.DataString().size(), 100000u);
+    });
+    client->send(std::string(100000, 'b'));
+    client->close();
+    ASSERT_TRUE(waitUntil([&] { return reader.done.load(); }, 10s));
+    EXPECT_FALSE(reader.error);
+}
+
+TEST_F(LoopbackConnection, CloseTransportFromAnotherThreadEndsABlockedReadLineAtOnce) {
+    // ReadTimeout 0: without the close the read would wait forever.
+    Worker reader([&] { connection.ReadLine(); });
+    EXPECT_FALSE(waitUntil([&] { return reader.done.load(); }, 100ms));
+    connection.CloseTransport();
+    ASSERT_TRUE(waitUntil([&] { return reader.done.load(); }, 5s));
+    ASSERT_TRUE(reader.error);
+    try {
+        std::rethrow_exception(reader.error);
+    } catch (const EIdClosedSocket&) {
+    } catch (const EIdConnClosedGracefully&) {
+    } catch (const EIdReadTimeout&) {
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << "unexpected error: " << e.what();
+    }
+    EXPECT_TRUE(client->waitForClose());
+    EXPECT_FALSE(connection.IsConnected());
+}
+
+TEST_F(LoopbackConnection, CloseTransportFromAnotherThreadEndsABlockedSend) {
+    // The client reads nothing, so the socket's buffers fill and the send blocks.
+    Worker writer([&] {
+        const std::string block(1 << 20, 'w');
+        for (int i = 0; i < 256; ++i) connection.WriteText(block);
+    });
+    EXPECT_FALSE(waitUntil([&] { return writer.done.load(); }, 200ms));
+    connection.CloseTransport();
+    ASSERT_TRUE(waitUntil([&] { return writer.done.load(); }, 5s));
+    ASSERT_TRUE(writer.error);
+    try {
+        std::rethrow_exception(writer.error);
+    } catch (const EIdSocketError& e) {
+        EXPECT_EQ(e.ErrorNumber(), 10058);
+    } catch (const EIdClosedSocket&) {
+    } catch (const EIdConnClosedGracefully&) {
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << "unexpected error: " << e.what();
+    }
+}
+
+TEST_F(LoopbackConnection, AResetPeerIsASocketError) {
+    client->abort();
+    try {
+        connection.ReadLine();
+        FAIL() << "no error raised";
+    } catch (const EIdSocketError& e) {
+        EXPECT_EQ(e.ErrorNumber(), 10054);
+    } catch (const EIdConnClosedGracefully&) {
+        // Some systems report the reset as an orderly end.
+    }
+}
+
+TEST_F(LoopbackConnection, ClientSideConnectThroughTheSocketHandler) {
+    TIdTCPConnection outgoing;
+    auto handler = std::make_unique<TIdIOHandlerSocket>();
+    handler->SetUseNagle(false);
+    handler->ConnectToHost("127.0.0.1", listener.Port(), "127.0.0.1", 0, 0, 0, -1);
+    outgoing.SetIOHandler(std::move(handler));
+    auto accepted = serverIO.AcceptConnection(listener, [] { return false; });
+    ASSERT_NE(accepted, nullptr);
+    TIdTCPConnection serverSide;
+    serverSide.SetIOHandler(std::move(accepted));
+    outgoing.WriteLine("ping");
+    EXPECT_EQ(serverSide.ReadLine(), "ping");
+    serverSide.DropConnection();
+    EXPECT_THROW(outgoing.ReadLine(), EIdConnClosedGracefully);
+}
+
+// Holds descriptors until the next one is numbered above 1024.
+struct HighDescriptors {
+    HighDescriptors() {
+        rlimit limit{};
+        getrlimit(RLIMIT_NOFILE, &limit);
+        if (limit.rlim_cur < 1400) {
+            limit.rlim_cur = std::min<rlim_t>(1400, limit.rlim_max);
+            setrlimit(RLIMIT_NOFILE, &limit);
+            getrlimit(RLIMIT_NOFILE, &limit);
+        }
+        usable = limit.rlim_cur >= 1400;
+        while (usable) {
+            const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+            if (fd < 0) {
+                usable = false;
+                break;
+            }
+            held.push_back(fd);
+            if (fd > 1030) break;
+        }
+    }
+    ~HighDescriptors() {
+        for (const int fd : held) ::close(fd);
+    }
+    bool usable = false;
+    std::vector<int> held;
+};
+
+TEST(ManyDescriptors, AServerWithMoreThan1024OpenDescriptorsKeepsWorking) {
+    HighDescriptors high;
+    if (!high.usable) GTEST_SKIP() << "the descriptor limit cannot be raised above 1400";
+    TIdServerIOHandlerSocket serverIO;
+    TIdSocketHandle listener;
+    listener.SetIP("127.0.0.1");
+    listener.OpenSocket();
+    listener.BindSocket();
+    listener.ListenOn(15);
+    EXPECT_GT(listener.OSHandle(), 1024u);
+
+    LoopbackClient client(listener.Port());
+    auto handler = serverIO.AcceptConnection(listener, [] { return false; });
+    ASSERT_NE(handler, nullptr);
+    auto* socketHandler = dynamic_cast<TIdIOHandlerSocket*>(handler.get());
+    ASSERT_NE(socketHandler, nullptr);
+    EXPECT_GT(socketHandler->SocketBinding()->OSHandle(), 1024u);
+
+    TIdTCPConnection connection;
+    connection.SetReadTimeout(5000);
+    connection.SetIOHandler(std::move(handler));
+    client.sendByteByByte("hello\r\n");
+    EXPECT_EQ(connection.ReadLine(), "hello");
+    connection.WriteLine("world");
+    EXPECT_EQ(client.receiveExactly(7), "world\r\n");
+    EXPECT_FALSE(listener.WaitReadable(0));
+}
+
+}  // namespace
+}  // namespace tarvex
