@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
+#include <random>
 #include <string>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include "http/IdCustomHTTPServer.h"
+#include "http/IdHTTPServer.h"
 #include "stack/IdException.h"
 #include "test_support/TempFolder.h"
 #include "text/Streams.h"
@@ -257,6 +261,104 @@ TEST_F(DocumentHandlerTest, ManyThreadsReadTheSameFilesAtOnce) {
         thread.join();
     }
     EXPECT_EQ(wrong.load(), 0);
+}
+
+// A real client (Python's http.client) reads a generated book over keep-alive
+// connections, all of them open at once, and compares every body byte for byte.
+constexpr const char* kClientScript = R"PY(
+import http.client, os, sys, threading
+
+port, root, count = int(sys.argv[1]), sys.argv[2], int(sys.argv[3])
+names = sorted(os.listdir(root))
+files = {}
+for name in names:
+    with open(os.path.join(root, name), 'rb') as f:
+        files[name] = f.read()
+barrier = threading.Barrier(count, timeout=40)
+errors = []
+
+def get(conn, name, status):
+    conn.request('GET', '/' + name)
+    response = conn.getresponse()
+    body = response.read()
+    expected = files.get(name, b'')
+    if response.status != status:
+        errors.append('%s: status %d' % (name, response.status))
+    elif status != 404 and body != expected:
+        errors.append('%s: %d bytes differ from the %d of the file' % (name, len(body), len(expected)))
+    elif int(response.getheader('Content-Length')) != len(body):
+        errors.append('%s: Content-Length %s for %d bytes' % (name, response.getheader('Content-Length'), len(body)))
+
+def client(i):
+    try:
+        conn = http.client.HTTPConnection('127.0.0.1', port, timeout=40)
+        first = names[i % len(names)]
+        get(conn, first, 206 if first.endswith('.mp3') else 200)
+        sock = conn.sock
+        barrier.wait()
+        for k in range(3):
+            name = names[(i * 7 + k) % len(names)]
+            get(conn, name, 206 if name.endswith('.mp3') else 200)
+        if conn.sock is not sock:
+            errors.append('connection %d was not kept' % i)
+        get(conn, 'missing.html', 404)
+        conn.close()
+    except Exception as e:
+        errors.append('connection %d: %r' % (i, e))
+
+threads = [threading.Thread(target=client, args=(i,)) for i in range(count)]
+for t in threads:
+    t.start()
+for t in threads:
+    t.join()
+print('OK' if not errors else '%d errors, first: %s' % (len(errors), errors[:3]))
+)PY";
+
+TEST(DocumentServingTest, RealClientReadsABookOverManyKeepAliveConnectionsAtOnce) {
+    if (std::system("python3 -c pass >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "python3 is not installed (scripts/setup installs it)";
+    }
+    TempFolder book;
+    std::mt19937 random(20260101);
+    const char* extensions[] = {".html", ".png", ".jpg", ".css", ".js", ".mp3", ".pdf", ".svg"};
+    for (int i = 0; i < 40; ++i) {
+        std::string bytes(static_cast<std::size_t>(1 + (i * 9973) % 90000), '\0');
+        for (char& byte : bytes) {
+            byte = static_cast<char>(random());
+        }
+        book.writeFile("file" + std::to_string(i) + extensions[i % std::size(extensions)], bytes);
+    }
+    TempFolder tools;
+    const std::string script = tools.writeFile("client.py", kClientScript).string();
+
+    TIdHTTPServer server;
+    TIdSocketHandle& binding = server.Bindings().AddBinding();
+    binding.SetIP("127.0.0.1");
+    binding.SetPort(0);
+    server.SetKeepAlive(true);
+    server.SetTerminateWaitTime(20000);
+    const std::string contentFolder = book.folder();
+    server.OnCommandGet = [&contentFolder](TIdPeerThread&, TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response) {
+        AnswerDocumentRequest(contentFolder, request, response);
+    };
+    server.SetActive(true);
+
+    // timeout stops the client should it hang; the test's own limit is 60 s.
+    const std::string command = "timeout -s KILL 50 python3 " + script + " " + std::to_string(binding.Port()) + " " +
+                                book.path().string() + " 300 2>&1";
+    std::string output;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
+            output += buffer;
+        }
+        const int status = pclose(pipe);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "client status " << status;
+    } else {
+        ADD_FAILURE() << "cannot start the client";
+    }
+    server.SetActive(false);
+    EXPECT_EQ(output, "OK\n");
 }
 
 }  // namespace
