@@ -1,0 +1,34 @@
+# End-to-end checks of the autorun program, registered with CTest beside the unit tests.
+# Each runs only where its tools are installed (scripts/setup installs them all).
+set(e2e ${CMAKE_CURRENT_SOURCE_DIR}/e2e)
+find_program(TARVEX_PYTHON3 python3)
+find_program(TARVEX_XVFB_RUN xvfb-run)
+find_program(TARVEX_XDOTOOL xdotool)
+find_program(TARVEX_XWININFO xwininfo)
+find_program(TARVEX_IMPORT import)
+find_program(TARVEX_NODE node)
+find_program(TARVEX_CHROMIUM chromium PATHS /usr/bin NO_DEFAULT_PATH)
+
+# Sanitizer reports on what the toolkit and its libraries leave at exit are not ours.
+set(e2e_env "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1" "TSAN_OPTIONS=halt_on_error=1:report_signal_unsafe=0")
+
+if(TARVEX_PYTHON3)
+  add_test(NAME launcher_e2e_console
+           COMMAND ${TARVEX_PYTHON3} ${e2e}/console_test.py $<TARGET_FILE:autorun>)
+  set_tests_properties(launcher_e2e_console PROPERTIES TIMEOUT 180 ENVIRONMENT "${e2e_env}")
+endif()
+
+if(TARVEX_GTK AND TARVEX_PYTHON3 AND TARVEX_XVFB_RUN AND TARVEX_XDOTOOL AND TARVEX_XWININFO AND TARVEX_IMPORT)
+  # The screenshot stays in the build folder for the record.
+  add_test(NAME launcher_e2e_window
+           COMMAND ${TARVEX_XVFB_RUN} -a -s "-screen 0 1280x1024x24"
+                   ${TARVEX_PYTHON3} ${e2e}/window_test.py $<TARGET_FILE:autorun>
+                   ${CMAKE_CURRENT_BINARY_DIR}/autorun-window.png)
+  set_tests_properties(launcher_e2e_window PROPERTIES TIMEOUT 180 ENVIRONMENT "${e2e_env}")
+endif()
+
+if(TARVEX_NODE AND TARVEX_CHROMIUM AND EXISTS ${e2e}/node_modules/playwright-core)
+  add_test(NAME launcher_e2e_browser
+           COMMAND ${TARVEX_NODE} ${e2e}/browser_test.js $<TARGET_FILE:autorun> ${PROJECT_SOURCE_DIR}/sample-book)
+  set_tests_properties(launcher_e2e_browser PROPERTIES TIMEOUT 240 ENVIRONMENT "${e2e_env}")
+endif()

@@ -1,0 +1,137 @@
+"""Helpers for the end-to-end checks of the autorun program: a book folder with a copy of
+the program, a recording browser command, and a free loopback port."""
+import os
+import shutil
+import socket
+import stat
+import subprocess
+import tempfile
+import threading
+import time
+
+BROWSER_SCRIPT = """#!/bin/sh
+# Records how the program asked for the browser: the argument count, then each argument.
+out="$(dirname "$0")/browser-call.txt"
+printf '%s\\n' "$#" "$@" > "$out.part"
+mv "$out.part" "$out"
+"""
+
+
+def free_port():
+    """A loopback port that nothing listens on at the moment."""
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def wait_until(predicate, seconds, step=0.05):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if predicate():
+            return True
+        time.sleep(step)
+    return predicate()
+
+
+class Book:
+    """A temporary folder holding a copy of autorun, the given files and a recording browser."""
+
+    def __init__(self, autorun, files=None, source_folder=None):
+        self.root = tempfile.mkdtemp(prefix="autorun-e2e-")
+        self.folder = os.path.join(self.root, "book")
+        if source_folder:
+            shutil.copytree(source_folder, self.folder)
+        else:
+            os.makedirs(self.folder)
+        for name, data in (files or {}).items():
+            self.write(name, data)
+        self.program = os.path.join(self.folder, "autorun")
+        shutil.copy2(autorun, self.program)
+        self.browser = os.path.join(self.root, "browser.sh")
+        with open(self.browser, "w") as f:
+            f.write(BROWSER_SCRIPT)
+        os.chmod(self.browser, stat.S_IRWXU)
+        self.elsewhere = os.path.join(self.root, "elsewhere")
+        os.makedirs(self.elsewhere)
+
+    def write(self, name, data):
+        path = os.path.join(self.folder, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data if isinstance(data, bytes) else data.encode("utf-8"))
+        return path
+
+    def browser_call(self):
+        """The browser command's arguments, or None while it has not run."""
+        path = os.path.join(self.root, "browser-call.txt")
+        if not os.path.exists(path):
+            return None
+        with open(path, encoding="utf-8") as f:
+            lines = f.read().split("\n")
+        return lines[1:1 + int(lines[0])]
+
+    def start(self, display=None, extra_env=None):
+        """Starts the program from another working folder, with or without a display."""
+        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        env["BROWSER"] = self.browser
+        if display:
+            env["DISPLAY"] = display
+        env.update(extra_env or {})
+        return Running(subprocess.Popen([self.program], cwd=self.elsewhere, env=env, stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE))
+
+    def remove(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+class Running:
+    """A started program whose output is collected as it comes."""
+
+    def __init__(self, process):
+        self.process = process
+        self._out = bytearray()
+        self._err = bytearray()
+        self._readers = [threading.Thread(target=self._read, args=(process.stdout, self._out), daemon=True),
+                         threading.Thread(target=self._read, args=(process.stderr, self._err), daemon=True)]
+        for reader in self._readers:
+            reader.start()
+
+    @staticmethod
+    def _read(stream, into):
+        for chunk in iter(lambda: stream.read1(4096), b""):
+            into.extend(chunk)
+
+    @property
+    def stdout(self):
+        return bytes(self._out).decode("utf-8", "replace")
+
+    @property
+    def stderr(self):
+        return bytes(self._err).decode("utf-8", "replace")
+
+    def wait_for_output(self, text, seconds=20):
+        return wait_until(lambda: text in self.stdout or self.process.poll() is not None, seconds) and text in self.stdout
+
+    def wait(self, seconds=20):
+        """The exit status; raises subprocess.TimeoutExpired when it does not end in time."""
+        status = self.process.wait(seconds)
+        self._finish()
+        return status
+
+    def _finish(self):
+        for reader in self._readers:
+            reader.join(5)
+        self.process.stdout.close()
+        self.process.stderr.close()
+
+    def stop(self, seconds=10):
+        """Ends the program if it still runs: SIGTERM, then SIGKILL."""
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(seconds)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        if not self.process.stdout.closed:
+            self._finish()

@@ -1,0 +1,149 @@
+#!/usr/bin/env node
+// Debian's Chromium, headless, reads the sample book from the running autorun program:
+// no failed request, pictures decoded, style applied, script run, the link in another
+// letter case followed, the PDF served, the audio played and sought to a later second.
+// Usage: node browser_test.js <path of the built autorun> <sample book folder>
+'use strict';
+
+const assert = require('node:assert/strict');
+const { spawn } = require('node:child_process');
+const fs = require('node:fs');
+const net = require('node:net');
+const os = require('node:os');
+const path = require('node:path');
+const { chromium } = require('playwright-core');
+
+const [autorun, sampleBook] = process.argv.slice(2).map((p) => path.resolve(p));
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+function waitForOutput(child, text, ms) {
+  return new Promise((resolve, reject) => {
+    let seen = '';
+    const timer = setTimeout(() => reject(new Error(`no "${text}" within ${ms} ms: ${seen}`)), ms);
+    child.stdout.on('data', (chunk) => {
+      seen += chunk;
+      if (seen.includes(text)) {
+        clearTimeout(timer);
+        resolve();
+      }
+    });
+    child.once('exit', (code) => reject(new Error(`autorun ended with ${code} before "${text}"`)));
+  });
+}
+
+function waitForExit(child, ms) {
+  return new Promise((resolve, reject) => {
+    if (child.exitCode !== null) return resolve(child.exitCode);
+    const timer = setTimeout(() => reject(new Error('autorun did not end')), ms);
+    child.once('exit', (code) => {
+      clearTimeout(timer);
+      resolve(code);
+    });
+  });
+}
+
+async function main() {
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'autorun-browser-'));
+  const book = path.join(root, 'book');
+  fs.cpSync(sampleBook, book, { recursive: true });
+  fs.copyFileSync(autorun, path.join(book, 'autorun'));
+  fs.chmodSync(path.join(book, 'autorun'), 0o755);
+  const port = await freePort();
+  fs.writeFileSync(path.join(book, 'run.txt'), `server_port:${port}\r\n`);
+
+  const env = { ...process.env, BROWSER: '/bin/true' };  // the test drives the browser itself
+  delete env.DISPLAY;
+  delete env.WAYLAND_DISPLAY;
+  const program = spawn(path.join(book, 'autorun'), [], { cwd: root, env, stdio: ['ignore', 'pipe', 'pipe'] });
+  let stderr = '';
+  program.stderr.on('data', (chunk) => { stderr += chunk; });
+  let browser;
+  try {
+    await waitForOutput(program, 'ver 2.0.3\n', 20000);
+    // A fresh profile folder of its own (the --user-data-dir of the launch).
+    browser = await chromium.launchPersistentContext(path.join(root, 'profile'), {
+      executablePath: '/usr/bin/chromium',
+      headless: true,
+      args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+        '--disable-background-networking', '--disable-component-update', '--disable-sync',
+        '--autoplay-policy=no-user-gesture-required'],
+    });
+    const page = await browser.newPage();
+    const failures = [];
+    page.on('requestfailed', (r) => failures.push(`${r.url()} ${r.failure()?.errorText}`));
+    page.on('response', (r) => { if (r.status() >= 400) failures.push(`${r.url()} ${r.status()}`); });
+    page.on('pageerror', (e) => failures.push(`script error: ${e.message}`));
+    const base = `http://127.0.0.1:${port}/`;
+
+    await page.goto(base + 'ecatalog5.html', { waitUntil: 'load' });
+    assert.equal(await page.title(), 'Tarvex 샘플 이북 · Sample e-book');
+    assert.equal(await page.evaluate(() => getComputedStyle(document.body).backgroundColor), 'rgb(253, 248, 238)');
+    assert.equal(await page.evaluate(() => document.documentElement.dataset.script), 'ran');
+    assert.match(await page.textContent('#script-status'), /스크립트가 실행되었습니다/);
+
+    // The link written in another letter case than the file it names.
+    await Promise.all([page.waitForNavigation({ waitUntil: 'load' }), page.click('a[href="Pages/Chapter3.html"]')]);
+    assert.equal(await page.title(), 'Chapter 3. Written on another disc');
+    assert.equal(await page.evaluate(() => document.documentElement.dataset.script), 'ran');
+
+    await page.goto(base + 'pages/chapter2.html', { waitUntil: 'load' });
+    const pictures = await page.evaluate(() => Promise.all([...document.images].map(async (img) => {
+      await img.decode();
+      return [img.getAttribute('src'), img.naturalWidth, img.naturalHeight];
+    })));
+    assert.deepEqual(pictures.map(([src]) => src).sort(),
+      ['../images/cover.png', '../images/diagram.svg', '../images/photo.jpg', '../images/spinner.gif']);
+    for (const [src, width, height] of pictures) assert.ok(width > 0 && height > 0, `${src} not decoded`);
+
+    const audio = await page.evaluate(async () => {
+      const chime = document.getElementById('chime');
+      const event = (name) => new Promise((resolve, reject) => {
+        chime.addEventListener(name, resolve, { once: true });
+        chime.addEventListener('error', () => reject(new Error(`media error ${chime.error?.code}`)), { once: true });
+      });
+      await chime.play();
+      const played = chime.currentTime;
+      await new Promise((resolve) => setTimeout(resolve, 300));
+      const later = chime.currentTime;
+      chime.pause();
+      const seeked = event('seeked');
+      chime.currentTime = 3;
+      await seeked;
+      return { duration: chime.duration, played, later, afterSeek: chime.currentTime, paused: chime.paused };
+    });
+    assert.ok(audio.duration > 3.5 && audio.duration < 5, `duration ${audio.duration}`);
+    assert.ok(audio.later > audio.played, `audio did not advance: ${JSON.stringify(audio)}`);
+    assert.ok(Math.abs(audio.afterSeek - 3) < 0.2, `seek ended at ${audio.afterSeek}`);
+
+    const pdf = await page.request.get(base + 'docs/guide.pdf');
+    assert.equal(pdf.status(), 200);
+    assert.equal(pdf.headers()['content-type'], 'application/pdf');
+    assert.ok((await pdf.body()).subarray(0, 5).equals(Buffer.from('%PDF-')));
+
+    await page.close();
+    assert.deepEqual(failures, []);
+    console.log('browser read the sample book: pages, style, script, pictures, audio and seek, PDF');
+  } finally {
+    if (browser) await browser.close();
+    program.kill('SIGTERM');
+    const code = await waitForExit(program, 15000).catch((e) => { program.kill('SIGKILL'); throw e; });
+    fs.rmSync(root, { recursive: true, force: true });
+    assert.equal(code, 0, `autorun ended with ${code}: ${stderr}`);
+  }
+}
+
+main().then(() => console.log('1 passed, 0 failed'), (error) => {
+  console.error(error);
+  console.log('0 passed, 1 failed');
+  process.exitCode = 1;
+});

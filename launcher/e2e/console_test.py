@@ -1,0 +1,147 @@
+#!/usr/bin/env python3
+"""The autorun program without a display, end to end: run.txt, the terminal as window,
+the browser command, real HTTP from the book's folder, each start-up failure, and
+stopping by signal.  Usage: console_test.py <path of the built autorun>"""
+import http.client
+import os
+import signal
+import socket
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from autorun_fixture import Book, free_port, wait_until  # noqa: E402
+
+AUTORUN = None
+PAGE = "<!DOCTYPE html><title>책</title><p>첫 페이지</p>\n"
+SOUND = bytes(range(256)) * 8  # the handler does not look inside
+
+
+def instructions(port):
+    return ("\n"
+            "- 프로그램 시작시 기본적으로 %d 포트를 이용하여 웹서버가 실행됩니다.\n"
+            "- 방화벽 경고가 발생하면 허용하셔야 합니다.\n"
+            "- 브라우저가 닫힌 경우 브라우저를 실행하시고 위의 주소로 접속합니다.\n"
+            "- 브라우저에서 이북이 실행되는 동안 이 프로그램을 닫으시면 안됩니다.\n"
+            "\n"
+            "* 본 프로그램은 Tarvex Corvane의 이북 실행용(autorun)입니다.\n"
+            "  제3자에게 배포/판매할 수 없습니다.\n"
+            "* 자세한 내용은 www.tarvex.example 홈페이지를 통해 문의하여주시기 바랍니다.\n" % port)
+
+
+class ConsoleProgram(unittest.TestCase):
+    def setUp(self):
+        self.port = free_port()
+        self.book = Book(AUTORUN, {
+            "run.txt": "server_port:$%X\r\ncont_file:start.html\r\n" % self.port,
+            "start.html": PAGE,
+            "pics/dot.png": b"\x89PNG\r\n\x1a\n-not-really",
+            "sound/chime.mp3": SOUND,
+        })
+        self.addCleanup(self.book.remove)
+
+    def start(self):
+        program = self.book.start()
+        self.addCleanup(program.stop)
+        return program
+
+    def test_serves_the_book_and_stops_on_sigterm_with_an_idle_keep_alive_connection(self):
+        program = self.start()
+        self.assertTrue(program.wait_for_output("ver 2.0.3\n"), program.stdout + program.stderr)
+        url = "http://127.0.0.1:%d/start.html" % self.port
+        self.assertEqual(program.stdout, "Tarvex autorun\nURL : %s\n%sver 2.0.3\n" % (url, instructions(self.port)))
+        self.assertTrue(wait_until(lambda: self.book.browser_call() is not None, 10))
+        self.assertEqual(self.book.browser_call(), [url])
+
+        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=10)
+        cases = [
+            ("/start.html", 200, "text/html", PAGE.encode("utf-8")),
+            ("/pics/dot.png", 200, "image/png", b"\x89PNG\r\n\x1a\n-not-really"),
+            ("/sound/chime.mp3", 206, "audio/mpeg", SOUND),
+            ("/START.HTML", 200, "text/html", PAGE.encode("utf-8")),  # another letter case
+        ]
+        for path, status, content_type, body in cases:  # one kept-alive connection
+            connection.request("GET", path)
+            response = connection.getresponse()
+            self.assertEqual((response.status, response.getheader("Content-Type")), (status, content_type), path)
+            self.assertEqual(response.read(), body, path)
+            self.assertEqual(response.getheader("Server"), "Tarvex/2.0.3")
+        connection.request("GET", "/sound/chime.mp3", headers={"Range": "bytes=100-"})
+        response = connection.getresponse()
+        self.assertEqual(response.getheader("Content-Range"), "bytes 0-%d/%d" % (len(SOUND) - 1, len(SOUND)))
+        self.assertEqual(response.read(), SOUND)
+        connection.request("GET", "/../run.txt")
+        response = connection.getresponse()
+        self.assertEqual(response.status, 404)
+        response.read()
+        connection.close()
+
+        # An idle keep-alive connection must not hold up the end.
+        idle = socket.create_connection(("127.0.0.1", self.port), timeout=10)
+        idle.sendall(b"GET /start.html HTTP/1.1\r\nHost: x\r\nConnection: keep-alive\r\n\r\n")
+        self.assertTrue(idle.recv(65536).startswith(b"HTTP/1.1 200 OK\r\n"))
+        started = time.monotonic()
+        program.process.send_signal(signal.SIGTERM)
+        self.assertEqual(program.wait(20), 0, program.stderr)
+        self.assertLess(time.monotonic() - started, 6.5)
+        self.assertEqual(program.stderr, "")
+        idle.close()
+        with self.assertRaises(OSError):
+            socket.create_connection(("127.0.0.1", self.port), timeout=2).close()
+
+    def test_ctrl_c_closes_like_the_window(self):
+        program = self.start()
+        self.assertTrue(program.wait_for_output("ver 2.0.3\n"), program.stderr)
+        program.process.send_signal(signal.SIGINT)
+        self.assertEqual(program.wait(20), 0, program.stderr)
+
+    def test_start_up_failures_go_to_standard_error_with_status_1(self):
+        blocker = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.addCleanup(blocker.close)
+        blocker.bind(("0.0.0.0", 0))
+        blocker.listen(1)
+        busy_port = blocker.getsockname()[1]
+        cases = [
+            ("server_port:%d \n" % self.port, "'%d ' is not a valid integer value\n" % self.port),
+            ("server_port:%d\ncont_file:missing.html" % self.port, "표시할 문서가 없습니다.\n"),
+            ("server_port:%d\ncont_file:start.html" % busy_port,
+             "Could not bind socket. Address and port are already in use.\n"),
+        ]
+        for run_txt, message in cases:
+            with self.subTest(run_txt=run_txt):
+                self.book.write("run.txt", run_txt)
+                program = self.start()
+                self.assertEqual(program.wait(20), 1)
+                self.assertEqual(program.stderr, message)
+                self.assertTrue(program.stdout.startswith("Tarvex autorun\n"))
+                self.assertNotIn("ver 2.0.3", program.stdout)
+                self.assertIsNone(self.book.browser_call())
+
+    def test_unreadable_run_txt_is_an_error(self):
+        # A socket named run.txt exists as a file but cannot be opened, even by root.
+        os.remove(os.path.join(self.book.folder, "run.txt"))
+        holder = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.addCleanup(holder.close)
+        holder.bind(os.path.join(self.book.folder, "run.txt"))
+        program = self.start()
+        self.assertEqual(program.wait(20), 1)
+        self.assertTrue(program.stderr.startswith('Cannot read file "%s/run.txt"' % self.book.folder), program.stderr)
+
+    def test_the_program_folder_not_the_working_folder_is_the_book(self):
+        # The working folder has its own start document; the program must not serve it.
+        with open(os.path.join(self.book.elsewhere, "start.html"), "w") as f:
+            f.write("wrong folder")
+        with open(os.path.join(self.book.elsewhere, "run.txt"), "w") as f:
+            f.write("server_port:1\n")
+        program = self.start()
+        self.assertTrue(program.wait_for_output("ver 2.0.3\n"), program.stderr)
+        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=10)
+        connection.request("GET", "/start.html")
+        self.assertEqual(connection.getresponse().read(), PAGE.encode("utf-8"))
+        connection.close()
+
+
+if __name__ == "__main__":
+    AUTORUN = os.path.abspath(sys.argv.pop(1))
+    unittest.main(verbosity=2)
