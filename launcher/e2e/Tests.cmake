@@ -9,13 +9,13 @@ find_program(TARVEX_IMPORT import)
 find_program(TARVEX_NODE node)
 find_program(TARVEX_CHROMIUM chromium PATHS /usr/bin NO_DEFAULT_PATH)
 
-# Sanitizer reports on what the toolkit and its libraries leave at exit are not ours.
-set(e2e_env "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1" "TSAN_OPTIONS=halt_on_error=1:report_signal_unsafe=0")
+# What the toolkit and its libraries keep until exit is theirs; leaks of our own still count.
+set(window_env "LSAN_OPTIONS=suppressions=${e2e}/lsan-toolkit.supp:print_suppressions=0")
 
 if(TARVEX_PYTHON3)
   add_test(NAME launcher_e2e_console
            COMMAND ${TARVEX_PYTHON3} ${e2e}/console_test.py $<TARGET_FILE:autorun>)
-  set_tests_properties(launcher_e2e_console PROPERTIES TIMEOUT 180 ENVIRONMENT "${e2e_env}")
+  set_tests_properties(launcher_e2e_console PROPERTIES TIMEOUT 180)
 endif()
 
 if(TARVEX_GTK AND TARVEX_PYTHON3 AND TARVEX_XVFB_RUN AND TARVEX_XDOTOOL AND TARVEX_XWININFO AND TARVEX_IMPORT)
@@ -24,11 +24,11 @@ if(TARVEX_GTK AND TARVEX_PYTHON3 AND TARVEX_XVFB_RUN AND TARVEX_XDOTOOL AND TARV
            COMMAND ${TARVEX_XVFB_RUN} -a -s "-screen 0 1280x1024x24"
                    ${TARVEX_PYTHON3} ${e2e}/window_test.py $<TARGET_FILE:autorun>
                    ${CMAKE_CURRENT_BINARY_DIR}/autorun-window.png)
-  set_tests_properties(launcher_e2e_window PROPERTIES TIMEOUT 180 ENVIRONMENT "${e2e_env}")
+  set_tests_properties(launcher_e2e_window PROPERTIES TIMEOUT 180 ENVIRONMENT "${window_env}")
 endif()
 
 if(TARVEX_NODE AND TARVEX_CHROMIUM AND EXISTS ${e2e}/node_modules/playwright-core)
   add_test(NAME launcher_e2e_browser
            COMMAND ${TARVEX_NODE} ${e2e}/browser_test.js $<TARGET_FILE:autorun> ${PROJECT_SOURCE_DIR}/sample-book)
-  set_tests_properties(launcher_e2e_browser PROPERTIES TIMEOUT 240 ENVIRONMENT "${e2e_env}")
+  set_tests_properties(launcher_e2e_browser PROPERTIES TIMEOUT 240)
 endif()

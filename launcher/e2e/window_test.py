@@ -67,6 +67,12 @@ def client_size(window_id):
     return int(values["Width"]), int(values["Height"])
 
 
+def position(window_id):
+    info = subprocess.run(["xwininfo", "-id", str(window_id)], capture_output=True, text=True, check=True).stdout
+    values = dict(line.strip().split(":", 1) for line in info.splitlines() if ":" in line)
+    return int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"])
+
+
 def grab(window_id, path):
     """Saves a screenshot of the window and returns its pixels by (x, y)."""
     subprocess.run(["import", "-window", str(window_id), path], check=True)
@@ -91,6 +97,9 @@ class Window(unittest.TestCase):
         window = find_window("Tarvex autorun")
         self.assertIsNotNone(window, program.stderr)
         self.assertEqual(client_size(window), (415, 310))
+        left, top = position(window)
+        self.assertLessEqual(abs(left - (1280 - 415) // 2), 2)  # centred on the 1280 x 1024 screen
+        self.assertLessEqual(abs(top - (1024 - 310) // 2), 2)
         url = "http://127.0.0.1:%d/ecatalog5.html" % port
         self.assertTrue(wait_until(lambda: book.browser_call() is not None, 20), program.stderr)
         self.assertEqual(book.browser_call(), [url])
