@@ -307,7 +307,9 @@ TEST_F(ServerTest, DeactivationWithoutPeersSucceedsEvenWithAWaitTimeBelowOneSlic
 TEST_F(ServerTest, PeersThatOutliveTheWaitRaiseTerminateThreadTimeout) {
     std::atomic<bool> release{false};
     std::atomic<bool> handlerReturned{false};
+    std::atomic<bool> handlerEntered{false};
     server.OnExecute = [&](TIdPeerThread& thread) {
+        handlerEntered = true;
         // Ignores the closed socket until the test lets it go.
         while (!release.load()) {
             std::this_thread::sleep_for(2ms);
@@ -318,7 +320,7 @@ TEST_F(ServerTest, PeersThatOutliveTheWaitRaiseTerminateThreadTimeout) {
     server.SetTerminateWaitTime(300);
     const int port = start();
     LoopbackClient client(port);
-    ASSERT_TRUE(waitFor([&] { return events.connects.load() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return handlerEntered.load(); }));
 
     try {
         server.SetActive(false);
@@ -341,9 +343,11 @@ TEST_F(ServerTest, PeersThatOutliveTheWaitRaiseTerminateThreadTimeout) {
 TEST(ServerDestructionTest, DestroyingAServerWaitsForPeersThatOutliveTheWait) {
     std::atomic<bool> release{false};
     std::atomic<bool> handlerReturned{false};
+    std::atomic<bool> handlerEntered{false};
     auto server = std::make_unique<TIdTCPServer>();
     server->SetTerminateWaitTime(250);
     server->OnExecute = [&](TIdPeerThread& thread) {
+        handlerEntered = true;
         while (!release.load()) {
             std::this_thread::sleep_for(2ms);
         }
@@ -356,7 +360,7 @@ TEST(ServerDestructionTest, DestroyingAServerWaitsForPeersThatOutliveTheWait) {
     binding.SetPort(0);
     server->SetActive(true);
     LoopbackClient client(binding.Port());
-    ASSERT_TRUE(waitFor([&] { return server->PeerThreads().Count() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return handlerEntered.load(); }));
 
     // Lets the handler go once destruction has closed the peer's socket.
     std::thread releaser([&] {
