@@ -46,6 +46,14 @@ TIdPeerThread::~TIdPeerThread() {
 }
 
 void TIdPeerThread::BeforeCycle() {
+    try {
+        if (!peerConnection_ || peerConnection_->Server() == nullptr) {
+            throw EIdTCPServerError("");
+        }
+    } catch (...) {
+        SetFreeOnTerminate(true);
+        throw;
+    }
     TIdTCPServerConnection& connection = *peerConnection_;
     try {
         if (connection.IOHandler() == nullptr) {
