@@ -337,6 +337,8 @@ TEST(DocumentServingTest, RealClientReadsABookOverManyKeepAliveConnectionsAtOnce
     binding.SetPort(0);
     server.SetKeepAlive(true);
     server.SetTerminateWaitTime(20000);
+    // Room for the whole burst of connects, so none waits for a retried handshake.
+    server.SetListenQueue(512);
     const std::string contentFolder = book.folder();
     server.OnCommandGet = [&contentFolder](TIdPeerThread&, TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response) {
         AnswerDocumentRequest(contentFolder, request, response);
