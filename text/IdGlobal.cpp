@@ -79,6 +79,11 @@ bool TextPosIsMultiByte() {
     return multiByte;
 }
 
+namespace {
+// Settles the search while the program starts, before any worker thread runs.
+[[maybe_unused]] const bool kTextPosChosenAtStart = TextPosIsMultiByte();
+}  // namespace
+
 int TextPos(std::string_view needle, std::string_view haystack) {
     if (TextPosIsMultiByte()) return detail::MultiByteTextPos(needle, haystack, ActiveLeadBytes());
     return detail::PlainTextPos(needle, haystack);

@@ -155,6 +155,22 @@ TEST(WrapAtBreaks, Table) {
     }
 }
 
+TEST(WrapAtBreaks, OnlyAddsBreakTexts) {
+    // Whatever the width, taking the added break texts out gives the line back.
+    const std::string lines[] = {"Content-Type: text/html; charset=euc-kr",
+                                 "Set-Cookie: a=1, b=2,c=3;\tpath=/; \"quoted, text with blanks\" end",
+                                 ",,,   ,,, \t\t  x", "\"unclosed quote and more words after it"};
+    for (const std::string& line : lines) {
+        for (int limit = 0; limit <= 40; ++limit) {
+            std::string wrapped = WrapAtBreaks(line, "\r\n ", "\t ,", limit);
+            for (auto at = wrapped.find("\r\n "); at != std::string::npos; at = wrapped.find("\r\n ", at)) {
+                wrapped.erase(at, 3);
+            }
+            EXPECT_EQ(wrapped, line) << "limit " << limit;
+        }
+    }
+}
+
 TEST(WrapAtBreaks, TrailByteIsNeverABreak) {
     LeadByteTable table;
     table.SetRange(0x81, 0xFE);

@@ -94,6 +94,31 @@ TEST_F(SeoulDates, UnreadableDatesAreZero) {
     }
 }
 
+TEST_F(SeoulDates, DamagedDatesNeverRaise) {
+    // Every prefix of each form, and each with one byte replaced: read or 0, never an error.
+    const std::string samples[] = {"Sun, 06 Nov 1994 08:49:37 GMT", "Sunday, 06-Nov-94 08:49:37 GMT",
+                                   "Sun Nov  6 08:49:37 1994", "Mon, 14 Dec 2026 21:05:09 +0900"};
+    const char replacements[] = {'\0', ' ', '-', ':', '9', 'x', '\xFF', '+'};
+    for (const std::string& sample : samples) {
+        for (std::size_t length = 0; length <= sample.size(); ++length) {
+            EXPECT_NO_THROW((void)ParseHttpDate(sample.substr(0, length))) << sample.substr(0, length);
+        }
+        for (std::size_t at = 0; at < sample.size(); ++at) {
+            for (const char replacement : replacements) {
+                std::string damaged = sample;
+                damaged[at] = replacement;
+                const TDateTime value = ParseHttpDate(damaged);
+                // Years before 1900 are negative day counts, still real dates.
+                EXPECT_TRUE(value == 0 || DecodeDateTime(value).year != 0) << damaged;
+            }
+        }
+    }
+    EXPECT_EQ(ParseHttpDate("Sun, 06 Nov 99999 08:49:37 GMT"), 0);
+    EXPECT_EQ(ParseHttpDate("Sun, 06 Nov 1994 99:00:00 GMT"), 0);
+    // An hour that is no integer at all counts as 0.
+    EXPECT_NEAR(ParseHttpDate("Sun, 06 Nov 1994 99999999999:00:00 GMT"), at(1994, 11, 6, 9), 1e-8);
+}
+
 TEST_F(SeoulDates, RawParseLeavesTheZone) {
     std::string text = "Sun, 06 Nov 1994 08:49:37 +0900 extra";
     EXPECT_NEAR(ParseRawInternetDate(text), at(1994, 11, 6, 8, 49, 37), 1e-8);
