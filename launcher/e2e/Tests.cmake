@@ -10,7 +10,8 @@ find_program(TARVEX_NODE node)
 find_program(TARVEX_CHROMIUM chromium PATHS /usr/bin NO_DEFAULT_PATH)
 
 # What the toolkit and its libraries keep until exit is theirs; leaks of our own still count.
-set(window_env "LSAN_OPTIONS=suppressions=${e2e}/lsan-toolkit.supp:print_suppressions=0")
+set(window_env "LSAN_OPTIONS=suppressions=${e2e}/lsan-toolkit.supp:print_suppressions=0"
+    "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=${e2e}/tsan-toolkit.supp")
 
 if(TARVEX_PYTHON3)
   add_test(NAME launcher_e2e_console
