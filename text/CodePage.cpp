@@ -20,12 +20,7 @@ LeadByteTable activeFromEnvironment() {
     for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
         const char* value = std::getenv(variable);
         if (value == nullptr || *value == '\0') continue;
-        std::string_view locale(value);
-        const auto dot = locale.find('.');
-        if (dot == std::string_view::npos) return {};
-        std::string_view codeset = locale.substr(dot + 1);
-        codeset = codeset.substr(0, codeset.find('@'));
-        return LeadBytesForCodeset(codeset);
+        return LeadBytesForLocale(value);
     }
     return {};
 }
@@ -43,6 +38,13 @@ LeadByteTable LeadBytesForCodeset(std::string_view codeset) {
         table.SetRange(0xE0, 0xFC);
     }
     return table;
+}
+
+LeadByteTable LeadBytesForLocale(std::string_view localeName) {
+    const auto dot = localeName.find('.');
+    if (dot == std::string_view::npos) return {};
+    std::string_view codeset = localeName.substr(dot + 1);
+    return LeadBytesForCodeset(codeset.substr(0, codeset.find('@')));
 }
 
 const LeadByteTable& ActiveLeadBytes() {

@@ -29,6 +29,10 @@ private:
 // UTF-8 included.
 [[nodiscard]] LeadByteTable LeadBytesForCodeset(std::string_view codeset);
 
+// The lead bytes of a locale name such as "ko_KR.EUC-KR" or "ko_KR.eucKR@euro"
+// (its code set part); empty for a name without a code set.
+[[nodiscard]] LeadByteTable LeadBytesForLocale(std::string_view localeName);
+
 // The process's code page, read once at start-up: on POSIX the code set of
 // LC_ALL, LC_CTYPE or LANG (the first one set). Not changed afterwards.
 [[nodiscard]] const LeadByteTable& ActiveLeadBytes();

@@ -88,6 +88,11 @@ TEST(CodePage, ChosenFromTheCodeSetName) {
     EXPECT_TRUE(japanese.IsLeadByte('\x9F'));
     EXPECT_FALSE(japanese.IsLeadByte('\xA0'));
     EXPECT_TRUE(japanese.IsLeadByte('\xE0'));
+    EXPECT_FALSE(LeadBytesForLocale("ko_KR.EUC-KR").Empty());
+    EXPECT_FALSE(LeadBytesForLocale("ko_KR.eucKR@dict").Empty());
+    EXPECT_TRUE(LeadBytesForLocale("ko_KR.UTF-8").Empty());
+    EXPECT_TRUE(LeadBytesForLocale("C").Empty());
+    EXPECT_TRUE(LeadBytesForLocale("").Empty());
     // The search in use agrees with the table the process chose.
     EXPECT_EQ(TextPosIsMultiByte(), !ActiveLeadBytes().Empty());
     if (!TextPosIsMultiByte()) {
