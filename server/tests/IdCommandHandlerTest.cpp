@@ -92,8 +92,9 @@ TEST_F(CommandServerTest, UnknownCommandsGetReplyUnknownCommandOrEndTheConnectio
     client.send("quit\r\n");
     EXPECT_EQ(client.receiveAll(), "221 Bye\r\n");
     EXPECT_FALSE(client.timedOut()) << "Disconnect drops the connection";
+    // OnAfterCommandHandler fires once the dropped connection's command has returned.
+    EXPECT_TRUE(waitUntil([&] { return after.load() == 2; }, 5s));
     EXPECT_EQ(before.load(), 2);
-    EXPECT_EQ(after.load(), 2);
 
     // Without a reply for unknown commands the line ends the connection.
     // Settings change only while no peer thread reads them.
