@@ -394,7 +394,8 @@ TEST_F(ServerTest, MaxConnectionsRefusesExtraConnectionsAndGoesOnAccepting) {
     EXPECT_EQ(third.receiveUntil("\r\n"), "served\r\n");
     EXPECT_EQ(events.connects.load(), 3);
     EXPECT_EQ(events.disconnects.load(), 1) << "no events for the refused connection";
-    EXPECT_EQ(server.ThreadMgr().LiveThreads().Count(), 2u);
+    // A peer leaves PeerThreads first and its manager's list right after.
+    EXPECT_TRUE(waitFor([&] { return server.ThreadMgr().LiveThreads().Count() == 2u; }));
 }
 
 TEST_F(ServerTest, MaxConnectionsWithAnEmptyReplySendsNothing) {
@@ -564,8 +565,10 @@ TEST_F(ServerTest, AThreadThatCannotBeCreatedEndsThatConnectionOnly) {
     EXPECT_EQ(manager.LiveThreads().Count(), 1u);
     next.close();
     server.SetActive(false);
-    EXPECT_EQ(manager.LiveThreads().Count(), 0u);
     EXPECT_FALSE(server.OwnsThreadMgr());
+    // A manager of the caller's must outlive the last hand-back, which follows
+    // the peer's leaving PeerThreads.
+    EXPECT_TRUE(waitFor([&] { return manager.LiveThreads().Count() == 0u; }));
 }
 
 TEST_F(ServerTest, APeerThreadClassThatFailsIsReportedAndTheListenerGoesOn) {
