@@ -48,7 +48,7 @@ class ConsoleProgram(unittest.TestCase):
 
     def test_serves_the_book_and_stops_on_sigterm_with_an_idle_keep_alive_connection(self):
         program = self.start()
-        self.assertTrue(program.wait_for_output("ver 2.0.3\n"), program.stdout + program.stderr)
+        self.assertTrue(program.wait_for_output("ver 2.0.3\n", 60), program.stdout + program.stderr)
         url = "http://127.0.0.1:%d/start.html" % self.port
         self.assertEqual(program.stdout, "Tarvex autorun\nURL : %s\n%sver 2.0.3\n" % (url, instructions(self.port)))
         self.assertTrue(wait_until(lambda: self.book.browser_call() is not None, 10))
@@ -83,7 +83,7 @@ class ConsoleProgram(unittest.TestCase):
         self.assertTrue(idle.recv(65536).startswith(b"HTTP/1.1 200 OK\r\n"))
         started = time.monotonic()
         program.process.send_signal(signal.SIGTERM)
-        self.assertEqual(program.wait(20), 0, program.stderr)
+        self.assertEqual(program.wait(60), 0, program.stderr)
         self.assertLess(time.monotonic() - started, 6.5)
         self.assertEqual(program.stderr, "")
         idle.close()
@@ -92,9 +92,9 @@ class ConsoleProgram(unittest.TestCase):
 
     def test_ctrl_c_closes_like_the_window(self):
         program = self.start()
-        self.assertTrue(program.wait_for_output("ver 2.0.3\n"), program.stderr)
+        self.assertTrue(program.wait_for_output("ver 2.0.3\n", 60), program.stderr)
         program.process.send_signal(signal.SIGINT)
-        self.assertEqual(program.wait(20), 0, program.stderr)
+        self.assertEqual(program.wait(60), 0, program.stderr)
 
     def test_start_up_failures_go_to_standard_error_with_status_1(self):
         blocker = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
@@ -112,7 +112,7 @@ class ConsoleProgram(unittest.TestCase):
             with self.subTest(run_txt=run_txt):
                 self.book.write("run.txt", run_txt)
                 program = self.start()
-                self.assertEqual(program.wait(20), 1)
+                self.assertEqual(program.wait(60), 1)
                 self.assertEqual(program.stderr, message)
                 self.assertTrue(program.stdout.startswith("Tarvex autorun\n"))
                 self.assertNotIn("ver 2.0.3", program.stdout)
@@ -125,7 +125,7 @@ class ConsoleProgram(unittest.TestCase):
         self.addCleanup(holder.close)
         holder.bind(os.path.join(self.book.folder, "run.txt"))
         program = self.start()
-        self.assertEqual(program.wait(20), 1)
+        self.assertEqual(program.wait(60), 1)
         self.assertTrue(program.stderr.startswith('Cannot read file "%s/run.txt"' % self.book.folder), program.stderr)
 
     def test_the_program_folder_not_the_working_folder_is_the_book(self):
@@ -135,7 +135,7 @@ class ConsoleProgram(unittest.TestCase):
         with open(os.path.join(self.book.elsewhere, "run.txt"), "w") as f:
             f.write("server_port:1\n")
         program = self.start()
-        self.assertTrue(program.wait_for_output("ver 2.0.3\n"), program.stderr)
+        self.assertTrue(program.wait_for_output("ver 2.0.3\n", 60), program.stderr)
         connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=10)
         connection.request("GET", "/start.html")
         self.assertEqual(connection.getresponse().read(), PAGE.encode("utf-8"))

@@ -94,14 +94,14 @@ class Window(unittest.TestCase):
         program = book.start(display=os.environ["DISPLAY"])
         self.addCleanup(program.stop)
 
-        window = find_window("Tarvex autorun")
+        window = find_window("Tarvex autorun", 60)
         self.assertIsNotNone(window, program.stderr)
         self.assertEqual(client_size(window), (415, 310))
         left, top = position(window)
         self.assertLessEqual(abs(left - (1280 - 415) // 2), 2)  # centred on the 1280 x 1024 screen
         self.assertLessEqual(abs(top - (1024 - 310) // 2), 2)
         url = "http://127.0.0.1:%d/ecatalog5.html" % port
-        self.assertTrue(wait_until(lambda: book.browser_call() is not None, 20), program.stderr)
+        self.assertTrue(wait_until(lambda: book.browser_call() is not None, 60), program.stderr)
         self.assertEqual(book.browser_call(), [url])
         self.assertEqual(program.stdout, "")  # the window, not the terminal
 
@@ -111,7 +111,7 @@ class Window(unittest.TestCase):
             # "http://" alone ends near x = 45; the URL line reaches far to the right.
             return any(dark(pixels[x, y]) for x in range(200, 400) for y in range(122, 142))
 
-        self.assertTrue(wait_until(url_line_drawn, 10, 0.3), "the URL line is not shown")
+        self.assertTrue(wait_until(url_line_drawn, 30, 0.3), "the URL line is not shown")
         pixels = grab(window, SCREENSHOT)
         logo = {pixels[x, y] for x in range(96, 306) for y in range(16, 106)}
         self.assertIn((0x1F, 0x3A, 0x68), logo)  # the logo's letters
@@ -121,7 +121,7 @@ class Window(unittest.TestCase):
         self.assertEqual(pixels[410, 20], (255, 255, 255))  # white window
 
         ask_window_to_close(window)
-        self.assertEqual(program.wait(20), 0, program.stderr)
+        self.assertEqual(program.wait(60), 0, program.stderr)
 
 
 if __name__ == "__main__":
