@@ -1,6 +1,7 @@
 #include "http/IdCustomHTTPServer.h"
 
 #include <algorithm>
+#include <random>
 #include <vector>
 
 #include "connection/IdIOHandlerSocket.h"
@@ -248,13 +249,62 @@ TIdCustomHTTPServer::TIdCustomHTTPServer() {
 
 TIdCustomHTTPServer::~TIdCustomHTTPServer() {
     stopForDestruction();
+    stopSessionCleaner();
+    liveSessions_.Clear();
 }
 
 void TIdCustomHTTPServer::SetActive(bool value) {
-    if (value && sessionTimeOut_ == 0) {
-        sessionState_ = false;
+    if (value == Active()) {
+        return;
     }
-    TIdTCPServer::SetActive(value);
+    if (value) {
+        if (sessionTimeOut_ != 0) {
+            liveSessions_.SetSessionTimeout(sessionTimeOut_);
+        } else {
+            sessionState_ = false;
+        }
+        liveSessions_.OnSessionStart = OnSessionStart;
+        liveSessions_.OnSessionEnd = OnSessionEnd;
+        TIdTCPServer::SetActive(true);
+        if (sessionState_) {
+            startSessionCleaner();
+        }
+    } else {
+        TIdTCPServer::SetActive(false);
+        stopSessionCleaner();
+        liveSessions_.Clear();
+    }
+}
+
+void TIdCustomHTTPServer::startSessionCleaner() {
+    {
+        const std::lock_guard<std::mutex> guard(cleanerLock_);
+        cleanerStop_ = false;
+    }
+    sessionCleaner_ = std::thread([this] {
+        std::unique_lock<std::mutex> lock(cleanerLock_);
+        while (!cleanerWake_.wait_for(lock, std::chrono::milliseconds(1000), [this] { return cleanerStop_; })) {
+            lock.unlock();
+            try {
+                liveSessions_.PurgeStaleSessions();
+            } catch (...) {
+                // An end-of-session handler failed; the cleaner goes on with the next round.
+            }
+            lock.lock();
+        }
+    });
+}
+
+void TIdCustomHTTPServer::stopSessionCleaner() {
+    if (!sessionCleaner_.joinable()) {
+        return;
+    }
+    {
+        const std::lock_guard<std::mutex> guard(cleanerLock_);
+        cleanerStop_ = true;
+    }
+    cleanerWake_.notify_all();
+    sessionCleaner_.join();
 }
 
 void TIdCustomHTTPServer::SetSessionState(bool value) {
@@ -390,6 +440,138 @@ void TIdCustomHTTPServer::readBody(TIdTCPConnection& connection, TIdHTTPRequestI
     }
 }
 
+// --- Sessions -----------------------------------------------------------------------------
+
+namespace {
+
+constexpr std::string_view kSessionCookieName = "IDHTTPSESSIONID";
+
+std::string randomSessionId() {
+    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    thread_local std::mt19937 generator{std::random_device{}()};
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof kAlphabet - 2);
+    std::string id(15, ' ');
+    for (char& c : id) {
+        c = kAlphabet[pick(generator)];
+    }
+    return id;
+}
+
+}  // namespace
+
+std::shared_ptr<TIdHTTPSession> TIdHTTPDefaultSessionList::GetSession(std::string_view sessionId,
+                                                                      std::string_view remoteIP) {
+    const std::lock_guard<std::mutex> guard(lock_);
+    for (Entry& entry : sessions_) {
+        if (SameText(entry.session->SessionID(), sessionId) &&
+            (remoteIP.empty() || SameText(entry.session->RemoteHost(), remoteIP))) {
+            entry.lastUse = Clock::now();
+            return entry.session;
+        }
+    }
+    return nullptr;
+}
+
+std::shared_ptr<TIdHTTPSession> TIdHTTPDefaultSessionList::CreateSession(const std::string& remoteIP) {
+    std::shared_ptr<TIdHTTPSession> session;
+    {
+        const std::lock_guard<std::mutex> guard(lock_);
+        std::string id;
+        do {
+            id = randomSessionId();
+        } while (std::any_of(sessions_.begin(), sessions_.end(),
+                             [&id](const Entry& entry) { return SameText(entry.session->SessionID(), id); }));
+        session = std::make_shared<TIdHTTPSession>(id, remoteIP);
+        sessions_.push_back(Entry{session, Clock::now()});
+    }
+    if (OnSessionStart) {
+        OnSessionStart(*session);
+    }
+    return session;
+}
+
+void TIdHTTPDefaultSessionList::Add(std::shared_ptr<TIdHTTPSession> session) {
+    {
+        const std::lock_guard<std::mutex> guard(lock_);
+        sessions_.push_back(Entry{session, Clock::now()});
+    }
+    if (OnSessionStart) {
+        OnSessionStart(*session);
+    }
+}
+
+void TIdHTTPDefaultSessionList::PurgeStaleSessions() {
+    std::vector<Entry> ended;
+    {
+        const std::lock_guard<std::mutex> guard(lock_);
+        const Clock::time_point limit = Clock::now() - std::chrono::milliseconds(sessionTimeout_);
+        const auto stale = std::stable_partition(sessions_.begin(), sessions_.end(),
+                                                 [limit](const Entry& entry) { return entry.lastUse >= limit; });
+        std::move(stale, sessions_.end(), std::back_inserter(ended));
+        sessions_.erase(stale, sessions_.end());
+    }
+    endSessions(std::move(ended));
+}
+
+void TIdHTTPDefaultSessionList::Clear() {
+    std::vector<Entry> ended;
+    {
+        const std::lock_guard<std::mutex> guard(lock_);
+        ended.swap(sessions_);
+    }
+    endSessions(std::move(ended));
+}
+
+std::size_t TIdHTTPDefaultSessionList::Count() {
+    const std::lock_guard<std::mutex> guard(lock_);
+    return sessions_.size();
+}
+
+void TIdHTTPDefaultSessionList::endSessions(std::vector<Entry> ended) {
+    if (OnSessionEnd) {
+        for (const Entry& entry : ended) {
+            OnSessionEnd(*entry.session);
+        }
+    }
+}
+
+std::shared_ptr<TIdHTTPSession> TIdCustomHTTPServer::StartSession(TIdPeerThread& thread, TIdHTTPRequestInfo& request,
+                                                                   TIdHTTPResponseInfo& response) {
+    std::shared_ptr<TIdHTTPSession> session;
+    if (std::unique_ptr<TIdHTTPSession> made = MakeSessionHook(thread)) {
+        session = std::move(made);
+        liveSessions_.Add(session);
+    } else {
+        session = liveSessions_.CreateSession(request.ClientAddress());
+    }
+    TIdServerCookie& cookie = response.ResponseCookies().AddServerCookie();
+    cookie.SetPairName(std::string(kSessionCookieName));
+    cookie.SetPairValue(session->SessionID());
+    cookie.SetCookiePath("/");
+    return session;
+}
+
+bool TIdCustomHTTPServer::FindSessionFromCookie(TIdPeerThread& thread, TIdHTTPRequestInfo& request,
+                                                TIdHTTPResponseInfo& response) {
+    bool continueProcessing = true;
+    std::shared_ptr<TIdHTTPSession> session;
+    const TIdServerCookies& cookies = request.RequestCookies();
+    for (int i = cookies.IndexOfCookie(0, kSessionCookieName); i >= 0 && !session;
+         i = cookies.IndexOfCookie(i + 1, kSessionCookieName)) {
+        const std::string id = cookies.CookieAt(static_cast<std::size_t>(i)).PairValue();
+        session = liveSessions_.GetSession(id, request.ClientAddress());
+        if (!session) {
+            ReportInvalidSession(thread, request, response, continueProcessing, id);
+        }
+    }
+    if (!session && autoStartSession_ && continueProcessing) {
+        session = StartSession(thread, request, response);
+    }
+    request.SetCurrentSession(session);
+    response.SetCurrentSession(session);
+    return continueProcessing;
+}
+
 bool TIdCustomHTTPServer::serveRequest(TIdPeerThread& thread, TIdTCPConnection& connection, bool close) {
     const std::string requestLine = connection.ReadLine("\n", -1, -1);
     const std::size_t lastBlank = requestLine.rfind(' ');
@@ -477,7 +659,7 @@ bool TIdCustomHTTPServer::serveRequest(TIdPeerThread& thread, TIdTCPConnection& 
 
     auto response = std::make_unique<TIdHTTPResponseInfo>(&connection);
     response->SetCloseAfterResponse(!keepAlive_);
-    const bool continueProcessing = true;
+    const bool continueProcessing = sessionState_ ? FindSessionFromCookie(thread, *request, *response) : true;
     if (!Trim(serverSoftware_).empty()) {
         response->SetSoftwareName(serverSoftware_);
         response->SetServer(serverSoftware_);

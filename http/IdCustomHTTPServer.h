@@ -2,8 +2,13 @@
 // The request and response records of one HTTP request, and the HTTP server that
 // reads requests into them, hands them to the application and writes the answers.
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 #include <string>
 #include <string_view>
 
@@ -26,6 +31,8 @@ inline constexpr std::string_view kServerSoftwareName = "Tarvex/2.0.3";
 
 // An HTTP session: an identifier handed to the client in a cookie, the address it
 // started from, and the application's values. This program never switches sessions on.
+// Records and the session list share a session, so one ended by the cleaner stays
+// valid for a request still using it.
 class TIdHTTPSession {
 public:
     TIdHTTPSession(std::string sessionId, std::string remoteHost)
@@ -38,12 +45,53 @@ public:
     void SetSessionID(std::string value) { sessionId_ = std::move(value); }
     [[nodiscard]] const std::string& RemoteHost() const { return remoteHost_; }
     void SetRemoteHost(std::string value) { remoteHost_ = std::move(value); }
+    // The application's values; used by the thread of the request only.
     [[nodiscard]] TStringList& Content() { return content_; }
 
 private:
     std::string sessionId_;
     std::string remoteHost_;
     TStringList content_;
+};
+
+using TOnSessionStartEvent = std::function<void(TIdHTTPSession& Sender)>;
+using TOnSessionEndEvent = std::function<void(TIdHTTPSession& Sender)>;
+
+// The live sessions, shared by the peer threads and the cleaner.
+class TIdHTTPDefaultSessionList {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // The live session of that identifier started from that address (an empty address:
+    // the identifier alone decides), renewed; null when none. Both compare without regard to case.
+    [[nodiscard]] std::shared_ptr<TIdHTTPSession> GetSession(std::string_view sessionId, std::string_view remoteIP);
+    // A new session with 15 random letters and digits no live session has, added and started.
+    std::shared_ptr<TIdHTTPSession> CreateSession(const std::string& remoteIP);
+    // Adds a session the application made and fires OnSessionStart.
+    void Add(std::shared_ptr<TIdHTTPSession> session);
+    // Ends the sessions idle for longer than SessionTimeout.
+    void PurgeStaleSessions();
+    // Ends every session.
+    void Clear();
+    [[nodiscard]] std::size_t Count();
+
+    // Milliseconds; set before the server starts.
+    [[nodiscard]] std::int32_t SessionTimeout() const { return sessionTimeout_; }
+    void SetSessionTimeout(std::int32_t value) { sessionTimeout_ = value; }
+    // Set before the server starts; fired outside the list's lock.
+    TOnSessionStartEvent OnSessionStart;
+    TOnSessionEndEvent OnSessionEnd;
+
+private:
+    struct Entry {
+        std::shared_ptr<TIdHTTPSession> session;
+        Clock::time_point lastUse;
+    };
+    void endSessions(std::vector<Entry> ended);
+
+    std::mutex lock_;
+    std::vector<Entry> sessions_;  // lock_
+    std::int32_t sessionTimeout_ = 0;
 };
 
 class TIdHTTPRequestInfo : public TIdRequestHeaderInfo {
@@ -67,8 +115,8 @@ public:
     void SetRequestLine(std::string value) { requestLine_ = std::move(value); }
     [[nodiscard]] const std::string& ClientAddress() const { return clientAddress_; }
     void SetClientAddress(std::string value) { clientAddress_ = std::move(value); }
-    [[nodiscard]] TIdHTTPSession* CurrentSession() const { return currentSession_; }
-    void SetCurrentSession(TIdHTTPSession* value) { currentSession_ = value; }
+    [[nodiscard]] TIdHTTPSession* CurrentSession() const { return currentSession_.get(); }
+    void SetCurrentSession(std::shared_ptr<TIdHTTPSession> value) { currentSession_ = std::move(value); }
     [[nodiscard]] const std::string& DocumentPath() const { return documentPath_; }
     void SetDocumentPath(std::string value) { documentPath_ = std::move(value); }
     [[nodiscard]] const std::string& RequestMethod() const { return requestMethod_; }
@@ -93,7 +141,7 @@ private:
     std::unique_ptr<TStream> postedBody_;
     std::string requestLine_;
     std::string clientAddress_;
-    TIdHTTPSession* currentSession_ = nullptr;
+    std::shared_ptr<TIdHTTPSession> currentSession_;
     std::string documentPath_;
     std::string requestMethod_;
     std::string protocolVersion_;
@@ -143,8 +191,8 @@ public:
     [[nodiscard]] bool HeaderSent() const { return headerSent_; }
     [[nodiscard]] const std::string& StatusText() const { return statusText_; }
     void SetStatusText(std::string value) { statusText_ = std::move(value); }
-    [[nodiscard]] TIdHTTPSession* CurrentSession() const { return currentSession_; }
-    void SetCurrentSession(TIdHTTPSession* value) { currentSession_ = value; }
+    [[nodiscard]] TIdHTTPSession* CurrentSession() const { return currentSession_.get(); }
+    void SetCurrentSession(std::shared_ptr<TIdHTTPSession> value) { currentSession_ = std::move(value); }
     [[nodiscard]] const std::string& SoftwareName() const { return softwareName_; }
     void SetSoftwareName(std::string value) { softwareName_ = std::move(value); }
 
@@ -159,7 +207,7 @@ private:
     bool closeAfterResponse_ = false;
     bool headerSent_ = false;
     std::string statusText_;
-    TIdHTTPSession* currentSession_ = nullptr;
+    std::shared_ptr<TIdHTTPSession> currentSession_;
     std::string softwareName_;
 };
 
@@ -175,9 +223,6 @@ using TOnCreateSession = std::function<void(TIdPeerThread& ASender, std::unique_
 using TIdHTTPInvalidSessionEvent =
     std::function<void(TIdPeerThread& Thread, TIdHTTPRequestInfo& ARequestInfo, TIdHTTPResponseInfo& AResponseInfo,
                        bool& VContinueProcessing, const std::string& AInvalidSessionID)>;
-using TOnSessionStartEvent = std::function<void(TIdHTTPSession& Sender)>;
-using TOnSessionEndEvent = std::function<void(TIdHTTPSession& Sender)>;
-
 // The HTTP/1.1 server: reads requests on each connection, hands them to OnCommandGet
 // and writes the answers, keeping the connection for further requests while
 // KeepAlive holds and no answer asked to close.
@@ -223,6 +268,12 @@ public:
     void SetAutoStartSession(bool value) { autoStartSession_ = value; }
     [[nodiscard]] std::int32_t SessionTimeOut() const { return sessionTimeOut_; }
     void SetSessionTimeOut(std::int32_t value) { sessionTimeOut_ = value; }
+    // The live sessions.
+    [[nodiscard]] TIdHTTPDefaultSessionList& LiveSessions() { return liveSessions_; }
+    // Starts a session for a request (MakeSessionHook first), with its cookie on the answer.
+    std::shared_ptr<TIdHTTPSession> StartSession(TIdPeerThread& thread, TIdHTTPRequestInfo& request,
+                                                 TIdHTTPResponseInfo& response);
+
     [[nodiscard]] std::int64_t MaxHeaderBlockSize() const { return maxHeaderBlockSize_; }
     void SetMaxHeaderBlockSize(std::int64_t value) { maxHeaderBlockSize_ = value; }
     [[nodiscard]] std::int64_t MaxRequestBodySize() const { return maxRequestBodySize_; }
@@ -241,6 +292,10 @@ private:
     bool serveRequest(TIdPeerThread& thread, TIdTCPConnection& connection, bool close);
     void readHeaderLines(TIdTCPConnection& connection, TIdHTTPRequestInfo& request) const;
     void readBody(TIdTCPConnection& connection, TIdHTTPRequestInfo& request, TStream& body) const;
+    // The request's session from its cookies; false when an invalid-session handler stopped processing.
+    bool FindSessionFromCookie(TIdPeerThread& thread, TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response);
+    void startSessionCleaner();
+    void stopSessionCleaner();
 
     bool keepAlive_ = false;
     bool parseParams_ = true;
@@ -250,6 +305,12 @@ private:
     std::int32_t sessionTimeOut_ = 0;
     std::int64_t maxHeaderBlockSize_ = kDefaultMaxHeaderBlockSize;
     std::int64_t maxRequestBodySize_ = kDefaultMaxRequestBodySize;
+    TIdHTTPDefaultSessionList liveSessions_;
+    // The cleaner, only while sessions are on; written by the thread that sets Active.
+    std::thread sessionCleaner_;
+    std::mutex cleanerLock_;
+    std::condition_variable cleanerWake_;
+    bool cleanerStop_ = false;  // cleanerLock_
 };
 
 namespace detail {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <mutex>
@@ -388,6 +389,81 @@ TEST_F(HttpCycleTest, BodyReadUntilCloseStopsAtTheLimit) {
     EXPECT_TRUE(client.waitForClose());
     EXPECT_TRUE(reported("Request body too large."));
     EXPECT_EQ(seen().size(), 1u);
+}
+
+TEST_F(HttpCycleTest, SessionsNeedATimeoutAndCannotBeSwitchedWhileActive) {
+    server_.SetSessionState(true);
+    start(true);
+    EXPECT_FALSE(server_.SessionState());  // SessionTimeOut 0 switches them off
+    EXPECT_THROW(server_.SetSessionState(true), EIdHTTPCannotSwitchSessionStateWhenActive);
+}
+
+TEST_F(HttpCycleTest, SessionsStartFromTheCookieAndEndWhenIdle) {
+    std::mutex lock;
+    std::vector<std::string> events;
+    auto note = [&](const std::string& event) {
+        const std::lock_guard<std::mutex> guard(lock);
+        events.push_back(event);
+    };
+    auto noted = [&] {
+        const std::lock_guard<std::mutex> guard(lock);
+        return events;
+    };
+    server_.SetSessionState(true);
+    server_.SetSessionTimeOut(300);
+    server_.SetAutoStartSession(true);
+    server_.OnSessionStart = [&](TIdHTTPSession& session) { note("start " + session.SessionID()); };
+    server_.OnSessionEnd = [&](TIdHTTPSession& session) { note("end " + session.SessionID()); };
+    server_.OnInvalidSession = [&](TIdPeerThread&, TIdHTTPRequestInfo&, TIdHTTPResponseInfo&, bool& continueProcessing,
+                                   const std::string& id) {
+        note("invalid " + id);
+        continueProcessing = id != "stop";
+    };
+    start(true, [](TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response) {
+        response.SetBodyText(request.CurrentSession() != nullptr ? request.CurrentSession()->SessionID() : "none");
+    });
+    LoopbackClient client(port_);
+    client.send("GET / HTTP/1.1\r\n\r\n");
+    const std::string first = client.receiveUntil("\r\n\r\n");
+    const std::size_t at = first.find("Set-Cookie: IDHTTPSESSIONID=");
+    ASSERT_NE(at, std::string::npos) << first;
+    const std::string id = first.substr(at + 28, 15);
+    EXPECT_EQ(first.substr(at + 28 + 15, 10), "; path=/\r\n") << first;
+    EXPECT_EQ(client.receiveExactly(15), id);
+    EXPECT_EQ(noted(), (std::vector<std::string>{"start " + id}));
+
+    // The cookie finds the session again (its name in any case).
+    client.send("GET / HTTP/1.1\r\nCookie: other=1; idhttpsessionid=" + id + "\r\n\r\n");
+    const std::string again = ok("keep-alive", id);
+    EXPECT_EQ(client.receiveExactly(again.size()), again);
+    // An unknown identifier is reported; a handler may stop the request there.
+    client.send("GET / HTTP/1.1\r\nCookie: IDHTTPSESSIONID=stop\r\n\r\n");
+    const std::string stopped = ok("keep-alive", "");
+    EXPECT_EQ(client.receiveExactly(stopped.size()), stopped);
+    EXPECT_EQ(noted(), (std::vector<std::string>{"start " + id, "invalid stop"}));
+    EXPECT_EQ(server_.LiveSessions().Count(), 1u);
+
+    // Idle past the timeout, the cleaner ends it.
+    EXPECT_TRUE(waitUntil([&] { return server_.LiveSessions().Count() == 0; }, 5s));
+    EXPECT_EQ(noted().back(), "end " + id);
+}
+
+TEST_F(HttpCycleTest, DeactivationEndsEverySession) {
+    std::atomic<int> ended{0};
+    server_.SetSessionState(true);
+    server_.SetSessionTimeOut(60000);
+    server_.SetAutoStartSession(true);
+    server_.OnSessionEnd = [&](TIdHTTPSession&) { ++ended; };
+    start(false);
+    for (int i = 0; i < 3; ++i) {
+        LoopbackClient client(port_);
+        client.send("GET / HTTP/1.1\r\n\r\n");
+        EXPECT_NE(client.receiveAll().find("Set-Cookie: IDHTTPSESSIONID="), std::string::npos);
+    }
+    EXPECT_EQ(server_.LiveSessions().Count(), 3u);
+    server_.SetActive(false);
+    EXPECT_EQ(ended.load(), 3);
+    EXPECT_EQ(server_.LiveSessions().Count(), 0u);
 }
 
 }  // namespace
