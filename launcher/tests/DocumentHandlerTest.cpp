@@ -15,6 +15,7 @@
 #include "http/IdCustomHTTPServer.h"
 #include "http/IdHTTPServer.h"
 #include "stack/IdException.h"
+#include "test_support/LoopbackClient.h"
 #include "test_support/TempFolder.h"
 #include "text/Streams.h"
 
@@ -261,6 +262,48 @@ TEST_F(DocumentHandlerTest, ManyThreadsReadTheSameFilesAtOnce) {
         thread.join();
     }
     EXPECT_EQ(wrong.load(), 0);
+}
+
+// The program's answers on the wire, byte for byte, over one keep-alive connection.
+TEST(DocumentServingTest, WireFormOfPageAudioAndMissingFile) {
+    TempFolder book;
+    const std::string page(1234, 'p');
+    book.writeFile("index.html", page);
+    book.writeFile("song.mp3", std::string(1000, 'm'));
+    TIdHTTPServer server;
+    TIdSocketHandle& binding = server.Bindings().AddBinding();
+    binding.SetIP("127.0.0.1");
+    binding.SetPort(0);
+    server.SetKeepAlive(true);
+    const std::string contentFolder = book.folder();
+    server.OnCommandGet = [&contentFolder](TIdPeerThread&, TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response) {
+        AnswerDocumentRequest(contentFolder, request, response);
+    };
+    server.SetActive(true);
+    {
+        LoopbackClient client(binding.Port());
+        const std::string pageAnswer = "HTTP/1.1 200 OK\r\nConnection: keep-alive\r\nContent-Type: text/html\r\n"
+                                       "Content-Length: 1234\r\nServer: Tarvex/2.0.3\r\n\r\n" + page;
+        client.send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        EXPECT_EQ(client.receiveExactly(pageAnswer.size()), pageAnswer);
+
+        const std::string audioHead = "HTTP/1.1 206 Partial Content\r\nConnection: keep-alive\r\n"
+                                      "Content-Type: audio/mpeg\r\nContent-Length: 1000\r\nAccept-Ranges: bytes\r\n"
+                                      "Content-Range: bytes 0-999/1000\r\nServer: Tarvex/2.0.3\r\n\r\n";
+        client.send("GET /song.mp3 HTTP/1.1\r\nRange: bytes=500-\r\n\r\n");
+        EXPECT_EQ(client.receiveExactly(audioHead.size() + 1000), audioHead + std::string(1000, 'm'));
+        client.send("HEAD /song.mp3 HTTP/1.1\r\n\r\n");
+        EXPECT_EQ(client.receiveExactly(audioHead.size()), audioHead);
+
+        const std::string text = "The requested URL /gone.mp3 was not found on this server.";
+        client.send("GET /gone.mp3 HTTP/1.1\r\n\r\n");
+        EXPECT_EQ(client.receiveAll(),
+                  "HTTP/1.1 404 Not Found\r\nConnection: close\r\nContent-Type: audio/mpeg\r\nContent-Length: " +
+                      std::to_string(text.size()) +
+                      "\r\nAccept-Ranges: bytes\r\nContent-Range: bytes 0--1/0\r\nServer: Tarvex/2.0.3\r\n\r\n" + text);
+        EXPECT_FALSE(client.timedOut());
+    }
+    server.SetActive(false);
 }
 
 // A real client (Python's http.client) reads a generated book over keep-alive
