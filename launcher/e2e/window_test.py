@@ -48,16 +48,22 @@ def ask_window_to_close(window_id):
     x11.XCloseDisplay(display)
 
 
-def find_window(title, seconds=20):
+def find_windows(title, count, seconds):
+    """The ids of the visible windows with that title, once there are count of them."""
     found = []
 
     def look():
         result = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % title],
                                 capture_output=True, text=True)
         found[:] = [int(w) for w in result.stdout.split()]
-        return bool(found)
+        return len(found) >= count
 
     wait_until(look, seconds, 0.2)
+    return found
+
+
+def find_window(title, seconds=20):
+    found = find_windows(title, 1, seconds)
     return found[0] if found else None
 
 
@@ -122,6 +128,21 @@ class Window(unittest.TestCase):
 
         ask_window_to_close(window)
         self.assertEqual(program.wait(60), 0, program.stderr)
+
+    def test_missing_start_document_shows_the_box_then_ends(self):
+        book = Book(AUTORUN, {"run.txt": "server_port:%d\ncont_file:missing.html\n" % free_port()})
+        self.addCleanup(book.remove)
+        program = book.start(display=os.environ["DISPLAY"])
+        self.addCleanup(program.stop)
+
+        windows = find_windows("Tarvex autorun", 2, 60)  # the window and its message box
+        self.assertEqual(len(windows), 2, program.stderr)
+        box = [w for w in windows if client_size(w) != (415, 310)]
+        self.assertEqual(len(box), 1)
+        self.assertIsNone(program.process.poll())  # the box is modal: the program waits
+        ask_window_to_close(box[0])
+        self.assertEqual(program.wait(60), 0, program.stderr)
+        self.assertIsNone(book.browser_call())
 
 
 if __name__ == "__main__":

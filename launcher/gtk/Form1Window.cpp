@@ -153,12 +153,24 @@ void Form1Window::Close() {
     }
 }
 
-void Form1Window::SetEdit1Text(const std::string& text) { gtk_entry_set_text(GTK_ENTRY(edit1_), text.c_str()); }
+// The window may already be gone (closed by a signal while a box was open): its
+// controls are then left alone.
+void Form1Window::SetEdit1Text(const std::string& text) {
+    if (!destroyed_) {
+        gtk_entry_set_text(GTK_ENTRY(edit1_), text.c_str());
+    }
+}
 
-void Form1Window::SetEdit2Text(const std::string& text) { gtk_entry_set_text(GTK_ENTRY(edit2_), text.c_str()); }
+void Form1Window::SetEdit2Text(const std::string& text) {
+    if (!destroyed_) {
+        gtk_entry_set_text(GTK_ENTRY(edit2_), text.c_str());
+    }
+}
 
 void Form1Window::SetStaticText1Caption(const std::string& text) {
-    gtk_label_set_text(GTK_LABEL(staticText1_), WithLineBreaks(text).c_str());
+    if (!destroyed_) {
+        gtk_label_set_text(GTK_LABEL(staticText1_), WithLineBreaks(text).c_str());
+    }
 }
 
 void Form1Window::ShowMessageBox(const std::string& text) { showBox(GTK_MESSAGE_INFO, text); }
@@ -170,11 +182,15 @@ void Form1Window::OpenUrl(const std::string& url) { OpenUrlWithDesktop(url); }
 void Form1Window::Terminate() { gtk_main_quit(); }
 
 void Form1Window::showBox(GtkMessageType type, const std::string& text) {
-    GtkWidget* dialog = gtk_message_dialog_new(GTK_WINDOW(window_), GTK_DIALOG_MODAL, type, GTK_BUTTONS_OK, "%s",
-                                               text.c_str());
+    GtkWidget* dialog = gtk_message_dialog_new(destroyed_ ? nullptr : GTK_WINDOW(window_), GTK_DIALOG_MODAL, type,
+                                               GTK_BUTTONS_OK, "%s", text.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), kFormCaption.data());
+    // Our own reference: closing the main window while the box is open destroys the box
+    // with it, and the box must outlive that until it is taken down here.
+    g_object_ref_sink(dialog);
     gtk_dialog_run(GTK_DIALOG(dialog));
     gtk_widget_destroy(dialog);
+    g_object_unref(dialog);
 }
 
 gboolean Form1Window::onMapEventThunk(GtkWidget* /*widget*/, GdkEvent* /*event*/, gpointer self) {
