@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
-#include <limits.h>
+#include <climits>
 #include <string>
 #include <type_traits>
 #include <utility>
