@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "http/IdCustomHTTPServer.h"
+#include "stack/IdException.h"
 #include "text/RunTime.h"
 
 namespace tarvex {
@@ -217,6 +218,35 @@ TEST(ResponseRecordTest, BodyStreamOwnership) {
         EXPECT_TRUE(response.OwnsBodyStream());
     }
     EXPECT_EQ(outside.DataString(), "kept");
+}
+
+// The client-side directions, which the server itself never runs.
+TEST(HeaderRecordClientSideTest, ResponseLinesToFieldsAndRequestFieldsToLines) {
+    TIdResponseHeaderInfo response;
+    response.HeaderLines().Add("Location: /next");
+    response.HeaderLines().Add("Content-Range: bytes 100-199/1000");
+    response.HeaderLines().Add("WWW-Authenticate: Basic realm=\"a\"");
+    response.HeaderLines().Add("www-authenticate: Digest x");
+    response.ParseHeaderLines();
+    EXPECT_EQ(response.Location(), "/next");
+    EXPECT_EQ(response.ContentRangeStart(), 100u);
+    EXPECT_EQ(response.ContentRangeEnd(), 199u);
+    EXPECT_EQ(linesOf(response.WWWAuthenticate()), (std::vector<std::string>{"Basic realm=\"a\"", "Digest x"}));
+    TIdResponseHeaderInfo bad;
+    bad.HeaderLines().Add("Content-Range: bytes x-y/z");
+    EXPECT_THROW(bad.ParseHeaderLines(), EConvertError);
+
+    TIdRequestHeaderInfo request;
+    request.SetHost("book.local");
+    request.SetContentRangeStart(500);
+    request.SetUsername("user");
+    request.SetPassword("pa:ss");
+    request.SetBasicAuthentication(true);
+    request.BuildHeaderLines();
+    EXPECT_EQ(linesOf(request.HeaderLines()),
+              (std::vector<std::string>{"Content-Type: text/html", "Host: book.local", "Accept: text/html, */*",
+                                        "User-Agent: Mozilla/3.0 (compatible; Tarvex Library)", "Range: bytes=500-",
+                                        "Authorization: Basic dXNlcjpwYTpzcw=="}));
 }
 
 }  // namespace
