@@ -37,6 +37,9 @@ void TForm1::FormActivate() {
     startDocument_ = std::string(kDefaultStartDocument);
     serverPort_ = kDefaultServerPort;
     contentFolder_ = ExtractFilePath(executableFileName_);
+    if (contentFolder_.empty()) {
+        throw EInOutError(kNoProgramFolderMessage);
+    }
     ReadRunFile();
     if (serverPort_ != kDefaultServerPort) {
         idHTTPServer1_->SetDefaultPort(serverPort_);

@@ -24,6 +24,9 @@ inline constexpr int kDefaultServerPort = 8093;
 inline constexpr std::string_view kSupportSiteAddress = "www.tarvex.example";
 inline constexpr std::string_view kNoDocumentMessage = "표시할 문서가 없습니다.";
 inline constexpr std::string_view kRunFileName = "run.txt";
+// Raised when the system does not tell where the program lies: serving the working
+// folder instead could hand out files the book never meant to.
+inline constexpr std::string_view kNoProgramFolderMessage = "Cannot find the folder of the program";
 // Initial texts of the controls, kept until start-up replaces them.
 inline constexpr std::string_view kEdit1InitialText = "http://";
 inline constexpr std::string_view kStaticText1InitialText = "StaticText1";

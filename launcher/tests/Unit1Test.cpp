@@ -170,6 +170,18 @@ TEST_F(StartUp, UnreadableRunFileIsAnInOutErrorAndNothingStarts) {
     EXPECT_FALSE(serverPtr->Active());
 }
 
+TEST(StartUpWithoutFolder, UnknownProgramFolderStopsStartUpBeforeTheServer) {
+    Journal journal;
+    FakeWindow window(journal);
+    auto server = std::make_unique<FakeServer>(journal);
+    FakeServer* serverPtr = server.get();
+    TForm1 form(window, std::move(server), "");  // the system did not tell
+    journal.clear();
+    EXPECT_FALSE(RunEventHandler(window, [&form] { form.FormActivate(); }));
+    EXPECT_THAT(journal, ElementsAre("ErrorBox Cannot find the folder of the program"));
+    EXPECT_FALSE(serverPtr->Active());
+}
+
 TEST_F(StartUp, BindErrorIsShownBeforeAnyTextIsSet) {
     book.writeFile("ecatalog5.html", "x");
     serverPtr->activateFailure = std::make_exception_ptr(
