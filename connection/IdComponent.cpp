@@ -10,10 +10,10 @@ namespace tarvex {
 namespace {
 
 constexpr std::array<std::string_view, 9> kStatusTexts = {
-    "Resolving hostname %s.",  // hsResolving
-    "Connecting to %s.",       // hsConnecting
-    "Connected.",              // hsConnected
-    "Disconnecting.",          // hsDisconnecting
+    kStatusResolving,          // hsResolving
+    kStatusConnecting,         // hsConnecting
+    kStatusConnected,          // hsConnected
+    kStatusDisconnecting,      // hsDisconnecting
     kDisconnected,             // hsDisconnected
     "%s",                      // hsStatusText
     "%s",                      // ftpTransfer

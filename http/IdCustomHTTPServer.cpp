@@ -10,15 +10,11 @@
 #include "stack/IdException.h"
 #include "stack/IdResourceStrings.h"
 #include "text/IdCoderMIME.h"
+#include "text/IdGlobal.h"
 #include "text/IdURI.h"
 #include "text/RunTime.h"
 
 namespace tarvex {
-
-// From text/IdGlobal.h, which cannot be included beside the server's headers until
-// the two declarations of TThreadPriority are one.
-std::string CutToken(std::string& text, std::string_view delimiter, bool removeToken, bool caseSensitive);
-std::string FormatHttpDate(TDateTime value, bool zoneAsGmt);
 
 // --- Status texts -----------------------------------------------------------------------
 
@@ -222,10 +218,6 @@ namespace {
 
 // WSAECONNRESET: the client reset the connection, an ordinary way for it to leave.
 constexpr std::int32_t kConnectionResetByPeer = 10054;
-
-// Texts of the request limits.
-constexpr std::string_view kHeaderBlockTooLarge = "Header block too large.";
-constexpr std::string_view kRequestBodyTooLarge = "Request body too large.";
 
 }  // namespace
 

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "text/IdGlobal.h"
+
 namespace tarvex {
 
 namespace detail {
@@ -80,8 +82,6 @@ private:
     std::mutex mutex_;
     std::vector<T> items_;  // mutex_
 };
-
-enum class TThreadPriority { tpIdle, tpLowest, tpLower, tpNormal, tpHigher, tpHighest, tpTimeCritical };
 
 // The platform thread. Every thread is created stopped: the system thread
 // exists from construction on but runs nothing of Execute before the first

@@ -18,6 +18,11 @@ inline constexpr std::string_view kOnlyOneAntiFreeze = "Only one TIdAntiFreeze c
 // Connection errors
 inline constexpr std::string_view kConnectionClosedGracefully = "Connection Closed Gracefully.";
 inline constexpr std::string_view kDisconnected = "Disconnected.";
+// Status texts of a component's OnStatus
+inline constexpr std::string_view kStatusResolving = "Resolving hostname %s.";  // host name
+inline constexpr std::string_view kStatusConnecting = "Connecting to %s.";     // address
+inline constexpr std::string_view kStatusConnected = "Connected.";
+inline constexpr std::string_view kStatusDisconnecting = "Disconnecting.";
 inline constexpr std::string_view kReadTimeout = "Read Timeout";
 inline constexpr std::string_view kReadLnMaxLineLengthExceeded = "Max line length exceeded.";
 inline constexpr std::string_view kObjectTypeNotSupported = "Object type not supported.";
@@ -51,6 +56,9 @@ inline constexpr std::string_view kErrorParsingCommand = "Error in parsing comma
 inline constexpr std::string_view kUnsupportedAuthorisationScheme = "Unsupported authorization scheme.";
 inline constexpr std::string_view kCannotSwitchSessionStateWhenActive =
     "Cannot change session state when the server is active.";
+// Request limits: a request over them ends the connection without an answer.
+inline constexpr std::string_view kHeaderBlockTooLarge = "Header block too large.";
+inline constexpr std::string_view kRequestBodyTooLarge = "Request body too large.";
 
 // Other
 inline constexpr std::string_view kFailedTimeZoneInfo = "Failed attempting to retrieve time zone information.";
