@@ -26,26 +26,6 @@ std::int64_t seekTarget(std::int64_t position, std::int64_t size, std::int64_t o
     return target < 0 ? 0 : target;
 }
 
-// Reads from a byte block at position; shared by the memory and string streams.
-std::size_t readBlock(const char* data, std::size_t size, std::int64_t& position, void* buffer, std::size_t count) {
-    const auto at = static_cast<std::size_t>(position);
-    if (at >= size || count == 0) return 0;
-    const std::size_t n = std::min(count, size - at);
-    std::memcpy(buffer, data + at, n);
-    position += static_cast<std::int64_t>(n);
-    return n;
-}
-
-template <class Block>
-std::size_t writeBlock(Block& data, std::int64_t& position, const void* buffer, std::size_t count) {
-    if (count == 0) return 0;
-    const auto at = static_cast<std::size_t>(position);
-    if (data.size() < at + count) data.resize(at + count);
-    std::memcpy(data.data() + at, buffer, count);
-    position += static_cast<std::int64_t>(count);
-    return count;
-}
-
 [[noreturn]] void raiseOpenError(const std::string& fileName, int code) {
     throw EFOpenError(Format(kFileOpenError, fileName, SystemErrorMessage(code)));
 }
@@ -101,38 +81,61 @@ std::int64_t TStream::CopyFrom(TStream& source, std::int64_t count) {
     return count;
 }
 
-// --- TMemoryStream ------------------------------------------------------------
+// --- Streams over bytes in memory ----------------------------------------------
 
-std::size_t TMemoryStream::Read(void* buffer, std::size_t count) {
-    return readBlock(data_.data(), data_.size(), position_, buffer, count);
+namespace detail {
+
+template <class Bytes>
+std::size_t ByteBlockStream<Bytes>::Read(void* buffer, std::size_t count) {
+    const auto at = static_cast<std::size_t>(position_);
+    if (at >= bytes_.size() || count == 0) return 0;
+    const std::size_t n = std::min(count, bytes_.size() - at);
+    std::memcpy(buffer, bytes_.data() + at, n);
+    position_ += static_cast<std::int64_t>(n);
+    return n;
 }
 
-std::size_t TMemoryStream::Write(const void* buffer, std::size_t count) {
-    return writeBlock(data_, position_, buffer, count);
+template <class Bytes>
+std::size_t ByteBlockStream<Bytes>::Write(const void* buffer, std::size_t count) {
+    if (count == 0) return 0;
+    const auto at = static_cast<std::size_t>(position_);
+    if (bytes_.size() < at + count) bytes_.resize(at + count);
+    std::memcpy(bytes_.data() + at, buffer, count);
+    position_ += static_cast<std::int64_t>(count);
+    return count;
 }
 
-std::int64_t TMemoryStream::Seek(std::int64_t offset, TSeekOrigin origin) {
+template <class Bytes>
+std::int64_t ByteBlockStream<Bytes>::Seek(std::int64_t offset, TSeekOrigin origin) {
     position_ = seekTarget(position_, Size(), offset, origin);
     return position_;
 }
 
-void TMemoryStream::SetSize(std::int64_t newSize) {
-    data_.resize(static_cast<std::size_t>(std::max<std::int64_t>(newSize, 0)));
-    position_ = std::min<std::int64_t>(position_, static_cast<std::int64_t>(data_.size()));
+template <class Bytes>
+void ByteBlockStream<Bytes>::SetSize(std::int64_t newSize) {
+    bytes_.resize(static_cast<std::size_t>(std::max<std::int64_t>(newSize, 0)));
+    position_ = std::min<std::int64_t>(position_, static_cast<std::int64_t>(bytes_.size()));
 }
 
+template class ByteBlockStream<std::vector<char>>;
+template class ByteBlockStream<std::string>;
+
+}  // namespace detail
+
+// --- TMemoryStream ------------------------------------------------------------
+
 void TMemoryStream::Clear() {
-    data_.clear();
-    data_.shrink_to_fit();
+    bytes_.clear();
+    bytes_.shrink_to_fit();
     position_ = 0;
 }
 
 void TMemoryStream::LoadFromStream(TStream& source) {
     source.SetPosition(0);
     const std::int64_t size = source.Size();
-    data_.resize(static_cast<std::size_t>(size));
+    bytes_.resize(static_cast<std::size_t>(size));
     position_ = 0;
-    if (size > 0) source.ReadBuffer(data_.data(), data_.size());
+    if (size > 0) source.ReadBuffer(bytes_.data(), bytes_.size());
 }
 
 void TMemoryStream::LoadFromFile(const std::string& fileName) {
@@ -141,24 +144,6 @@ void TMemoryStream::LoadFromFile(const std::string& fileName) {
 }
 
 // --- TStringStream ---------------------------------------------------------------
-
-std::size_t TStringStream::Read(void* buffer, std::size_t count) {
-    return readBlock(data_.data(), data_.size(), position_, buffer, count);
-}
-
-std::size_t TStringStream::Write(const void* buffer, std::size_t count) {
-    return writeBlock(data_, position_, buffer, count);
-}
-
-std::int64_t TStringStream::Seek(std::int64_t offset, TSeekOrigin origin) {
-    position_ = seekTarget(position_, Size(), offset, origin);
-    return position_;
-}
-
-void TStringStream::SetSize(std::int64_t newSize) {
-    data_.resize(static_cast<std::size_t>(std::max<std::int64_t>(newSize, 0)));
-    position_ = std::min<std::int64_t>(position_, static_cast<std::int64_t>(data_.size()));
-}
 
 std::string TStringStream::ReadString(std::size_t count) {
     std::string out(count, '\0');

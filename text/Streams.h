@@ -41,48 +41,54 @@ public:
     std::int64_t CopyFrom(TStream& source, std::int64_t count);
 };
 
-// A growable block of bytes in memory.
-class TMemoryStream : public TStream {
+namespace detail {
+
+// A stream over a block of bytes held in memory: the memory and string streams.
+template <class Bytes>
+class ByteBlockStream : public TStream {
 public:
+    ByteBlockStream() = default;
+    explicit ByteBlockStream(Bytes bytes) : bytes_(std::move(bytes)) {}
+
     std::size_t Read(void* buffer, std::size_t count) override;
     std::size_t Write(const void* buffer, std::size_t count) override;
     std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override;
-    std::int64_t Size() override { return static_cast<std::int64_t>(data_.size()); }
+    std::int64_t Size() override { return static_cast<std::int64_t>(bytes_.size()); }
     void SetSize(std::int64_t newSize) override;
+
+protected:
+    Bytes bytes_;
+    std::int64_t position_ = 0;
+};
+
+extern template class ByteBlockStream<std::vector<char>>;
+extern template class ByteBlockStream<std::string>;
+
+}  // namespace detail
+
+// A growable block of bytes in memory.
+class TMemoryStream : public detail::ByteBlockStream<std::vector<char>> {
+public:
     virtual void Clear();
     void LoadFromStream(TStream& source);
     void LoadFromFile(const std::string& fileName);
 
-    [[nodiscard]] char* Memory() { return data_.data(); }
-    [[nodiscard]] const char* Memory() const { return data_.data(); }
+    [[nodiscard]] char* Memory() { return bytes_.data(); }
+    [[nodiscard]] const char* Memory() const { return bytes_.data(); }
 
 protected:
     [[nodiscard]] std::int64_t RawPosition() const { return position_; }
-
-private:
-    std::vector<char> data_;
-    std::int64_t position_ = 0;
 };
 
 // A stream whose bytes are a text.
-class TStringStream : public TStream {
+class TStringStream : public detail::ByteBlockStream<std::string> {
 public:
     TStringStream() = default;
-    explicit TStringStream(std::string text) : data_(std::move(text)) {}
+    explicit TStringStream(std::string text) : ByteBlockStream(std::move(text)) {}
 
-    std::size_t Read(void* buffer, std::size_t count) override;
-    std::size_t Write(const void* buffer, std::size_t count) override;
-    std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override;
-    std::int64_t Size() override { return static_cast<std::int64_t>(data_.size()); }
-    void SetSize(std::int64_t newSize) override;
-
-    [[nodiscard]] const std::string& DataString() const { return data_; }
+    [[nodiscard]] const std::string& DataString() const { return bytes_; }
     // count bytes from the position on (fewer at the end).
     [[nodiscard]] std::string ReadString(std::size_t count);
-
-private:
-    std::string data_;
-    std::int64_t position_ = 0;
 };
 
 // Owns one open file descriptor; closes it once, in the destructor.
