@@ -164,12 +164,19 @@ void TIdTCPConnection::freeOwnedIOHandler() {
     // Freed outside the lock: a CloseTransport from another thread now finds no handler.
 }
 
+// The peer thread sets the intercept while the server's shutdown may already be
+// closing the transport from another thread, which reads it under the lock.
 void TIdTCPConnection::SetIntercept(TIdConnectionIntercept* intercept) {
-    if (intercept != ownedIntercept_.get()) ownedIntercept_.reset();
+    std::unique_ptr<TIdConnectionIntercept> previous;
+    std::lock_guard guard(transportLock_);
+    if (intercept != ownedIntercept_.get()) previous = std::move(ownedIntercept_);
     intercept_ = intercept;
 }
 
 void TIdTCPConnection::AdoptIntercept(std::unique_ptr<TIdConnectionIntercept> intercept) {
+    std::unique_ptr<TIdConnectionIntercept> previous;
+    std::lock_guard guard(transportLock_);
+    previous = std::move(ownedIntercept_);
     ownedIntercept_ = std::move(intercept);
     intercept_ = ownedIntercept_.get();
 }

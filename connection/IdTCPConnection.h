@@ -187,8 +187,8 @@ private:
     std::unique_ptr<TIdSimpleBuffer> outBuffer_;
     std::int32_t outThreshold_ = 0;
 
-    // transportLock_ guards replacing or freeing the I/O handler against
-    // CloseTransport from another thread; the owning thread reads ioHandler_ freely.
+    // transportLock_ guards replacing or freeing the I/O handler and the intercept
+    // against CloseTransport from another thread; the owning thread reads both freely.
     std::mutex transportLock_;
     TIdIOHandler* ioHandler_ = nullptr;
     std::unique_ptr<TIdIOHandler> ownedIOHandler_;

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "connection/IdIntercept.h"
@@ -621,6 +622,17 @@ TEST(Intercept, ReceivedBytesMayBeReplaced) {
     s.io->data("ab\n");
     EXPECT_EQ(s.connection.ReadLine(), "AB");
     EXPECT_EQ(s.connection.ReadLine(), "AB");
+}
+
+// The peer thread attaches the server's intercept while shutdown may already be
+// closing the transport from another thread (a race the thread sanitizer sees).
+TEST(Intercept, AttachedWhileAnotherThreadClosesTheTransport) {
+    Scripted s;
+    std::thread closer([&s] { s.connection.CloseTransport(); });
+    s.connection.AdoptIntercept(std::make_unique<TIdConnectionIntercept>());
+    closer.join();
+    EXPECT_TRUE(s.connection.TransportClosed());
+    EXPECT_NE(s.connection.Intercept(), nullptr);
 }
 
 }  // namespace
