@@ -228,8 +228,10 @@ DateParts DecodeDateTime(TDateTime value) {
     auto days = static_cast<long long>(whole);
     auto ms = std::llround(std::fabs(fraction) * kMillisecondsPerDay);
     if (ms >= static_cast<long long>(kMillisecondsPerDay)) {
+        // The time of day counts forward on either side of day 0, so rounding
+        // up to midnight is always the next calendar day.
         ms -= static_cast<long long>(kMillisecondsPerDay);
-        days += value < 0 ? -1 : 1;
+        ++days;
     }
     DateParts parts;
     const long long civil = days + kDateDelta;

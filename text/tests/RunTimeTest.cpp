@@ -120,6 +120,12 @@ TEST(DateTimes, MillisecondsRoundToTheNearest) {
     const DateParts next = DecodeDateTime(1.0 - 1e-10);
     EXPECT_EQ(next.day, 31);
     EXPECT_EQ(next.hour, 0);
+    // Before day 0 the time is the fraction's size, so 29 Dec 1899 23:59:59.9999
+    // also rounds forward, to 30 Dec, not back to 28 Dec.
+    const DateParts beforeDayZero = DecodeDateTime(-1.0 - (1.0 - 1e-10));
+    EXPECT_EQ(beforeDayZero.day, 30);
+    EXPECT_EQ(beforeDayZero.month, 12);
+    EXPECT_EQ(beforeDayZero.hour, 0);
 }
 
 TEST(Files, ExistenceAndTextLines) {
