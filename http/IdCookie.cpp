@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "stack/IdException.h"
 #include "stack/IdResourceStrings.h"
 #include "text/IdGlobal.h"
 #include "text/RunTime.h"
@@ -186,6 +187,10 @@ std::string TIdServerCookie::FormatCookie() {
         const TDateTime expiry =
             Now() + LocalTimeZoneBias() + static_cast<double>(LifetimeSeconds()) / kSecondsPerDay;
         const DateParts parts = DecodeDateTime(expiry);
+        // A lifetime past the year 9999 has no day or month name to index.
+        if (parts.year == 0) {
+            throw EConvertError(kInvalidDate);
+        }
         char time[16];
         std::snprintf(time, sizeof time, "%02d:%02d:%02d", parts.hour, parts.minute, parts.second);
         StoreExpiresText(Format("%s, %d-%s-%d %s GMT", kDays[parts.dayOfWeek - 1], parts.day,

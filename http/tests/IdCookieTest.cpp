@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "stack/IdException.h"
 #include "text/IdGlobal.h"
 #include "text/RunTime.h"
 #include "text/StringList.h"
@@ -113,6 +114,14 @@ TEST(CookieTextTest, ServerCookieExpiresOneHourAheadInUtc) {
     EXPECT_EQ(DayIndex(dayName), DecodeDateTime(parsed).dayOfWeek) << expires;
     EXPECT_GE(parsed, std::floor(before * 86400.0) / 86400.0 - 1e-9) << expires;
     EXPECT_LE(parsed, after + 1e-9) << expires;
+}
+
+TEST(CookieTextTest, ServerCookieWithALifetimePastTheCalendarRaises) {
+    TIdServerCookie cookie;
+    cookie.SetPairName("id");
+    cookie.SetPairValue("7");
+    cookie.SetLifetimeSeconds(std::int64_t{1} << 40);  // some 35000 years
+    EXPECT_THROW((void)cookie.FormatCookie(), EConvertError);
 }
 
 TEST(CookieCollectionTest, DeleteAlsoLeavesTheDomainIndex) {
