@@ -1,6 +1,7 @@
 #include "launcher/DocumentHandler.h"
 
 #include "http/IdCustomHTTPServer.h"
+#include "stack/IdException.h"
 #include "text/Streams.h"
 
 #include <array>
@@ -226,15 +227,18 @@ std::optional<std::string> ResolveDocumentFile(const std::string& contentFolder,
 
 namespace {
 
-// The size of an audio file; 0 when it cannot be had. Only reads metadata, so it
-// neither waits for nor blocks other readers of the same file.
+// The size of an audio file; 0 when it cannot be opened or measured. The open is
+// read-only and shared, so it neither waits for nor blocks other readers.
 std::int64_t audioSize(const std::optional<std::string>& file) {
     if (!file) {
         return 0;
     }
-    std::error_code ec;
-    const std::uintmax_t size = std::filesystem::file_size(*file, ec);
-    return ec ? 0 : static_cast<std::int64_t>(size);
+    try {
+        TFileStream probe(*file);
+        return probe.Size();
+    } catch (const Exception&) {
+        return 0;
+    }
 }
 
 }  // namespace

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -243,6 +246,59 @@ TEST_F(DocumentHandlerTest, FileThatCannotBeOpenedLeavesTheHandler) {
     TIdHTTPResponseInfo response(nullptr);
     EXPECT_THROW(AnswerDocumentRequest(content_, request, response), EFOpenError);
     EXPECT_EQ(response.ContentType(), "image/jpeg");
+}
+
+// Uses up every file descriptor of the process for its lifetime, so that no file can
+// be opened while its name still exists, also for the administrator.
+class NoFreeDescriptors {
+public:
+    NoFreeDescriptors() {
+        if (getrlimit(RLIMIT_NOFILE, &old_) != 0) {
+            return;
+        }
+        rlimit low = old_;
+        low.rlim_cur = std::min<rlim_t>(old_.rlim_cur, 64);
+        if (setrlimit(RLIMIT_NOFILE, &low) != 0) {
+            return;
+        }
+        lowered_ = true;
+        for (int fd = dup(0); fd >= 0; fd = dup(0)) {
+            taken_.push_back(fd);
+        }
+    }
+    ~NoFreeDescriptors() {
+        for (const int fd : taken_) {
+            close(fd);
+        }
+        if (lowered_) {
+            setrlimit(RLIMIT_NOFILE, &old_);
+        }
+    }
+    NoFreeDescriptors(const NoFreeDescriptors&) = delete;
+    NoFreeDescriptors& operator=(const NoFreeDescriptors&) = delete;
+    [[nodiscard]] bool active() const { return lowered_ && errno == EMFILE; }
+
+private:
+    rlimit old_{};
+    bool lowered_ = false;
+    std::vector<int> taken_;
+};
+
+TEST_F(DocumentHandlerTest, AudioThatCannotBeOpenedCountsAsSizeZero) {
+    TIdHTTPRequestInfo request;
+    request.SetDocumentPath("/song.mp3");
+    TIdHTTPResponseInfo response(nullptr);
+    {
+        NoFreeDescriptors exhausted;
+        if (!exhausted.active()) {
+            GTEST_SKIP() << "the descriptor limit cannot be lowered";
+        }
+        EXPECT_THROW(AnswerDocumentRequest(content_, request, response), EFOpenError);
+    }
+    EXPECT_EQ(response.StatusCode(), 206);
+    EXPECT_EQ(response.ContentType(), "audio/mpeg");
+    EXPECT_EQ(response.CustomHeaders().Text(), "Accept-Ranges: bytes\r\nContent-Range: bytes 0--1/0\r\n");
+    EXPECT_EQ(response.ContentLength(), 0);
 }
 
 TEST_F(DocumentHandlerTest, ManyThreadsReadTheSameFilesAtOnce) {
