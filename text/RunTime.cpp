@@ -221,8 +221,10 @@ TDateTime EncodeTime(int hour, int minute, int second, int millisecond) {
 }
 
 DateParts DecodeDateTime(TDateTime value) {
-    // Outside years 1 to 9999 (or not a number) every part stays 0.
-    if (!std::isfinite(value) || value < -693593.0 || value >= 2958466.0) return {};
+    // Outside years 1 to 9999 (or not a number) every part stays 0. Before day 0
+    // the whole part is the day and the fraction's size the time, so 1 Jan 0001
+    // runs from -693593 down to (not including) -693594.
+    if (!std::isfinite(value) || value <= -693594.0 || value >= 2958466.0) return {};
     double whole = 0;
     const double fraction = std::modf(value, &whole);
     auto days = static_cast<long long>(whole);

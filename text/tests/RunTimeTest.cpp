@@ -126,6 +126,11 @@ TEST(DateTimes, MillisecondsRoundToTheNearest) {
     EXPECT_EQ(beforeDayZero.day, 30);
     EXPECT_EQ(beforeDayZero.month, 12);
     EXPECT_EQ(beforeDayZero.hour, 0);
+    // Noon of the first day of year 1 is still in the calendar.
+    const DateParts firstNoon = DecodeDateTime(-693593.5);
+    EXPECT_EQ(firstNoon.year, 1);
+    EXPECT_EQ(firstNoon.day, 1);
+    EXPECT_EQ(firstNoon.hour, 12);
 }
 
 TEST(Files, ExistenceAndTextLines) {
