@@ -285,6 +285,9 @@ private:
 };
 
 TEST_F(DocumentHandlerTest, AudioThatCannotBeOpenedCountsAsSizeZero) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' run time needs free descriptors of its own to check an exception";
+#endif
     TIdHTTPRequestInfo request;
     request.SetDocumentPath("/song.mp3");
     TIdHTTPResponseInfo response(nullptr);
