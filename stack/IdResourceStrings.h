@@ -73,7 +73,7 @@ inline constexpr std::string_view kHostNotFound = "Host not found.";
 // Run-time library texts: conversion, formatting, files and streams.
 inline constexpr std::string_view kInvalidInteger = "'%s' is not a valid integer value";  // the text
 inline constexpr std::string_view kInvalidFormat = "Format text '%s' does not match its arguments";
-inline constexpr std::string_view kFileOpenError = "Cannot open file \"%s\": %s";  // file name, system text
+inline constexpr std::string_view kFileOpenError = "Cannot open file \"%s\". %s";  // file name, system text
 inline constexpr std::string_view kStreamReadError = "Could not read the whole block from the stream";
 inline constexpr std::string_view kStreamWriteError = "Could not write the whole block to the stream";
 inline constexpr std::string_view kListIndexError = "String list index %d out of range";  // the index

@@ -97,7 +97,8 @@ TEST(FileStream, OpenFailuresRaiseWithTheName) {
             TFileStream file(name);
             ADD_FAILURE() << "opened: " << name;
         } catch (const EFOpenError& e) {
-            EXPECT_NE(e.Message().find(name), std::string::npos) << e.Message();
+            // The handler's 500 answer carries this text as its body.
+            EXPECT_EQ(e.Message().rfind("Cannot open file \"" + name + "\". ", 0), 0u) << e.Message();
         }
     }
 }
