@@ -443,9 +443,11 @@ TEST_F(HttpCycleTest, SessionsStartFromTheCookieAndEndWhenIdle) {
     EXPECT_EQ(noted(), (std::vector<std::string>{"start " + id, "invalid stop"}));
     EXPECT_EQ(server_.LiveSessions().Count(), 1u);
 
-    // Idle past the timeout, the cleaner ends it.
-    EXPECT_TRUE(waitUntil([&] { return server_.LiveSessions().Count() == 0; }, 5s));
-    EXPECT_EQ(noted().back(), "end " + id);
+    // Idle past the timeout, the cleaner ends it: out of the list first, then reported.
+    EXPECT_TRUE(waitUntil([&] { return noted().back() == "end " + id; }, 5s)) << noted().back();
+    EXPECT_EQ(server_.LiveSessions().Count(), 0u);
+    // The cleaner stops before the events it reports to leave scope.
+    server_.SetActive(false);
 }
 
 TEST_F(HttpCycleTest, DeactivationEndsEverySession) {
