@@ -1,5 +1,6 @@
 #include "http/IdHTTPHeaderInfo.h"
 
+#include "text/IdCoderMIME.h"
 #include "text/IdGlobal.h"
 
 namespace tarvex {
@@ -11,31 +12,6 @@ constexpr double kSecondsPerDay = 86400.0;
 
 std::uint32_t toUnsignedDef(std::string_view text, std::int32_t defaultValue) {
     return static_cast<std::uint32_t>(StrToIntDef(text, defaultValue));
-}
-
-std::string encodeBase64(std::string_view bytes) {
-    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    std::size_t i = 0;
-    for (; i + 2 < bytes.size(); i += 3) {
-        const unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) |
-                           (static_cast<unsigned char>(bytes[i + 1]) << 8) | static_cast<unsigned char>(bytes[i + 2]);
-        out += kAlphabet[(v >> 18) & 63];
-        out += kAlphabet[(v >> 12) & 63];
-        out += kAlphabet[(v >> 6) & 63];
-        out += kAlphabet[v & 63];
-    }
-    if (i < bytes.size()) {
-        unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
-        if (i + 1 < bytes.size()) {
-            v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-        }
-        out += kAlphabet[(v >> 18) & 63];
-        out += kAlphabet[(v >> 12) & 63];
-        out += i + 1 < bytes.size() ? kAlphabet[(v >> 6) & 63] : '=';
-        out += '=';
-    }
-    return out;
 }
 
 }  // namespace
@@ -230,7 +206,7 @@ void TIdRequestHeaderInfo::ResetFields() {
 }
 
 std::string TIdAuthentication::Authentication() const {
-    return "Basic " + encodeBase64(username_ + ":" + password_);
+    return "Basic " + EncodeBase64(username_ + ":" + password_);
 }
 
 // --- TIdResponseHeaderInfo ----------------------------------------------------------------

@@ -16,6 +16,9 @@ public:
     TIdDecoderMIME();
 };
 
+// The base64 text of bytes, padded with "=" (the client's Basic credentials).
+[[nodiscard]] std::string EncodeBase64(std::string_view bytes);
+
 // The decoded bytes of a base64 text; errors of DecodeToStream reach the caller.
 [[nodiscard]] std::string DecodeBase64(std::string_view text);
 

@@ -32,6 +32,14 @@ TEST(DecodeBase64, Table) {
     }
 }
 
+TEST(EncodeBase64, PadsAndDecodesBack) {
+    for (const std::string bytes : {"", "a", "ab", "abc", "user:pa\xffss"}) {
+        EXPECT_EQ(EncodeBase64(bytes).size() % 4, 0U) << "bytes: " << bytes;
+        EXPECT_EQ(DecodeBase64(EncodeBase64(bytes)), bytes) << "bytes: " << bytes;
+    }
+    EXPECT_EQ(EncodeBase64("Aladdin:open sesame"), "QWxhZGRpbjpvcGVuIHNlc2FtZQ==");
+}
+
 TEST(DecodeBase64, OutsideTheAlphabetEntersAs255) {
     // "T" = 19, "Q" = 16, "*" = 255, "A" = 0: 19<<18 | 16<<12 | 255<<6 | 0.
     const std::uint32_t v = (19U << 18) | (16U << 12) | (255U << 6);
