@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "stack/IdResourceStrings.h"
+#include "errors/IdResourceStrings.h"
 #include "stack/IdStack.h"
 
 namespace tarvex {

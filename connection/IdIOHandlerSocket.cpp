@@ -1,7 +1,7 @@
 #include "connection/IdIOHandlerSocket.h"
 
-#include "stack/IdException.h"
-#include "stack/IdResourceStrings.h"
+#include "errors/IdException.h"
+#include "errors/IdResourceStrings.h"
 
 namespace tarvex {
 

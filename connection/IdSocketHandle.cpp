@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "connection/IdAntiFreezeBase.h"
-#include "stack/IdException.h"
-#include "stack/IdResourceStrings.h"
+#include "errors/IdException.h"
+#include "errors/IdResourceStrings.h"
 
 namespace tarvex {
 

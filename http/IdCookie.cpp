@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "stack/IdException.h"
-#include "stack/IdResourceStrings.h"
+#include "errors/IdException.h"
+#include "errors/IdResourceStrings.h"
 #include "text/IdGlobal.h"
 #include "text/RunTime.h"
 

@@ -1,7 +1,7 @@
 #include "launcher/DocumentHandler.h"
 
 #include "http/IdCustomHTTPServer.h"
-#include "stack/IdException.h"
+#include "errors/IdException.h"
 #include "text/Streams.h"
 
 #include <array>

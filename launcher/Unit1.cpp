@@ -6,8 +6,8 @@
 
 #include "launcher/DocumentHandler.h"
 #include "launcher/Platform.h"
-#include "stack/IdException.h"
-#include "stack/IdResourceStrings.h"
+#include "errors/IdException.h"
+#include "errors/IdResourceStrings.h"
 #include "text/RunTime.h"
 
 namespace tarvex {

@@ -9,8 +9,8 @@
 #include "connection/IdIOHandlerSocket.h"
 #include "connection/IdServerIOHandlerSocket.h"
 #include "server/IdThreadMgrDefault.h"
-#include "stack/IdException.h"
-#include "stack/IdResourceStrings.h"
+#include "errors/IdException.h"
+#include "errors/IdResourceStrings.h"
 #include "stack/IdStack.h"
 #include "text/RunTime.h"
 

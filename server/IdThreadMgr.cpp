@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "stack/IdException.h"
-#include "stack/IdResourceStrings.h"
+#include "errors/IdException.h"
+#include "errors/IdResourceStrings.h"
 
 namespace tarvex {
 

@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "server/IdThread.h"
-#include "stack/IdException.h"
+#include "errors/IdException.h"
 
 namespace tarvex::detail {
 

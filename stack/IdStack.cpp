@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "stack/IdException.h"
-#include "stack/IdResourceStrings.h"
+#include "errors/IdException.h"
+#include "errors/IdResourceStrings.h"
 #include "text/IdGlobal.h"
 #include "text/RunTime.h"
 

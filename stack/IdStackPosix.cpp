@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "stack/IdException.h"
-#include "stack/IdResourceStrings.h"
+#include "errors/IdException.h"
+#include "errors/IdResourceStrings.h"
 #include "text/IdGlobal.h"
 #include "text/RunTime.h"
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "connection/IdIOHandler.h"
-#include "stack/IdException.h"
-#include "stack/IdResourceStrings.h"
+#include "errors/IdException.h"
+#include "errors/IdResourceStrings.h"
 #include "stack/IdStackPosix.h"
 
 namespace tarvex {

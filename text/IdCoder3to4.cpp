@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "stack/IdException.h"
-#include "stack/IdResourceStrings.h"
+#include "errors/IdException.h"
+#include "errors/IdResourceStrings.h"
 
 namespace tarvex {
 

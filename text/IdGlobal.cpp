@@ -5,8 +5,8 @@
 #include <cmath>
 #include <ctime>
 
-#include "stack/IdException.h"
-#include "stack/IdResourceStrings.h"
+#include "errors/IdException.h"
+#include "errors/IdResourceStrings.h"
 #include "text/Streams.h"
 
 namespace tarvex {

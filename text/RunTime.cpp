@@ -10,8 +10,8 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-#include "stack/IdException.h"
-#include "stack/IdResourceStrings.h"
+#include "errors/IdException.h"
+#include "errors/IdResourceStrings.h"
 #include "text/Streams.h"
 
 namespace tarvex {

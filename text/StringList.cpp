@@ -2,8 +2,8 @@
 
 #include <iterator>
 
-#include "stack/IdException.h"
-#include "stack/IdResourceStrings.h"
+#include "errors/IdException.h"
+#include "errors/IdResourceStrings.h"
 #include "text/RunTime.h"
 
 namespace tarvex {

@@ -10,8 +10,8 @@
 
 #include "connection/IdIOHandlerSocket.h"
 #include "connection/IdServerIOHandlerSocket.h"
-#include "stack/IdException.h"
-#include "stack/IdResourceStrings.h"
+#include "errors/IdException.h"
+#include "errors/IdResourceStrings.h"
 #include "test_support/LoopbackClient.h"
 #include "test_support/WaitUntil.h"
 

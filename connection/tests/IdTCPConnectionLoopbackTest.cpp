@@ -19,7 +19,7 @@
 #include "connection/IdServerIOHandlerSocket.h"
 #include "connection/IdSocketHandle.h"
 #include "connection/IdTCPConnection.h"
-#include "stack/IdException.h"
+#include "errors/IdException.h"
 #include "test_support/LoopbackClient.h"
 #include "test_support/WaitUntil.h"
 #include "text/StringList.h"

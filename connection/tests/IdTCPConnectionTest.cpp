@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "connection/IdIntercept.h"
-#include "stack/IdException.h"
+#include "errors/IdException.h"
 #include "test_support/ScriptedIOHandler.h"
 #include "text/StringList.h"
 

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "stack/IdException.h"
+#include "errors/IdException.h"
 #include "text/IdGlobal.h"
 #include "text/RunTime.h"
 #include "text/StringList.h"

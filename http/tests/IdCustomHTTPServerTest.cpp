@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "http/IdHTTPServer.h"
-#include "stack/IdException.h"
+#include "errors/IdException.h"
 #include "test_support/LoopbackClient.h"
 #include "test_support/WaitUntil.h"
 #include "text/Streams.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "http/IdCustomHTTPServer.h"
-#include "stack/IdException.h"
+#include "errors/IdException.h"
 #include "text/RunTime.h"
 
 namespace tarvex {

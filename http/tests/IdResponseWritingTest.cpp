@@ -4,7 +4,7 @@
 
 #include "connection/IdTCPConnection.h"
 #include "http/IdCustomHTTPServer.h"
-#include "stack/IdException.h"
+#include "errors/IdException.h"
 #include "test_support/ScriptedIOHandler.h"
 #include "text/Streams.h"
 

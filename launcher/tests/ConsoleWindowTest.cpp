@@ -8,7 +8,7 @@
 
 #include "launcher/Unit1.h"
 #include "launcher/tests/Fakes.h"
-#include "stack/IdException.h"
+#include "errors/IdException.h"
 #include "test_support/TempFolder.h"
 
 namespace tarvex {

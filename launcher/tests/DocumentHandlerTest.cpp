@@ -17,7 +17,7 @@
 
 #include "http/IdCustomHTTPServer.h"
 #include "http/IdHTTPServer.h"
-#include "stack/IdException.h"
+#include "errors/IdException.h"
 #include "test_support/LoopbackClient.h"
 #include "test_support/TempFolder.h"
 #include "text/Streams.h"

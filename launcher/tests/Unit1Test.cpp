@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "launcher/tests/Fakes.h"
-#include "stack/IdException.h"
+#include "errors/IdException.h"
 #include "test_support/TempFolder.h"
 
 namespace tarvex {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "server/IdTCPServer.h"
-#include "stack/IdException.h"
+#include "errors/IdException.h"
 #include "test_support/LoopbackClient.h"
 #include "test_support/WaitUntil.h"
 

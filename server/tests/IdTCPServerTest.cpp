@@ -18,7 +18,7 @@
 
 #include "connection/IdIOHandlerSocket.h"
 #include "server/IdThreadMgrDefault.h"
-#include "stack/IdException.h"
+#include "errors/IdException.h"
 #include "test_support/LoopbackClient.h"
 #include "test_support/WaitUntil.h"
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <thread>
 
-#include "stack/IdException.h"
+#include "errors/IdException.h"
 #include "test_support/WaitUntil.h"
 
 namespace tarvex {

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "test_support/WaitUntil.h"
-#include "stack/IdException.h"
+#include "errors/IdException.h"
 
 namespace tarvex {
 namespace {

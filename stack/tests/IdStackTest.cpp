@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "stack/IdException.h"
+#include "errors/IdException.h"
 #include "stack/IdStackPosix.h"
 
 namespace tarvex {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "stack/IdException.h"
+#include "errors/IdException.h"
 
 namespace tarvex {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "stack/IdException.h"
+#include "errors/IdException.h"
 #include "test_support/TempFolder.h"
 
 namespace tarvex {

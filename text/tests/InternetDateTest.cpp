@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "stack/IdException.h"
+#include "errors/IdException.h"
 #include "text/IdGlobal.h"
 
 namespace tarvex {

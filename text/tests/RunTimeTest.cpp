@@ -6,7 +6,7 @@
 #include <limits>
 #include <optional>
 
-#include "stack/IdException.h"
+#include "errors/IdException.h"
 #include "test_support/TempFolder.h"
 
 namespace tarvex {

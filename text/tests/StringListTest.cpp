@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "stack/IdException.h"
+#include "errors/IdException.h"
 
 namespace tarvex {
 namespace {

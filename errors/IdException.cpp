@@ -1,8 +1,8 @@
-#include "stack/IdException.h"
+#include "errors/IdException.h"
 
 #include <utility>
 
-#include "stack/IdResourceStrings.h"
+#include "errors/IdResourceStrings.h"
 
 namespace tarvex {
 

@@ -1,10 +1,10 @@
-#include "stack/IdResourceStrings.h"
+#include "errors/IdResourceStrings.h"
 
 #include <array>
 #include <system_error>
 #include <utility>
 
-#include "stack/IdException.h"
+#include "errors/IdException.h"
 
 namespace tarvex {
 

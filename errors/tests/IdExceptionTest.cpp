@@ -1,10 +1,10 @@
-#include "stack/IdException.h"
+#include "errors/IdException.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "stack/IdResourceStrings.h"
+#include "errors/IdResourceStrings.h"
 
 namespace tarvex {
 namespace {
