@@ -188,6 +188,11 @@ std::string EscapeHtmlText(std::string_view text) {
 
 std::optional<std::string> ResolveDocumentFile(const std::string& contentFolder, std::string_view name) {
     // "\" separates folders as "/" does, also where the file system would take it as a name byte.
+    // The folder ends with its separator; the name's own leading one would double it in
+    // the path that an error message shows.
+    while (!name.empty() && isSeparator(name.front())) {
+        name.remove_prefix(1);
+    }
     std::string exact = contentFolder;
     for (const char c : name) {
         exact += c == '\\' ? '/' : c;

@@ -248,6 +248,13 @@ TEST_F(DocumentHandlerTest, FileThatCannotBeOpenedLeavesTheHandler) {
     EXPECT_EQ(response.ContentType(), "image/jpeg");
 }
 
+// The path is what a 500 answer shows when the file cannot be opened.
+TEST_F(DocumentHandlerTest, ResolvedPathHasNoDoubledSeparator) {
+    EXPECT_EQ(detail::ResolveDocumentFile(content_, "/pics/a.jpg"), content_ + "pics/a.jpg");
+    EXPECT_EQ(detail::ResolveDocumentFile(content_, "\\pics\\a.jpg"), content_ + "pics/a.jpg");
+    EXPECT_EQ(detail::ResolveDocumentFile(content_, "pics/a.jpg"), content_ + "pics/a.jpg");
+}
+
 // Uses up every file descriptor of the process for its lifetime, so that no file can
 // be opened while its name still exists, also for the administrator.
 class NoFreeDescriptors {
