@@ -198,7 +198,28 @@ void TIdListenerThread::RunOnce() {
         }
         acquired.reset();
         server_.fireListenException(*this, error);
+        // Out of descriptors or memory, the pending connection stays pending and the
+        // next accept fails at once: trying again without a pause only burns the CPU
+        // the connections already open need to finish and free what they hold.
+        if (const auto* socketError = dynamic_cast<const EIdSocketError*>(&error);
+            socketError != nullptr && IsLackOfResources(socketError->ErrorNumber())) {
+            std::unique_lock<std::mutex> lock(backOffLock_);
+            backOffWake_.wait_for(lock, std::chrono::milliseconds(AcceptBackOff), [this] { return IsStopped(); });
+        }
     }
+}
+
+void TIdListenerThread::RequestTerminate() {
+    TIdThread::RequestTerminate();
+    {
+        const std::lock_guard<std::mutex> guard(backOffLock_);
+    }
+    backOffWake_.notify_all();
+}
+
+bool IsLackOfResources(std::int32_t errorNumber) {
+    // WSAEMFILE (also ENFILE here) and WSAENOBUFS (also ENOMEM here).
+    return errorNumber == 10024 || errorNumber == 10055;
 }
 
 // ---------------------------------------------------------------- commands

@@ -3,10 +3,12 @@
 // every accepted connection, and the stop that closes them all. The HTTP
 // server derives from it and overrides ServeConnection.
 
+#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "connection/IdComponent.h"
@@ -91,6 +93,11 @@ public:
 
     [[nodiscard]] TIdSocketHandle& ListenBinding() const { return binding_; }
     [[nodiscard]] TIdTCPServer& ListenServer() const { return server_; }
+    // Also ends a back-off wait at once.
+    void RequestTerminate() override;
+
+    // Milliseconds the listener waits after an accept failed for lack of resources.
+    static constexpr std::int32_t AcceptBackOff = 100;
 
 protected:
     // The inherited step, then the binding's socket is released.
@@ -101,7 +108,13 @@ protected:
 private:
     TIdTCPServer& server_;
     TIdSocketHandle& binding_;
+    std::mutex backOffLock_;
+    std::condition_variable backOffWake_;  // backOffLock_: a stop request
 };
+
+// True for the socket error numbers of running out of descriptors or buffer memory
+// (WSAEMFILE, WSAENOBUFS; the system's EMFILE, ENFILE, ENOBUFS and ENOMEM map to them).
+[[nodiscard]] bool IsLackOfResources(std::int32_t errorNumber);
 
 // One matched command line handed to a handler's OnCommand.
 class TIdCommand {

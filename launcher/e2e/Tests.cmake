@@ -33,3 +33,12 @@ if(TARVEX_NODE AND TARVEX_CHROMIUM AND EXISTS ${e2e}/node_modules/playwright-cor
            COMMAND ${TARVEX_NODE} ${e2e}/browser_test.js $<TARGET_FILE:autorun> ${PROJECT_SOURCE_DIR}/sample-book)
   set_tests_properties(launcher_e2e_browser PROPERTIES TIMEOUT 240)
 endif()
+
+# Firefox ESR over WebDriver BiDi seeks far into a long audio file; browsers run once per
+# test run, in the plain build.
+find_program(TARVEX_FIREFOX firefox-esr PATHS /usr/bin NO_DEFAULT_PATH)
+if(TARVEX_NODE AND TARVEX_FIREFOX AND NOT TARVEX_SANITIZE AND EXISTS ${e2e}/node_modules/puppeteer-core)
+  add_test(NAME launcher_e2e_firefox_seek
+           COMMAND ${TARVEX_NODE} ${e2e}/firefox_seek_test.js $<TARGET_FILE:autorun> ${PROJECT_SOURCE_DIR}/sample-book)
+  set_tests_properties(launcher_e2e_firefox_seek PROPERTIES TIMEOUT 240)
+endif()
