@@ -46,7 +46,11 @@ async function main() {
     });
     const page = await browser.newPage();
     const failures = [];
-    page.on('requestfailed', (r) => failures.push(`${r.url()} ${r.failure()?.errorText}`));
+    // A seek cancels the long audio's request in flight and asks again from the new point.
+    page.on('requestfailed', (r) => {
+      const error = r.failure()?.errorText;
+      if (!(r.url().endsWith('/audio/long.mp3') && error === 'net::ERR_ABORTED')) failures.push(`${r.url()} ${error}`);
+    });
     page.on('response', (r) => { if (r.status() >= 400) failures.push(`${r.url()} ${r.status()}`); });
     page.on('pageerror', (e) => failures.push(`script error: ${e.message}`));
     const base = `http://127.0.0.1:${port}/`;

@@ -49,7 +49,8 @@ async function main() {
     await page.goto(`http://127.0.0.1:${port}/long.html`, { waitUntil: 'load' });
     checkSeek(assert, await page.evaluate(seekFarInPage));
     await page.close();
-    assert.deepEqual(failures.filter((f) => !f.includes('long.mp3')), []);
+    // A seek may cancel the audio's request in flight and ask again from the new point.
+    assert.deepEqual(failures.filter((f) => !f.includes('/audio/long.mp3')), []);
     console.log('firefox sought far into the long audio');
   } finally {
     if (browser) await browser.close();
