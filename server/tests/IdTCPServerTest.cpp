@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "connection/IdIOHandlerSocket.h"
+#include "connection/IdServerIOHandlerSocket.h"
 #include "server/IdThreadMgrDefault.h"
 #include "errors/IdException.h"
 #include "test_support/LoopbackClient.h"
@@ -254,6 +255,73 @@ TEST_F(ServerTest, DeactivationClosesBlockedPeersAndWaitsForThem) {
     LoopbackClient again(server.Bindings().Items(0).Port());
     again.send("again\n");
     EXPECT_EQ(again.receiveUntil("\r\n"), "again\r\n");
+}
+
+// Hands threads back slowly, counting those that are back.
+class SlowReturnThreadMgr final : public TIdThreadMgrDefault {
+public:
+    void ReturnThread(TIdThread& thread) override {
+        std::this_thread::sleep_for(300ms);  // widens the peer's tail, synchronises nothing
+        TIdThreadMgrDefault::ReturnThread(thread);
+        ++returned;
+    }
+    std::atomic<int> returned{0};
+};
+
+// Gives every connection an intercept that is slow to go, counting those gone.
+class SlowFreeServerIntercept final : public TIdServerIntercept {
+public:
+    struct Counted final : TIdConnectionIntercept {
+        explicit Counted(std::atomic<int>& freed) : freed_(freed) {}
+        ~Counted() override {
+            std::this_thread::sleep_for(300ms);
+            ++freed_;
+        }
+        std::atomic<int>& freed_;
+    };
+    void PrepareIntercept() override {}
+    std::unique_ptr<TIdConnectionIntercept> InterceptFor(TIdTCPConnection&) override {
+        return std::make_unique<Counted>(freed);
+    }
+    std::atomic<int> freed{0};
+};
+
+TEST_F(ServerTest, DeactivationWaitsForEveryPeersTailAndAssignedPartsOutliveTheirOwners) {
+    auto manager = std::make_shared<SlowReturnThreadMgr>();
+    auto intercept = std::make_shared<SlowFreeServerIntercept>();
+    server.SetThreadMgr(manager);
+    server.SetIntercept(intercept);
+    server.SetIOHandler(std::make_shared<TIdServerIOHandlerSocket>());
+    const std::weak_ptr<SlowReturnThreadMgr> managerAlive = manager;
+    const std::weak_ptr<SlowFreeServerIntercept> interceptAlive = intercept;
+    server.OnExecute = echoLine;
+    const int port = start();
+    // The assigner lets go; the server still uses them.
+    SlowReturnThreadMgr& returns = *manager;
+    SlowFreeServerIntercept& frees = *intercept;
+    manager.reset();
+    intercept.reset();
+    EXPECT_FALSE(server.OwnsThreadMgr());
+    EXPECT_FALSE(server.OwnsIOHandler());
+
+    LoopbackClient first(port);
+    LoopbackClient second(port);
+    for (LoopbackClient* client : {&first, &second}) {
+        client->send("x\n");
+        EXPECT_EQ(client->receiveUntil("\r\n"), "x\r\n");
+    }
+    server.SetActive(false);
+    // Each peer freed its connection and went back to its manager before
+    // deactivation returned.
+    EXPECT_EQ(frees.freed.load(), 2);
+    EXPECT_EQ(returns.returned.load(), 2);
+    EXPECT_EQ(returns.LiveThreads().Count(), 0u);
+    EXPECT_FALSE(managerAlive.expired());
+    EXPECT_FALSE(interceptAlive.expired());
+    server.SetThreadMgr(nullptr);
+    server.SetIntercept(nullptr);
+    EXPECT_TRUE(managerAlive.expired());
+    EXPECT_TRUE(interceptAlive.expired());
 }
 
 TEST_F(ServerTest, DeactivationWithoutPeersSucceedsEvenWithAWaitTimeBelowOneSlice) {
