@@ -173,39 +173,46 @@ void TIdThread::Execute() {
         TryFinally(
             [this] {
                 BeforeThread();
-                while (!Terminated()) {
-                    if (IsStopped()) {
-                        ReportStopped();
-                        if (IsStopped()) {
-                            if (Terminated()) {
-                                break;
-                            }
-                            beforePark();
-                            // Parks unless StartThread or a termination came meanwhile.
-                            SuspendIf([this] { return stopRequested_.load() && !Terminated(); });
-                            if (Terminated()) {
-                                break;
-                            }
-                        }
-                    }
-                    TryFinally(
-                        [this] {
-                            BeforeCycle();
-                            TryFinally(
-                                [this] {
-                                    while (!IsStopped()) {
-                                        RunOnce();
-                                    }
-                                },
-                                [this] { AfterCycle(); });
-                        },
-                        [this] { FinishCycle(); });
+                while (!Terminated() && passStopped()) {
+                    runCycle();
                 }
             },
             [this] { AfterThread(); });
     } catch (...) {
         endWithFailure(std::current_exception());
     }
+}
+
+bool TIdThread::passStopped() {
+    if (!IsStopped()) {
+        return true;
+    }
+    ReportStopped();
+    if (!IsStopped()) {
+        return true;
+    }
+    if (Terminated()) {
+        return false;
+    }
+    beforePark();
+    // Parks unless StartThread or a termination came meanwhile.
+    SuspendIf([this] { return stopRequested_.load() && !Terminated(); });
+    return !Terminated();
+}
+
+void TIdThread::runCycle() {
+    TryFinally(
+        [this] {
+            BeforeCycle();
+            TryFinally(
+                [this] {
+                    while (!IsStopped()) {
+                        RunOnce();
+                    }
+                },
+                [this] { AfterCycle(); });
+        },
+        [this] { FinishCycle(); });
 }
 
 void TIdThread::endWithFailure(std::exception_ptr failure) noexcept {

@@ -204,6 +204,12 @@ protected:
 
 private:
     [[nodiscard]] bool isStoppedLocked() const;
+    // At the top of the body's loop: reports a stopped thread and parks it
+    // until StartThread; false when it is to end instead.
+    [[nodiscard]] bool passStopped();
+    // One cycle: BeforeCycle, RunOnce until stopped, AfterCycle (not when
+    // BeforeCycle raised), FinishCycle (always).
+    void runCycle();
     // Records the error that ended the body, reports it and ends the thread.
     void endWithFailure(std::exception_ptr failure) noexcept;
     void reportQuietly(const std::exception& error) noexcept;
