@@ -79,7 +79,8 @@ private:
     friend class TIdListenerThread;
     friend class TIdTCPServer;
 
-    // PeerThreads' lock: the server's shutdown reads the connection under it.
+    // Set before the thread is listed; once listed, taken away only under the
+    // PeerThreads lock, under which the server's shutdown closes it.
     std::unique_ptr<TIdTCPServerConnection> peerConnection_;
     // The manager that handed this thread out, kept until the thread is back.
     std::shared_ptr<TIdThreadMgr> manager_;
@@ -264,7 +265,6 @@ public:
     [[nodiscard]] const PeerThreadClassType& PeerThreadClass() const { return peerThreadClass_; }
     // Handed to the thread manager at every activation.
     void SetPeerThreadClass(PeerThreadClassType value) { peerThreadClass_ = std::move(value); }
-
 
     TIdServerThreadEvent OnConnect;
     TIdServerThreadEvent OnExecute;
