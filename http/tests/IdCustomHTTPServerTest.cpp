@@ -15,6 +15,7 @@
 #include "http/IdHTTPServer.h"
 #include "errors/IdException.h"
 #include "test_support/LoopbackClient.h"
+#include "test_support/LoopbackServer.h"
 #include "test_support/WaitUntil.h"
 #include "text/Streams.h"
 
@@ -64,8 +65,6 @@ struct Seen {
 class HttpCycleTest : public ::testing::Test {
 protected:
     using Handler = std::function<void(TIdHTTPRequestInfo&, TIdHTTPResponseInfo&)>;
-
-    ~HttpCycleTest() override { server_.SetActive(false); }
 
     void start(bool keepAlive, Handler handler = {}) {
         handler_ = handler ? std::move(handler) : [](TIdHTTPRequestInfo&, TIdHTTPResponseInfo& response) {
@@ -126,12 +125,14 @@ protected:
                std::to_string(body.size()) + "\r\nServer: Tarvex/2.0.3\r\n\r\n" + body;
     }
 
-    TIdHTTPServer server_;
     int port_ = 0;
     Handler handler_;
     std::mutex lock_;
     std::vector<Seen> seen_;         // lock_
     std::vector<std::string> errors_;  // lock_
+    // After what its handlers touch: stopped before that goes.
+    LoopbackServer<TIdHTTPServer> loopback_;
+    TIdHTTPServer& server_ = loopback_.server;
 };
 
 TEST_F(HttpCycleTest, KeepAliveCarriesRequestsUntilTheClientLeaves) {
@@ -231,8 +232,8 @@ TEST_F(HttpCycleTest, MalformedRequestsEndTheConnectionWithoutAnswer) {
 }
 
 TEST_F(HttpCycleTest, OtherMethodsGoToOnCommandOther) {
-    std::mutex lock;
-    std::vector<std::string> other;
+    auto& lock = loopback_.keep<std::mutex>();
+    auto& other = loopback_.keep<std::vector<std::string>>();
     server_.OnCommandOther = [&](TIdPeerThread& thread, const std::string& command, const std::string& data,
                                  const std::string& version) {
         {
@@ -342,6 +343,27 @@ TEST_F(HttpCycleTest, HandlerErrorsOfOtherKindsAreAnswered500) {
     const std::string expected = "HTTP/1.1 500 Internal Server Error\r\nConnection: keep-alive\r\n"
                                  "Content-Type: text/html\r\nContent-Length: 6\r\nServer: Tarvex/2.0.3\r\n\r\nbroken";
     EXPECT_EQ(client.receiveExactly(expected.size()), expected);
+}
+
+TEST_F(HttpCycleTest, AClientThatResetsEndsItsConnectionSilently) {
+    start(true);
+    // Reset before a request, inside the header block, and after an answer.
+    const std::string rows[] = {"", "GET /a.html HTTP/1.1\r\nHost: x\r\n", "GET /a.html HTTP/1.1\r\n\r\n"};
+    ServerEvents& events = loopback_.events;
+    int round = 0;
+    for (const std::string& bytes : rows) {
+        ++round;
+        LoopbackClient client(port_);
+        ASSERT_TRUE(waitUntil([&] { return events.connects.load() == round; }, 5s)) << bytes;
+        client.send(bytes);
+        if (bytes.find("\r\n\r\n") != std::string::npos) {
+            EXPECT_EQ(client.receiveExactly(ok("keep-alive", "hello").size()), ok("keep-alive", "hello"));
+        }
+        client.abort();
+        EXPECT_TRUE(waitUntil([&] { return events.disconnects.load() == round; }, 5s)) << bytes;
+    }
+    EXPECT_TRUE(waitUntil([&] { return server_.PeerThreads().Count() == 0; }, 5s));
+    EXPECT_EQ(errors(), std::vector<std::string>{}) << "a reset by the peer is no error to report";
 }
 
 TEST_F(HttpCycleTest, ServerSoftwareNamesTheServer) {
@@ -551,8 +573,8 @@ TEST_F(HttpCycleTest, SessionsNeedATimeoutAndCannotBeSwitchedWhileActive) {
 }
 
 TEST_F(HttpCycleTest, SessionsStartFromTheCookieAndEndWhenIdle) {
-    std::mutex lock;
-    std::vector<std::string> events;
+    auto& lock = loopback_.keep<std::mutex>();
+    auto& events = loopback_.keep<std::vector<std::string>>();
     auto note = [&](const std::string& event) {
         const std::lock_guard<std::mutex> guard(lock);
         events.push_back(event);
@@ -603,7 +625,7 @@ TEST_F(HttpCycleTest, SessionsStartFromTheCookieAndEndWhenIdle) {
 }
 
 TEST_F(HttpCycleTest, DeactivationEndsEverySession) {
-    std::atomic<int> ended{0};
+    auto& ended = loopback_.keep<std::atomic<int>>(0);
     server_.SetSessionState(true);
     server_.SetSessionTimeOut(60000);
     server_.SetAutoStartSession(true);

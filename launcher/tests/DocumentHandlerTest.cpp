@@ -19,6 +19,7 @@
 #include "http/IdHTTPServer.h"
 #include "errors/IdException.h"
 #include "test_support/LoopbackClient.h"
+#include "test_support/LoopbackServer.h"
 #include "test_support/TempFolder.h"
 #include "text/Streams.h"
 
@@ -389,12 +390,13 @@ TEST(DocumentServingTest, WireFormOfPageAudioAndMissingFile) {
     const std::string page(1234, 'p');
     book.writeFile("index.html", page);
     book.writeFile("song.mp3", std::string(1000, 'm'));
-    TIdHTTPServer server;
+    LoopbackServer<TIdHTTPServer> loopback;
+    TIdHTTPServer& server = loopback.server;
     TIdSocketHandle& binding = server.Bindings().AddBinding();
     binding.SetIP("127.0.0.1");
     binding.SetPort(0);
     server.SetKeepAlive(true);
-    const std::string contentFolder = book.folder();
+    const std::string& contentFolder = loopback.keep<const std::string>(book.folder());
     server.OnCommandGet = [&contentFolder](TIdPeerThread&, TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response) {
         AnswerDocumentRequest(contentFolder, request, response);
     };
@@ -506,7 +508,8 @@ TEST(DocumentServingTest, RealClientReadsABookOverManyKeepAliveConnectionsAtOnce
     TempFolder tools;
     const std::string script = tools.writeFile("client.py", kClientScript).string();
 
-    TIdHTTPServer server;
+    LoopbackServer<TIdHTTPServer> loopback;
+    TIdHTTPServer& server = loopback.server;
     TIdSocketHandle& binding = server.Bindings().AddBinding();
     binding.SetIP("127.0.0.1");
     binding.SetPort(0);
@@ -514,7 +517,7 @@ TEST(DocumentServingTest, RealClientReadsABookOverManyKeepAliveConnectionsAtOnce
     server.SetTerminateWaitTime(20000);
     // Room for the whole burst of connects, so none waits for a retried handshake.
     server.SetListenQueue(512);
-    const std::string contentFolder = book.folder();
+    const std::string& contentFolder = loopback.keep<const std::string>(book.folder());
     server.OnCommandGet = [&contentFolder](TIdPeerThread&, TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response) {
         AnswerDocumentRequest(contentFolder, request, response);
     };
