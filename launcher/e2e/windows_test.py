@@ -128,10 +128,9 @@ class WindowsProgram(unittest.TestCase):
         os.remove(second)
         self.assertGreater(float(compared.stderr.split()[0]), 100, "the logo did not move")
 
-        started = time.monotonic()
+        # Ends within the deactivation's limit of the close request (wait raises otherwise).
         self.assertEqual(probe("close")[0], 0)
         self.assertEqual(running.wait(CLOSE_LIMIT), 0)
-        self.assertLess(time.monotonic() - started, CLOSE_LIMIT)
 
     def test_missing_start_document_shows_the_box_and_ends(self):
         port = free_port()
