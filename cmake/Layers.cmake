@@ -25,14 +25,23 @@ function(tarvex_layer_from_folder name)
   endif()
 endfunction()
 
-# add_unit_tests(<folder> DEPS <libraries...>)
+# add_unit_tests(<folder> DEPS <libraries...> [POSIX_ONLY <test files...>])
 # One test executable per folder from <folder>/tests/*.cpp, each test registered with CTest.
+# POSIX_ONLY names test files that exercise the POSIX side only (left out of the
+# Windows builds); files named *Windows*.cpp are left out everywhere else.
 function(add_unit_tests folder)
   if(NOT TARVEX_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;POSIX_ONLY" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  if(WIN32)
+    foreach(posix_only IN LISTS ARG_POSIX_ONLY)
+      list(REMOVE_ITEM tests ${CMAKE_CURRENT_SOURCE_DIR}/${posix_only})
+    endforeach()
+  else()
+    list(FILTER tests EXCLUDE REGEX "Windows[^/]*\\.cpp$")
+  endif()
   if(NOT tests)
     return()
   endif()
@@ -40,8 +49,15 @@ function(add_unit_tests folder)
   add_executable(${exe} ${tests})
   target_compile_options(${exe} PRIVATE ${TARVEX_WARNINGS})
   target_link_libraries(${exe} PRIVATE ${ARG_DEPS} test_support GTest::gtest GTest::gtest_main GTest::gmock)
+  # Under Wine the listing is read when ctest runs, in the run's warm prefix.
+  if(CMAKE_CROSSCOMPILING)
+    set(discovery_mode PRE_TEST)
+  else()
+    set(discovery_mode POST_BUILD)
+  endif()
   gtest_discover_tests(${exe}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    DISCOVERY_MODE ${discovery_mode}
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT 60)
 endfunction()

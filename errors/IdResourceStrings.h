@@ -35,6 +35,8 @@ inline constexpr std::string_view kConnectTimeout = "Connect timed out.";
 // Socket and stack errors
 inline constexpr std::string_view kCannotAllocateSocket = "Cannot allocate socket.";
 inline constexpr std::string_view kWinsockInitializationError = "Winsock Initialization Error.";
+inline constexpr std::string_view kWinsockLoadError = "Error on loading Winsock2 library (%s)";
+inline constexpr std::string_view kWinsockCallError = "Error on call Winsock2 library function %s";
 inline constexpr std::string_view kSetSizeExceeded = "Set Size Exceeded.";
 inline constexpr std::string_view kInvalidServiceName = "%s is not a valid service.";  // service text
 inline constexpr std::string_view kCouldNotBindSocket =

@@ -4,6 +4,7 @@
 #include "errors/IdException.h"
 #include "text/RunTime.h"
 #include "text/Streams.h"
+#include "text/SystemFiles.h"
 
 #include <algorithm>
 #include <array>
@@ -83,6 +84,9 @@ bool isRegularFile(const std::filesystem::path& path) {
     return std::filesystem::is_regular_file(path, ec);
 }
 
+// Names are bytes of the program's; the file system may want them decoded (Windows).
+bool isRegularFile(const std::string& name) { return isRegularFile(detail::FileSystemPath(name)); }
+
 bool pathExists(const std::filesystem::path& path) {
     std::error_code ec;
     return std::filesystem::exists(path, ec);
@@ -101,7 +105,7 @@ std::optional<std::string> uniqueCaseMatch(const std::filesystem::path& folder, 
         if (ec) {
             return std::nullopt;
         }
-        const std::string entry = it->path().filename().string();
+        const std::string entry = detail::NameOfPath(it->path().filename());
         if (equalsIgnoreAsciiCase(entry, segment)) {
             if (found) {
                 return std::nullopt;
@@ -206,13 +210,13 @@ std::optional<std::string> ResolveDocumentFile(const std::string& contentFolder,
     // disc holds "images/logo.gif". Walk down segment by segment, taking the exact name
     // where it exists and otherwise the single entry that matches without regard to case.
     // Only entries of folders already reached are taken, so the walk stays inside.
-    std::filesystem::path current = contentFolder;
+    std::filesystem::path current = detail::FileSystemPath(contentFolder);
     bool changed = false;
     for (const std::string_view segment : splitSegments(name)) {
         if (segment.empty() || segment == ".") {
             continue;
         }
-        const std::filesystem::path next = current / std::string(segment);
+        const std::filesystem::path next = current / detail::FileSystemPath(std::string(segment));
         if (pathExists(next)) {
             current = next;
             continue;
@@ -221,11 +225,11 @@ std::optional<std::string> ResolveDocumentFile(const std::string& contentFolder,
         if (!match) {
             return std::nullopt;
         }
-        current /= *match;
+        current /= detail::FileSystemPath(*match);
         changed = true;
     }
     if (changed && isRegularFile(current)) {
-        return current.string();
+        return detail::NameOfPath(current);
     }
     return std::nullopt;
 }

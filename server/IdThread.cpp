@@ -114,6 +114,7 @@ TThreadPriority TIdBaseThread::Priority() const {
 void TIdBaseThread::SetPriority(TThreadPriority value) {
     std::lock_guard<std::mutex> lock(lock_);
     priority_ = value;
+    os_.SetSystemPriority(value);
 }
 
 void TIdBaseThread::endBodyBeforeDestruction() noexcept {

@@ -43,6 +43,8 @@ public:
     [[nodiscard]] bool Joinable() const noexcept { return joinable_; }
     // True when called on the thread this handle started.
     [[nodiscard]] bool IsCurrent() const noexcept;
+    // The system's scheduling priority for the thread (where the system maps it).
+    void SetSystemPriority(TThreadPriority priority) noexcept;
 
 private:
     std::uintptr_t handle_ = 0;
@@ -112,7 +114,8 @@ public:
     void SetFreeOnTerminate(bool value);
 
     [[nodiscard]] TThreadPriority Priority() const;
-    // Recorded; normal priority is the system default, the only one in use.
+    // Recorded and handed to the system; normal priority is the system default,
+    // the only one in use.
     void SetPriority(TThreadPriority value);
 
     [[nodiscard]] bool IsCurrentThread() const noexcept { return os_.IsCurrent(); }

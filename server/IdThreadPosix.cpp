@@ -131,6 +131,10 @@ void OsThread::Detach() {
     }
 }
 
+// Recorded only: POSIX priorities need privileges or another scheduling policy,
+// and every thread of the program runs at normal priority.
+void OsThread::SetSystemPriority(TThreadPriority /*priority*/) noexcept {}
+
 bool OsThread::IsCurrent() const noexcept {
     return started_ && pthread_equal(toPthread(handle_), pthread_self()) != 0;
 }

@@ -91,6 +91,24 @@ bool TIdStack::IsIPv4Text(const std::string& text) {
     return true;
 }
 
+std::string TIdStack::DottedText(const Ipv4Address& address) {
+    std::string text;
+    for (std::size_t i = 0; i < address.size(); ++i) {
+        if (i > 0) text += '.';
+        text += std::to_string(address[i]);
+    }
+    return text;
+}
+
+void TIdStack::ParseDottedText(const std::string& text, Ipv4Address& address) {
+    std::string rest = text;
+    for (auto& byte : address) {
+        const std::string piece = CutToken(rest, ".");
+        // Only the low 8 bits are kept: 300 becomes 44.
+        byte = static_cast<std::uint8_t>(static_cast<std::uint32_t>(StrToInt(piece)) & 0xFFu);
+    }
+}
+
 Ipv4Address TIdStack::TextToAddress(const std::string& text) {
     Ipv4Address address{};
     TextToAddress(text, address);

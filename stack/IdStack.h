@@ -149,6 +149,10 @@ public:
 protected:
     // Lets a stack record the number its own checks raise with.
     static void setLastSocketError(std::int32_t errorNumber);
+    // The dotted text of an address and back (each stack's AddressToText and
+    // TextToAddress): pieces cut at ".", each converted and kept to its low 8 bits.
+    static std::string DottedText(const Ipv4Address& address);
+    static void ParseDottedText(const std::string& text, Ipv4Address& address);
 
 private:
     // This host's addresses; filled by FillLocalAddresses.

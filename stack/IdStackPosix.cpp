@@ -476,22 +476,8 @@ std::int32_t TIdStackPosix::StackGetSockOpt(SocketFd handle, int level, int opti
     return 0;
 }
 
-std::string TIdStackPosix::AddressToText(const Ipv4Address& address) {
-    std::string text;
-    for (std::size_t i = 0; i < address.size(); ++i) {
-        if (i > 0) text += '.';
-        text += std::to_string(address[i]);
-    }
-    return text;
-}
+std::string TIdStackPosix::AddressToText(const Ipv4Address& address) { return DottedText(address); }
 
-void TIdStackPosix::TextToAddress(const std::string& text, Ipv4Address& address) {
-    std::string rest = text;
-    for (auto& byte : address) {
-        const std::string piece = CutToken(rest, ".");
-        // Only the low 8 bits are kept: 300 becomes 44.
-        byte = static_cast<std::uint8_t>(static_cast<std::uint32_t>(StrToInt(piece)) & 0xFFu);
-    }
-}
+void TIdStackPosix::TextToAddress(const std::string& text, Ipv4Address& address) { ParseDottedText(text, address); }
 
 }  // namespace tarvex

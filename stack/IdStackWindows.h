@@ -58,4 +58,9 @@ public:
 // Program end: the library's clean-up once when its start-up succeeded, then unloading.
 void ShutdownSocketLibrary();
 
+namespace detail {
+// Records a failure for the calling thread as StackLastError reports it (tests).
+void setStackLastError(std::int32_t errorNumber);
+}  // namespace detail
+
 }  // namespace tarvex

@@ -29,6 +29,9 @@ namespace detail {
 // Resolves one row on its first call; raises EIdWS2StubError with the entry's
 // exported name and kWsaNotInitialised when no library is loaded.
 void* ResolveWinsockEntry(int row);
+// The library file StartWinsock loads (null: WS2_32.DLL again); lets a test
+// see what a missing library gives.
+void SetWinsockLibraryName(const char* name);
 }  // namespace detail
 
 }  // namespace tarvex

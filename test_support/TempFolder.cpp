@@ -1,19 +1,33 @@
 #include "test_support/TempFolder.h"
 
-#include <cstdlib>
 #include <fstream>
+#include <random>
 #include <stdexcept>
 #include <system_error>
-#include <unistd.h>
 
 namespace tarvex {
 
+namespace {
+
+// Texts of the program are bytes, UTF-8 in the tests: the same name on every system.
+std::filesystem::path fromUtf8(std::string_view bytes) {
+    return std::filesystem::path(std::u8string(bytes.begin(), bytes.end()));
+}
+
+}  // namespace
+
 TempFolder::TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tarvex-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("cannot create a temporary folder");
+    // A new folder of a random name, made by this call alone (create_directory is false for an existing one).
+    std::random_device seed;
+    std::mt19937_64 random(seed());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const auto candidate = std::filesystem::temp_directory_path() / ("tarvex-" + std::to_string(random() % 1000000000));
+        if (std::filesystem::create_directory(candidate)) {
+            path_ = candidate;
+            return;
+        }
     }
-    path_ = pattern;
+    throw std::runtime_error("cannot create a temporary folder");
 }
 
 TempFolder::~TempFolder() {
@@ -22,11 +36,12 @@ TempFolder::~TempFolder() {
 }
 
 std::string TempFolder::folder() const {
-    return path_.string() + "/";
+    const std::u8string text = path_.u8string();
+    return std::string(text.begin(), text.end()) + "/";
 }
 
 std::filesystem::path TempFolder::writeFile(std::string_view relative, std::string_view bytes) const {
-    const std::filesystem::path file = path_ / std::filesystem::path(relative).relative_path();
+    const std::filesystem::path file = path_ / fromUtf8(relative).relative_path();
     if (file.has_parent_path()) {
         std::filesystem::create_directories(file.parent_path());
     }
@@ -39,7 +54,7 @@ std::filesystem::path TempFolder::writeFile(std::string_view relative, std::stri
 }
 
 std::filesystem::path TempFolder::makeFolder(std::string_view relative) const {
-    const std::filesystem::path dir = path_ / std::filesystem::path(relative).relative_path();
+    const std::filesystem::path dir = path_ / fromUtf8(relative).relative_path();
     std::filesystem::create_directories(dir);
     return dir;
 }

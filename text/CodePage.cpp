@@ -1,5 +1,7 @@
 #include "text/CodePage.h"
 
+#include "text/SystemFiles.h"
+
 #include <cstdlib>
 #include <string>
 
@@ -14,15 +16,6 @@ std::string normalisedName(std::string_view name) {
         out.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
     }
     return out;
-}
-
-LeadByteTable activeFromEnvironment() {
-    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-        const char* value = std::getenv(variable);
-        if (value == nullptr || *value == '\0') continue;
-        return LeadBytesForLocale(value);
-    }
-    return {};
 }
 
 }  // namespace
@@ -48,7 +41,7 @@ LeadByteTable LeadBytesForLocale(std::string_view localeName) {
 }
 
 const LeadByteTable& ActiveLeadBytes() {
-    static const LeadByteTable active = activeFromEnvironment();
+    static const LeadByteTable active = detail::SystemLeadBytes();
     return active;
 }
 

@@ -34,7 +34,8 @@ private:
 [[nodiscard]] LeadByteTable LeadBytesForLocale(std::string_view localeName);
 
 // The process's code page, read once at start-up: on POSIX the code set of
-// LC_ALL, LC_CTYPE or LANG (the first one set). Not changed afterwards.
+// LC_ALL, LC_CTYPE or LANG (the first one set); on Windows the ANSI code page's
+// lead-byte ranges as the system reports them. Not changed afterwards.
 [[nodiscard]] const LeadByteTable& ActiveLeadBytes();
 
 // IsLeadByte of the active code page.

@@ -8,6 +8,7 @@
 #include "errors/IdException.h"
 #include "errors/IdResourceStrings.h"
 #include "text/Streams.h"
+#include "text/SystemFiles.h"
 
 namespace tarvex {
 
@@ -36,12 +37,7 @@ std::string cutAt(std::string& text, int position, std::size_t delimiterLength, 
 
 // Offset (local minus UTC) of the current moment in minutes, from the broken-down
 // local time; nullopt when the system cannot tell.
-std::optional<long> currentGmtOffsetSeconds() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    if (now == static_cast<std::time_t>(-1) || localtime_r(&now, &local) == nullptr) return std::nullopt;
-    return local.tm_gmtoff;
-}
+std::optional<long> currentGmtOffsetSeconds(int& error) { return detail::CurrentUtcOffsetSeconds(error); }
 
 }  // namespace
 
@@ -190,15 +186,16 @@ int MonthIndex(std::string_view text) {
 }
 
 TDateTime LocalUtcOffset() {
-    const auto seconds = currentGmtOffsetSeconds();
+    int error = 0;
+    const auto seconds = currentGmtOffsetSeconds(error);
     if (!seconds) throw EIdFailedToRetreiveTimeZoneInfo(kFailedTimeZoneInfo);
     return detail::UtcOffsetFromBias(static_cast<int>(-*seconds / 60));
 }
 
 TDateTime LocalTimeZoneBias() {
-    errno = 0;
-    const auto seconds = currentGmtOffsetSeconds();
-    if (!seconds) throw EIdException(SystemErrorMessage(errno));
+    int error = 0;
+    const auto seconds = currentGmtOffsetSeconds(error);
+    if (!seconds) throw EIdException(SystemErrorMessage(error));
     return static_cast<TDateTime>(-*seconds / 60) / 1440.0;
 }
 

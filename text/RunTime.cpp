@@ -5,14 +5,13 @@
 #include <ctime>
 #include <limits>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 #include "errors/IdException.h"
 #include "errors/IdResourceStrings.h"
 #include "text/Streams.h"
+#include "text/SystemFiles.h"
 
 namespace tarvex {
 
@@ -265,7 +264,7 @@ TDateTime Now() {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     std::tm local{};
-    localtime_r(&now.tv_sec, &local);
+    static_cast<void>(detail::LocalTimeOf(now.tv_sec, local));
     const auto date = TryEncodeDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
     // A leap second (tm_sec 60) counts as the last second of the minute.
     const auto time = TryEncodeTime(local.tm_hour, local.tm_min, local.tm_sec > 59 ? 59 : local.tm_sec,
@@ -273,15 +272,9 @@ TDateTime Now() {
     return date.value_or(0) + time.value_or(0);
 }
 
-bool FileExists(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
-}
+bool FileExists(const std::string& path) { return detail::KindOfPath(path) == detail::PathKind::file; }
 
-bool DirectoryExists(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
+bool DirectoryExists(const std::string& path) { return detail::KindOfPath(path) == detail::PathKind::folder; }
 
 std::string IncludeTrailingPathDelimiter(std::string_view path) {
     std::string out(path);
@@ -290,11 +283,9 @@ std::string IncludeTrailingPathDelimiter(std::string_view path) {
 }
 
 std::vector<std::string> ReadTextFileLines(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        const int code = errno;
-        throw EInOutError(Format(kFileReadError, path, SystemErrorMessage(code)), code);
-    }
+    int code = 0;
+    const int fd = detail::OpenFileForReading(path, code);
+    if (fd < 0) throw EInOutError(Format(kFileReadError, path, SystemErrorMessage(code)), code);
     const FileHandle file(fd);
     std::string content;
     char chunk[4096];
@@ -302,8 +293,8 @@ std::vector<std::string> ReadTextFileLines(const std::string& path) {
         const ssize_t got = ::read(file.Get(), chunk, sizeof chunk);
         if (got < 0) {
             if (errno == EINTR) continue;
-            const int code = errno;
-            throw EInOutError(Format(kFileReadError, path, SystemErrorMessage(code)), code);
+            const int readError = errno;
+            throw EInOutError(Format(kFileReadError, path, SystemErrorMessage(readError)), readError);
         }
         if (got == 0) break;
         content.append(chunk, static_cast<std::size_t>(got));

@@ -4,12 +4,12 @@
 #include <cerrno>
 #include <cstring>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "errors/IdException.h"
 #include "errors/IdResourceStrings.h"
+#include "text/SystemFiles.h"
 
 namespace tarvex {
 
@@ -176,15 +176,10 @@ int FileHandle::Release() noexcept {
 // POSIX has no share modes: other writers cannot be kept out, so the stream
 // only promises that it never writes itself.
 TFileStream::TFileStream(const std::string& fileName) : fileName_(fileName) {
-    int fd = -1;
-    do {
-        fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) raiseOpenError(fileName, errno);
+    int code = 0;
+    const int fd = detail::OpenFileForReading(fileName, code);
+    if (fd < 0) raiseOpenError(fileName, code);
     file_ = FileHandle(fd);
-    struct stat info {};
-    if (::fstat(file_.Get(), &info) != 0) raiseOpenError(fileName, errno);
-    if (S_ISDIR(info.st_mode)) raiseOpenError(fileName, EISDIR);
 }
 
 std::size_t TFileStream::Read(void* buffer, std::size_t count) {

@@ -29,6 +29,22 @@ function waitForOutput(child, text, ms) {
   });
 }
 
+function waitForPort(child, port, ms) {
+  const deadline = Date.now() + ms;
+  return new Promise((resolve, reject) => {
+    const attempt = () => {
+      if (child.exitCode !== null) return reject(new Error(`autorun ended with ${child.exitCode}`));
+      const socket = net.connect(port, '127.0.0.1', () => { socket.destroy(); resolve(); });
+      socket.once('error', () => {
+        socket.destroy();
+        if (Date.now() > deadline) reject(new Error(`port ${port} not answering within ${ms} ms`));
+        else setTimeout(attempt, 200);
+      });
+    };
+    attempt();
+  });
+}
+
 function waitForExit(child, ms) {
   return new Promise((resolve, reject) => {
     if (child.exitCode !== null) return resolve(child.exitCode);
@@ -40,4 +56,4 @@ function waitForExit(child, ms) {
   });
 }
 
-module.exports = { freePort, waitForOutput, waitForExit };
+module.exports = { freePort, waitForOutput, waitForPort, waitForExit };

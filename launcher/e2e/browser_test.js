@@ -4,15 +4,18 @@
 // letter case followed, the PDF served, the audio played and sought to a later second,
 // and a long audio file (over 30 MB, made for the test) sought far past what was buffered.
 // Usage: node browser_test.js <path of the built autorun> <sample book folder>
+// With AUTORUN_RUNNER set (the Windows program under Wine: the runner is wine64), the
+// program is started through it, counted as ready once its port answers, and closed
+// by the command in AUTORUN_CLOSE (run with the same runner) instead of a signal.
 'use strict';
 
 const assert = require('node:assert/strict');
-const { spawn } = require('node:child_process');
+const { spawn, execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { chromium } = require('playwright-core');
-const { freePort, waitForOutput, waitForExit } = require('./autorun_process');
+const { freePort, waitForOutput, waitForPort, waitForExit } = require('./autorun_process');
 const { addLongAudio, seekFarInPage, checkSeek } = require('./long_audio');
 
 const [autorun, sampleBook] = process.argv.slice(2).map((p) => path.resolve(p));
@@ -21,21 +24,27 @@ async function main() {
   const root = fs.mkdtempSync(path.join(os.tmpdir(), 'autorun-browser-'));
   const book = path.join(root, 'book');
   fs.cpSync(sampleBook, book, { recursive: true });
-  fs.copyFileSync(autorun, path.join(book, 'autorun'));
-  fs.chmodSync(path.join(book, 'autorun'), 0o755);
+  const runner = process.env.AUTORUN_RUNNER;
+  const programName = runner ? path.basename(autorun) : 'autorun';
+  fs.copyFileSync(autorun, path.join(book, programName));
+  fs.chmodSync(path.join(book, programName), 0o755);
   addLongAudio(book);
   const port = await freePort();
   fs.writeFileSync(path.join(book, 'run.txt'), `server_port:${port}\r\n`);
 
   const env = { ...process.env, BROWSER: '/bin/true' };  // the test drives the browser itself
-  delete env.DISPLAY;
-  delete env.WAYLAND_DISPLAY;
-  const program = spawn(path.join(book, 'autorun'), [], { cwd: root, env, stdio: ['ignore', 'pipe', 'pipe'] });
+  if (!runner) {
+    delete env.DISPLAY;
+    delete env.WAYLAND_DISPLAY;
+  }
+  const command = runner ? [runner, path.join(book, programName)] : [path.join(book, programName)];
+  const program = spawn(command[0], command.slice(1), { cwd: root, env, stdio: ['ignore', 'pipe', 'pipe'] });
   let stderr = '';
   program.stderr.on('data', (chunk) => { stderr += chunk; });
   let browser;
   try {
-    await waitForOutput(program, 'ver 2.0.3\n', 20000);
+    if (runner) await waitForPort(program, port, 40000);
+    else await waitForOutput(program, 'ver 2.0.3\n', 20000);
     // A fresh profile folder of its own (the --user-data-dir of the launch).
     browser = await chromium.launchPersistentContext(path.join(root, 'profile'), {
       executablePath: '/usr/bin/chromium',
@@ -108,7 +117,11 @@ async function main() {
     console.log('browser read the sample book: pages, style, script, pictures, audio and seek, long audio seek, PDF');
   } finally {
     if (browser) await browser.close();
-    program.kill('SIGTERM');
+    if (runner && process.env.AUTORUN_CLOSE) {
+      execFileSync(runner, process.env.AUTORUN_CLOSE.split(' '), { stdio: 'ignore', timeout: 30000 });
+    } else {
+      program.kill('SIGTERM');
+    }
     const code = await waitForExit(program, 15000).catch((e) => { program.kill('SIGKILL'); throw e; });
     fs.rmSync(root, { recursive: true, force: true });
     assert.equal(code, 0, `autorun ended with ${code}: ${stderr}`);

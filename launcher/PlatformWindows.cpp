@@ -1,0 +1,47 @@
+#include "launcher/Platform.h"
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include <string>
+
+#include "text/WideNames.h"
+
+namespace tarvex {
+
+std::string ExecutableFileName() {
+    // Grown until the whole name fits (long paths go past MAX_PATH).
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (length == 0) return {};
+        if (length < buffer.size()) {
+            buffer.resize(length);
+            return detail::Utf8FromWide(buffer);
+        }
+        if (buffer.size() >= 32768) return {};
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+std::string ExtractFilePath(const std::string& fileName) {
+    const std::size_t separator = fileName.find_last_of("\\/:");
+    return separator == std::string::npos ? std::string() : fileName.substr(0, separator + 1);
+}
+
+bool FindFirstMatch(const std::string& pattern) {
+    WIN32_FIND_DATAW found{};
+    // Entries of every attribute count: files, folders, hidden and system ones.
+    HANDLE search = ::FindFirstFileExW(detail::WideFileName(pattern).c_str(), FindExInfoBasic, &found,
+                                       FindExSearchNameMatch, nullptr, 0);
+    if (search == INVALID_HANDLE_VALUE) return false;
+    ::FindClose(search);
+    return true;
+}
+
+void OpenUrlWithDesktop(const std::string& url) {
+    // The outcome is not reported: the window shows the URL for opening by hand.
+    ::ShellExecuteW(nullptr, L"open", detail::WideFromUtf8(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+}
+
+}  // namespace tarvex

@@ -1,0 +1,112 @@
+// Test helper run under Wine beside the program: finds its window or its box,
+// reports what it shows (as UTF-8 lines key=value) and acts on it.
+//   probe window [ms]  the main window: client size, control texts, Hangul glyphs
+//   probe box [ms]     the open message box: title and text; presses OK
+//   probe close [ms]   asks the main window to close, as the user does
+#include <windows.h>
+
+#include <cstdio>
+#include <cwchar>
+#include <string>
+
+namespace {
+
+std::string utf8(const std::wstring& text) {
+    const int n = ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr,
+                                        nullptr);
+    std::string out(static_cast<std::size_t>(n), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
+    return out;
+}
+
+// WM_GETTEXT itself: GetWindowText does not ask another process's controls.
+std::wstring textOf(HWND window) {
+    wchar_t buffer[2048] = {};
+    DWORD_PTR ignored = 0;
+    ::SendMessageTimeoutW(window, WM_GETTEXT, 2048, reinterpret_cast<LPARAM>(buffer), SMTO_ABORTIFHUNG, 5000,
+                          &ignored);
+    return buffer;
+}
+
+std::string escaped(const std::wstring& text) {
+    std::string out;
+    for (const char c : utf8(text)) {
+        if (c == '\r') out += "\\r";
+        else if (c == '\n') out += "\\n";
+        else out += c;
+    }
+    return out;
+}
+
+template <class Find>
+HWND waitFor(Find find, DWORD ms) {
+    const DWORD start = ::GetTickCount();
+    for (;;) {
+        if (HWND found = find()) return found;
+        if (::GetTickCount() - start > ms) return nullptr;
+        ::Sleep(100);
+    }
+}
+
+HWND mainWindow() { return ::FindWindowW(L"TForm1", L"Tarvex autorun"); }
+
+BOOL CALLBACK printChild(HWND child, LPARAM index) {
+    auto* n = reinterpret_cast<int*>(index);
+    wchar_t kind[64] = {};
+    ::GetClassNameW(child, kind, 64);
+    RECT r{};
+    ::GetWindowRect(child, &r);
+    ::MapWindowPoints(nullptr, ::GetParent(child), reinterpret_cast<POINT*>(&r), 2);
+    std::printf("control%d=%s %ld,%ld,%ld,%ld %s\n", (*n)++, utf8(kind).c_str(), r.left, r.top, r.right - r.left,
+                r.bottom - r.top, escaped(textOf(child)).c_str());
+    // Whether the control's font has the Hangul glyphs (missing ones give 0xFFFF).
+    HFONT font = reinterpret_cast<HFONT>(::SendMessageW(child, WM_GETFONT, 0, 0));
+    HDC dc = ::GetDC(child);
+    HGDIOBJ old = ::SelectObject(dc, font);
+    WORD glyphs[2] = {};
+    const DWORD got = ::GetGlyphIndicesW(dc, L"\uD55C\uAE00", 2, glyphs, GGI_MARK_NONEXISTING_GLYPHS);
+    wchar_t face[64] = {};
+    ::GetTextFaceW(dc, 64, face);
+    std::printf("glyphs%d=%s %s\n", *n - 1, got == 2 && glyphs[0] != 0xFFFF && glyphs[1] != 0xFFFF ? "hangul" : "missing",
+                utf8(face).c_str());
+    ::SelectObject(dc, old);
+    ::ReleaseDC(child, dc);
+    return TRUE;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    const std::wstring command = argc > 1 ? argv[1] : L"";
+    const DWORD ms = argc > 2 ? static_cast<DWORD>(std::wcstoul(argv[2], nullptr, 10)) : 20000;
+    if (command == L"window") {
+        HWND window = waitFor(mainWindow, ms);
+        if (window == nullptr) return 2;
+        RECT client{};
+        ::GetClientRect(window, &client);
+        const LONG style = ::GetWindowLongW(window, GWL_STYLE);
+        std::printf("client=%ldx%ld\nresizable=%d\ncaption=%s\n", client.right, client.bottom,
+                    (style & WS_THICKFRAME) != 0 ? 1 : 0, escaped(textOf(window)).c_str());
+        int index = 0;
+        ::EnumChildWindows(window, printChild, reinterpret_cast<LPARAM>(&index));
+        return 0;
+    }
+    if (command == L"box") {
+        HWND box = waitFor([] { return ::FindWindowW(L"#32770", nullptr); }, ms);
+        if (box == nullptr) return 2;
+        ::Sleep(200);
+        wchar_t text[2048] = {};
+        ::GetDlgItemTextW(box, 0xFFFF, text, 2048);
+        std::printf("title=%s\ntext=%s\n", escaped(textOf(box)).c_str(), escaped(text).c_str());
+        std::fflush(stdout);
+        ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+        return 0;
+    }
+    if (command == L"close") {
+        HWND window = waitFor(mainWindow, ms);
+        if (window == nullptr) return 2;
+        ::PostMessageW(window, WM_CLOSE, 0, 0);
+        return 0;
+    }
+    return 1;
+}

@@ -1,0 +1,166 @@
+#!/usr/bin/env python3
+"""The Windows program under Wine (x86_64) on an X display, end to end: started from
+another folder with a book and run.txt, the URL handed to Wine's browser command, HTTP
+from the Linux side, the window's size, texts and Hangul, the animated logo, the boxes
+and the end of the program.  Usage:
+  windows_test.py <autorun.exe> <probe.exe> <screenshot.png>
+WINEPREFIX and DISPLAY name a warm Wine prefix and its X server (scripts/test makes them)."""
+import http.client
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from autorun_fixture import Book, Running, free_port, wait_until  # noqa: E402
+
+AUTORUN = PROBE = SCREENSHOT = None
+WINE = "/usr/lib/wine/wine64"
+PAGE = "<!DOCTYPE html><title>책</title><p>첫 페이지</p>\n"
+SOUND = bytes(range(256)) * 8
+# Deactivation waits at most 5 s for connection threads; Wine's start and end add a little.
+CLOSE_LIMIT = 12
+
+
+def wine(*args, timeout=30):
+    return subprocess.run([WINE, *args], capture_output=True, timeout=timeout)
+
+
+def probe(*args, timeout=40):
+    """The probe's key=value lines as a dict."""
+    done = subprocess.run([WINE, PROBE, *args], capture_output=True, timeout=timeout)
+    lines = done.stdout.decode("utf-8", "replace").splitlines()
+    return done.returncode, dict(line.split("=", 1) for line in lines if "=" in line)
+
+
+def instructions(port):
+    return ("\\r\\n"
+            "- 프로그램 시작시 기본적으로 %d 포트를 이용하여 웹서버가 실행됩니다.\\r\\n"
+            "- 방화벽 경고가 발생하면 허용하셔야 합니다.\\r\\n"
+            "- 브라우저가 닫힌 경우 브라우저를 실행하시고 위의 주소로 접속합니다.\\r\\n"
+            "- 브라우저에서 이북이 실행되는 동안 이 프로그램을 닫으시면 안됩니다.\\r\\n"
+            "\\r\\n"
+            "* 본 프로그램은 Tarvex Corvane의 이북 실행용(autorun)입니다.\\r\\n"
+            "  제3자에게 배포/판매할 수 없습니다.\\r\\n"
+            "* 자세한 내용은 www.tarvex.example 홈페이지를 통해 문의하여주시기 바랍니다." % port)
+
+
+class WindowsProgram(unittest.TestCase):
+    def make_book(self, files):
+        book = Book(AUTORUN, files)
+        os.remove(book.program)
+        book.program = os.path.join(book.folder, "autorun.exe")
+        shutil.copy2(AUTORUN, book.program)
+        # Wine's browser command records the URL; the real xdg-open never runs.
+        wine("reg", "add", r"HKCU\Software\Wine\WineBrowser", "/v", "Browsers", "/t", "REG_SZ",
+             "/d", book.browser, "/f")
+        self.addCleanup(book.remove)
+        return book
+
+    def start(self, book):
+        process = subprocess.Popen([WINE, book.program], cwd=book.elsewhere, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        running = Running(process)
+        self.addCleanup(running.stop)
+        return running
+
+    def get(self, port, path):
+        connection = http.client.HTTPConnection("127.0.0.1", port, timeout=10)
+        connection.request("GET", path)
+        response = connection.getresponse()
+        body = response.read()
+        connection.close()
+        return response, body
+
+    def test_serves_the_book_shows_the_window_and_ends_when_closed(self):
+        port = free_port()
+        book = self.make_book({
+            "run.txt": "server_port:$%X\r\ncont_file:start.html\r\n" % port,
+            "start.html": PAGE,
+            "pics/dot.png": b"\x89PNG\r\n\x1a\n-not-really",
+            "sound/chime.mp3": SOUND,
+            "그림/한글.css": "p{}",
+        })
+        running = self.start(book)
+        url = "http://127.0.0.1:%d/start.html" % port
+        self.assertTrue(wait_until(lambda: book.browser_call() is not None, 40), "no browser call")
+        self.assertEqual(book.browser_call(), [url])
+
+        status, window = probe("window")
+        self.assertEqual(status, 0, "no window")
+        self.assertEqual(window["client"], "415x310")
+        self.assertEqual(window["resizable"], "0")
+        self.assertEqual(window["caption"], "Tarvex autorun")
+        self.assertEqual(window["control0"], "Edit 8,120,401,24 URL : " + url)
+        self.assertEqual(window["control1"], "Static 8,152,393,129 " + instructions(port))
+        self.assertEqual(window["control2"], "Edit 336,288,73,32 ver 2.0.3")
+        self.assertTrue(window["glyphs1"].startswith("hangul"), window["glyphs1"])
+
+        # The Linux side gets the same answers as from the Linux program.
+        response, body = self.get(port, "/start.html")
+        self.assertEqual((response.status, response.getheader("Content-Type")), (200, "text/html"))
+        self.assertEqual(body, PAGE.encode("utf-8"))
+        self.assertEqual(response.getheader("Server"), "Tarvex/2.0.3")
+        response, body = self.get(port, "/pics/dot.png")
+        self.assertEqual((response.status, response.getheader("Content-Type")), (200, "image/png"))
+        response, body = self.get(port, "/sound/chime.mp3")
+        self.assertEqual(response.status, 206)
+        self.assertEqual(response.getheader("Content-Range"), "bytes 0-%d/%d" % (len(SOUND) - 1, len(SOUND)))
+        self.assertEqual(body, SOUND)
+        # A Korean name as browsers send it (UTF-8, percent-encoded) opens the file.
+        response, body = self.get(port, "/%EA%B7%B8%EB%A6%BC/%ED%95%9C%EA%B8%80.css")
+        self.assertEqual((response.status, response.getheader("Content-Type"), body), (200, "text/css", b"p{}"))
+        response, body = self.get(port, "/missing.html")
+        self.assertEqual(response.status, 404)
+        self.assertEqual(body, b"The requested URL /missing.html was not found on this server.")
+
+        # The logo animates: two screenshots a little apart differ; the first is kept.
+        time.sleep(0.5)
+        first, second = SCREENSHOT, SCREENSHOT + ".later.png"
+        subprocess.run(["import", "-window", "root", first], check=True, timeout=30)
+        time.sleep(0.35)
+        subprocess.run(["import", "-window", "root", second], check=True, timeout=30)
+        compared = subprocess.run(["compare", "-metric", "AE", first, second, "null:"], capture_output=True,
+                                  timeout=30)
+        os.remove(second)
+        self.assertGreater(float(compared.stderr.split()[0]), 100, "the logo did not move")
+
+        # Ends within the deactivation's limit of the close request (wait raises otherwise).
+        self.assertEqual(probe("close")[0], 0)
+        self.assertEqual(running.wait(CLOSE_LIMIT), 0)
+
+    def test_missing_start_document_shows_the_box_and_ends(self):
+        port = free_port()
+        book = self.make_book({"run.txt": "server_port:%d\r\ncont_file:nothing.html\r\n" % port})
+        running = self.start(book)
+        status, box = probe("box")
+        self.assertEqual(status, 0, "no box")
+        self.assertEqual(box["text"], "표시할 문서가 없습니다.")
+        self.assertEqual(box["title"], "Tarvex autorun")
+        self.assertEqual(running.wait(CLOSE_LIMIT), 0)
+        self.assertIsNone(book.browser_call())
+
+    def test_port_in_use_shows_the_bind_error(self):
+        with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as taken:
+            taken.bind(("127.0.0.1", 0))
+            taken.listen(1)
+            port = taken.getsockname()[1]
+            book = self.make_book({"run.txt": "server_port:%d\r\n" % port, "ecatalog5.html": PAGE})
+            running = self.start(book)
+            status, box = probe("box")
+            self.assertEqual(status, 0, "no box")
+            self.assertIn("already in use", box["text"])
+            status, window = probe("window")
+            self.assertEqual(window["control0"], "Edit 8,120,401,24 http://")  # start-up stopped
+            self.assertEqual(probe("close")[0], 0)
+            self.assertEqual(running.wait(CLOSE_LIMIT), 0)
+            self.assertIsNone(book.browser_call())
+
+
+if __name__ == "__main__":
+    AUTORUN, PROBE, SCREENSHOT = (os.path.abspath(p) for p in sys.argv[1:4])
+    del sys.argv[1:4]
+    unittest.main(verbosity=2)

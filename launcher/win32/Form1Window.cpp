@@ -1,0 +1,241 @@
+#include "launcher/win32/Form1Window.h"
+
+#include <objidl.h>
+#include <gdiplus.h>
+#include <shlwapi.h>
+
+#include <algorithm>
+
+#include "launcher/Platform.h"
+#include "launcher/Unit1.h"
+#include "launcher/gtk/LogoGif.h"
+#include "text/WideNames.h"
+
+namespace tarvex {
+
+namespace {
+
+struct Placement {
+    int left;
+    int top;
+    int width;
+    int height;
+};
+
+constexpr int kClientWidth = 415;
+constexpr int kClientHeight = 310;
+constexpr Placement kImage1{96, 16, 210, 90};
+constexpr Placement kEdit1{8, 120, 401, 24};
+constexpr Placement kStaticText1{8, 152, 393, 129};
+constexpr Placement kEdit2{336, 288, 73, 32};
+constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;  // not resizable
+constexpr UINT kStartUpMessage = WM_APP + 1;
+constexpr UINT_PTR kLogoTimer = 1;
+constexpr const wchar_t* kClassName = L"TForm1";
+
+std::wstring wide(std::string_view text) { return detail::WideFromUtf8(text); }
+
+// The controls' lines are separated by CR; a static control breaks lines at CR LF.
+std::string withLineBreaks(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        if (c == '\r') {
+            out += "\r\n";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+HFONT koreanFont(const wchar_t* face) {
+    // HANGUL_CHARSET: Windows then picks a Korean font when the face is missing.
+    return ::CreateFontW(-11, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, HANGUL_CHARSET, OUT_DEFAULT_PRECIS,
+                         CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, face);
+}
+
+}  // namespace
+
+Form1Window::Form1Window(HINSTANCE instance) : instance_(instance) {
+    white_ = static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH));
+    textFont_ = koreanFont(L"맑은 고딕");
+    verticalFont_ = koreanFont(L"@맑은 고딕");
+
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = &Form1Window::windowProcedure;
+    windowClass.hInstance = instance_;
+    windowClass.hIcon = ::LoadIconW(instance_, MAKEINTRESOURCEW(1));
+    windowClass.hIconSm = windowClass.hIcon;
+    windowClass.hCursor = ::LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
+    windowClass.hbrBackground = white_;
+    windowClass.lpszClassName = kClassName;
+    ::RegisterClassExW(&windowClass);
+
+    RECT frame{0, 0, kClientWidth, kClientHeight};
+    ::AdjustWindowRectEx(&frame, kStyle, FALSE, 0);
+    const int width = frame.right - frame.left;
+    const int height = frame.bottom - frame.top;
+    RECT work{};
+    ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    const int left = work.left + std::max(0L, (work.right - work.left - width) / 2);
+    const int top = work.top + std::max(0L, (work.bottom - work.top - height) / 2);
+    window_ = ::CreateWindowExW(0, kClassName, wide(kFormCaption).c_str(), kStyle, left, top, width, height, nullptr,
+                                nullptr, instance_, this);
+
+    // The logo from the bytes built into the program.
+    logoStream_ = ::SHCreateMemStream(detail::kLogoGif, static_cast<UINT>(detail::kLogoGifSize));
+    if (logoStream_ != nullptr) {
+        logo_ = std::make_unique<Gdiplus::Image>(logoStream_);
+        const UINT frames = logo_->GetFrameCount(&Gdiplus::FrameDimensionTime);
+        const UINT size = logo_->GetPropertyItemSize(PropertyTagFrameDelay);
+        if (frames > 1 && size >= sizeof(Gdiplus::PropertyItem)) {
+            std::vector<unsigned char> buffer(size);
+            auto* item = reinterpret_cast<Gdiplus::PropertyItem*>(buffer.data());
+            if (logo_->GetPropertyItem(PropertyTagFrameDelay, size, item) == Gdiplus::Ok) {
+                const auto* delays = static_cast<const UINT*>(item->value);
+                const UINT count = std::min<UINT>(frames, item->length / sizeof(UINT));
+                // Hundredths of a second; a zero delay plays as 100 ms, as browsers do.
+                for (UINT i = 0; i < count; ++i) frameDelays_.push_back(delays[i] == 0 ? 100 : delays[i] * 10);
+            }
+        }
+    }
+    createControls();
+}
+
+Form1Window::~Form1Window() {
+    if (window_ != nullptr) ::DestroyWindow(window_);
+    logo_.reset();
+    if (logoStream_ != nullptr) logoStream_->Release();
+    ::DeleteObject(textFont_);
+    ::DeleteObject(verticalFont_);
+}
+
+void Form1Window::createControls() {
+    const auto make = [this](const wchar_t* kind, DWORD style, const Placement& at, std::string_view text,
+                             HFONT font) {
+        HWND control = ::CreateWindowExW(0, kind, wide(text).c_str(), WS_CHILD | WS_VISIBLE | style, at.left, at.top,
+                                         at.width, at.height, window_, nullptr, instance_, nullptr);
+        ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+        return control;
+    };
+    // No border, no tab stop, the text not selected on entry.
+    edit1_ = make(L"EDIT", ES_LEFT | ES_AUTOHSCROLL | ES_READONLY, kEdit1, kEdit1InitialText, textFont_);
+    staticText1_ = make(L"STATIC", SS_LEFT | SS_NOPREFIX, kStaticText1, kStaticText1InitialText, textFont_);
+    edit2_ = make(L"EDIT", ES_LEFT | ES_AUTOHSCROLL | ES_READONLY, kEdit2, kEdit2InitialText, verticalFont_);
+}
+
+void Form1Window::Show(int showCommand) {
+    ::ShowWindow(window_, showCommand);
+    ::UpdateWindow(window_);
+    if (!frameDelays_.empty()) ::SetTimer(window_, kLogoTimer, frameDelays_[0], nullptr);
+    // The start-up runs once, after the window has drawn itself.
+    ::PostMessageW(window_, kStartUpMessage, 0, 0);
+}
+
+int Form1Window::Run() {
+    MSG message{};
+    while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
+        ::TranslateMessage(&message);
+        ::DispatchMessageW(&message);
+    }
+    return static_cast<int>(message.wParam);
+}
+
+// The window may already be gone (closed while a box was open): its controls
+// are then left alone.
+void Form1Window::setText(HWND control, const std::string& text) {
+    if (window_ != nullptr) ::SetWindowTextW(control, wide(text).c_str());
+}
+
+void Form1Window::SetEdit1Text(const std::string& text) { setText(edit1_, text); }
+void Form1Window::SetEdit2Text(const std::string& text) { setText(edit2_, text); }
+void Form1Window::SetStaticText1Caption(const std::string& text) { setText(staticText1_, withLineBreaks(text)); }
+
+void Form1Window::ShowMessageBox(const std::string& text) {
+    ::MessageBoxW(window_, wide(text).c_str(), wide(kFormCaption).c_str(), MB_OK);
+}
+
+void Form1Window::ShowErrorBox(const std::string& text) {
+    ::MessageBoxW(window_, wide(text).c_str(), wide(kFormCaption).c_str(), MB_OK | MB_ICONERROR);
+}
+
+void Form1Window::OpenUrl(const std::string& url) { OpenUrlWithDesktop(url); }
+
+void Form1Window::Terminate() { ::PostQuitMessage(0); }
+
+void Form1Window::paintLogo(HDC dc) {
+    if (!logo_) return;
+    Gdiplus::Graphics graphics(dc);
+    graphics.DrawImage(logo_.get(), kImage1.left, kImage1.top, kImage1.width, kImage1.height);
+}
+
+void Form1Window::nextLogoFrame() {
+    if (frameDelays_.empty()) return;
+    frame_ = (frame_ + 1) % static_cast<UINT>(frameDelays_.size());
+    logo_->SelectActiveFrame(&Gdiplus::FrameDimensionTime, frame_);
+    const RECT area{kImage1.left, kImage1.top, kImage1.left + kImage1.width, kImage1.top + kImage1.height};
+    ::InvalidateRect(window_, &area, FALSE);
+    ::SetTimer(window_, kLogoTimer, frameDelays_[frame_], nullptr);
+}
+
+LRESULT CALLBACK Form1Window::windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCCREATE) {
+        auto* self = static_cast<Form1Window*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
+        self->window_ = window;
+        ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+    }
+    auto* self = reinterpret_cast<Form1Window*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (self == nullptr) return ::DefWindowProcW(window, message, wParam, lParam);
+    return self->handle(message, wParam, lParam);
+}
+
+LRESULT Form1Window::handle(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case kStartUpMessage:
+            if (!started_ && form_ != nullptr) {
+                started_ = true;
+                RunEventHandler(*this, [this] { form_->FormActivate(); });
+            }
+            return 0;
+        case WM_TIMER:
+            if (wParam == kLogoTimer) nextLogoFrame();
+            return 0;
+        case WM_PAINT: {
+            PAINTSTRUCT paint{};
+            HDC dc = ::BeginPaint(window_, &paint);
+            paintLogo(dc);
+            ::EndPaint(window_, &paint);
+            return 0;
+        }
+        case WM_CTLCOLORSTATIC:
+        case WM_CTLCOLOREDIT: {
+            // White behind every control, as the window.
+            HDC dc = reinterpret_cast<HDC>(wParam);
+            ::SetBkColor(dc, RGB(255, 255, 255));
+            ::SetTextColor(dc, RGB(0, 0, 0));
+            return reinterpret_cast<LRESULT>(white_);
+        }
+        case WM_CLOSE:
+            // A server that could not be stopped keeps the window open.
+            if (form_ == nullptr || RunEventHandler(*this, [this] { form_->FormClose(); })) {
+                ::DestroyWindow(window_);
+            }
+            return 0;
+        case WM_DESTROY:
+            ::KillTimer(window_, kLogoTimer);
+            ::PostQuitMessage(0);
+            return 0;
+        case WM_NCDESTROY: {
+            HWND window = window_;
+            window_ = nullptr;
+            ::SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+            return ::DefWindowProcW(window, message, wParam, lParam);
+        }
+        default:
+            break;
+    }
+    return ::DefWindowProcW(window_, message, wParam, lParam);
+}
+
+}  // namespace tarvex

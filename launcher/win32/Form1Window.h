@@ -1,0 +1,68 @@
+#pragma once
+// The main window on Win32: the controls at their fixed places in a 415 x 310
+// client area, the logo animated with GDI+, the boxes, and the window's events
+// handed to TForm1.
+
+#include <windows.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "launcher/MainWindow.h"
+
+namespace Gdiplus {
+class Image;
+}
+
+namespace tarvex {
+
+class TForm1;
+
+class Form1Window final : public MainWindow {
+public:
+    explicit Form1Window(HINSTANCE instance);
+    ~Form1Window() override;
+    Form1Window(const Form1Window&) = delete;
+    Form1Window& operator=(const Form1Window&) = delete;
+
+    // The logic the window's events go to; set before Show.
+    void SetForm(TForm1& form) { form_ = &form; }
+    // Shows the window centred; the start-up runs once it has drawn itself.
+    void Show(int showCommand);
+    // The message loop, until the window is closed or termination is requested.
+    int Run();
+
+    void SetEdit1Text(const std::string& text) override;
+    void SetEdit2Text(const std::string& text) override;
+    void SetStaticText1Caption(const std::string& text) override;
+    void ShowMessageBox(const std::string& text) override;
+    void ShowErrorBox(const std::string& text) override;
+    void OpenUrl(const std::string& url) override;
+    void Terminate() override;
+
+private:
+    static LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
+    void createControls();
+    void paintLogo(HDC dc);
+    void nextLogoFrame();
+    void setText(HWND control, const std::string& text);
+
+    TForm1* form_ = nullptr;
+    HINSTANCE instance_;
+    HWND window_ = nullptr;
+    HWND edit1_ = nullptr;
+    HWND staticText1_ = nullptr;
+    HWND edit2_ = nullptr;
+    HFONT textFont_ = nullptr;      // "맑은 고딕", 11 pixels
+    HFONT verticalFont_ = nullptr;  // "@맑은 고딕", 11 pixels (Edit2)
+    HBRUSH white_ = nullptr;
+    std::unique_ptr<Gdiplus::Image> logo_;
+    IStream* logoStream_ = nullptr;  // kept until the picture goes: frames decode lazily
+    std::vector<UINT> frameDelays_;  // milliseconds
+    UINT frame_ = 0;
+    bool started_ = false;
+};
+
+}  // namespace tarvex

@@ -1,0 +1,124 @@
+#include "text/SystemFiles.h"
+
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include "text/WideNames.h"
+
+namespace tarvex::detail {
+
+int OpenFileForReading(const std::string& path, int& error) {
+    // Read only, others may read too but not write: the sharing a read stream implies.
+    HANDLE file = ::CreateFileW(WideFileName(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        error = static_cast<int>(::GetLastError());
+        return -1;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (::GetFileInformationByHandle(file, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        ::CloseHandle(file);
+        error = ERROR_ACCESS_DENIED;
+        return -1;
+    }
+    const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDONLY | _O_BINARY);
+    if (fd < 0) {
+        error = ERROR_TOO_MANY_OPEN_FILES;
+        ::CloseHandle(file);
+    }
+    return fd;
+}
+
+std::filesystem::path FileSystemPath(const std::string& name) { return std::filesystem::path(WideFileName(name)); }
+
+std::string NameOfPath(const std::filesystem::path& path) { return Utf8FromWide(path.native()); }
+
+PathKind KindOfPath(const std::string& path) {
+    const DWORD attributes = ::GetFileAttributesW(WideFileName(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return PathKind::missing;
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::folder : PathKind::file;
+}
+
+bool LocalTimeOf(std::time_t moment, std::tm& local) { return ::localtime_s(&local, &moment) == 0; }
+
+std::optional<long> CurrentUtcOffsetSeconds(int& error) {
+    TIME_ZONE_INFORMATION zone{};
+    const DWORD state = ::GetTimeZoneInformation(&zone);
+    if (state == TIME_ZONE_ID_INVALID) {
+        error = static_cast<int>(::GetLastError());
+        return std::nullopt;
+    }
+    long bias = zone.Bias;
+    if (state == TIME_ZONE_ID_DAYLIGHT) bias += zone.DaylightBias;
+    if (state == TIME_ZONE_ID_STANDARD) bias += zone.StandardBias;
+    return -bias * 60L;
+}
+
+LeadByteTable SystemLeadBytes() {
+    LeadByteTable table;
+    CPINFO info{};
+    if (!::GetCPInfo(CP_ACP, &info)) return table;
+    // Pairs of first and last lead byte, ended by a pair of zeros.
+    for (int i = 0; i + 1 < MAX_LEADBYTES && info.LeadByte[i] != 0; i += 2) {
+        table.SetRange(info.LeadByte[i], info.LeadByte[i + 1]);
+    }
+    return table;
+}
+
+}  // namespace tarvex::detail
+
+namespace tarvex::detail {
+
+namespace {
+
+std::wstring decodePart(std::string_view part) {
+    if (part.empty()) return {};
+    const int length = static_cast<int>(part.size());
+    UINT codePage = CP_UTF8;
+    int wide = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, part.data(), length, nullptr, 0);
+    if (wide == 0) {
+        codePage = CP_ACP;
+        wide = ::MultiByteToWideChar(CP_ACP, 0, part.data(), length, nullptr, 0);
+    }
+    std::wstring out(static_cast<std::size_t>(wide), L'\0');
+    ::MultiByteToWideChar(codePage, codePage == CP_UTF8 ? MB_ERR_INVALID_CHARS : 0, part.data(), length, out.data(),
+                          wide);
+    return out;
+}
+
+}  // namespace
+
+std::wstring WideFileName(std::string_view name) {
+    std::wstring out;
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        const std::size_t end = name.find_first_of("/\\", start);
+        const std::size_t stop = end == std::string_view::npos ? name.size() : end;
+        out += decodePart(name.substr(start, stop - start));
+        if (end == std::string_view::npos) break;
+        out += L'\\';
+        start = end + 1;
+    }
+    return out;
+}
+
+std::string Utf8FromWide(std::wstring_view text) {
+    if (text.empty()) return {};
+    const int length = static_cast<int>(text.size());
+    const int bytes = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(bytes), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), length, out.data(), bytes, nullptr, nullptr);
+    return out;
+}
+
+std::wstring WideFromUtf8(std::string_view text) {
+    if (text.empty()) return {};
+    const int length = static_cast<int>(text.size());
+    const int wide = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0);
+    std::wstring out(static_cast<std::size_t>(wide), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), length, out.data(), wide);
+    return out;
+}
+
+}  // namespace tarvex::detail
