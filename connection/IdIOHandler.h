@@ -24,7 +24,8 @@ public:
                                int boundPortMin, int boundPortMax, std::int32_t timeout);
     [[nodiscard]] virtual bool IOActive() = 0;
     virtual void PrepareIO() {}
-    // True when data or a close is pending (ms: TimeoutInfinite for no limit).
+    // True when data or a close is pending (ms: TimeoutInfinite for no limit). With no
+    // limit, a handler whose receive blocks by itself may answer True at once.
     virtual bool WaitReadable(std::int32_t ms) = 0;
     // Count received, 0 at an orderly close, -1 on failure.
     virtual std::int32_t ReceiveBytes(void* address, std::int32_t n) = 0;

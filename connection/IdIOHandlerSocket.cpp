@@ -1,5 +1,6 @@
 #include "connection/IdIOHandlerSocket.h"
 
+#include "connection/IdAntiFreezeBase.h"
 #include "errors/IdException.h"
 #include "errors/IdResourceStrings.h"
 
@@ -44,6 +45,14 @@ void TIdIOHandlerSocket::PrepareIO() {
 
 bool TIdIOHandlerSocket::WaitReadable(std::int32_t ms) {
     if (!socketBinding_) throw EIdClosedSocket(kDisconnected);
+    // With no time limit the receive that follows blocks by itself, and a close from
+    // another thread still wakes it (the binding shuts both directions down while a call
+    // uses the socket), so a wait before it would cost one more system call per request.
+    // The anti-freeze needs its idle slices and keeps the wait.
+    if (ms == TimeoutInfinite && !AntiFreezeApplies()) {
+        if (!socketBinding_->HandleOpen()) throw EIdConnClosedGracefully(kConnectionClosedGracefully);
+        return true;
+    }
     return socketBinding_->WaitReadable(ms);
 }
 

@@ -7,7 +7,18 @@
 
 namespace tarvex {
 
-HttpServerControl::HttpServerControl() : server_(std::make_unique<TIdHTTPServer>()) {}
+namespace {
+
+// A browser opens several connections at once, and a burst of connects beyond the class
+// default of 15 would wait for SYN retransmits (a second and more). The system caps the
+// queue at its own maximum.
+constexpr int kListenQueue = 4096;
+
+}  // namespace
+
+HttpServerControl::HttpServerControl() : server_(std::make_unique<TIdHTTPServer>()) {
+    server_->SetListenQueue(kListenQueue);
+}
 
 HttpServerControl::~HttpServerControl() = default;
 

@@ -1,7 +1,11 @@
 // Threads on systems with POSIX threads: the one place that knows pthread.
 
 #include <pthread.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -42,9 +46,38 @@ struct StartBlock {
     void* argument;
 };
 
+// Threads running through threadEntry, and the most seen since memory was last returned.
+std::atomic<std::size_t> runningThreads{0};
+std::atomic<std::size_t> runningPeak{0};
+
+void noteThreadStarted() {
+    const std::size_t now = ++runningThreads;
+    std::size_t peak = runningPeak.load();
+    while (now > peak && !runningPeak.compare_exchange_weak(peak, now)) {
+    }
+}
+
+// After a burst of connections the allocator keeps the freed memory of every thread's arena.
+// Each time the running threads fall below half of their peak it is handed back to the
+// system: a few times per burst, and rarely in quiet use.
+void noteThreadEnded() {
+    const std::size_t now = --runningThreads;
+    std::size_t peak = runningPeak.load();
+    if (now * 2 < peak && runningPeak.compare_exchange_strong(peak, now)) {
+#if defined(__GLIBC__)
+        malloc_trim(0);
+#endif
+    }
+}
+
 extern "C" void* threadEntry(void* block) {
-    const std::unique_ptr<StartBlock> start(static_cast<StartBlock*>(block));
-    start->entry(start->argument);
+    noteThreadStarted();
+    {
+        const std::unique_ptr<StartBlock> start(static_cast<StartBlock*>(block));
+        // A self-freeing thread object is gone when this returns.
+        start->entry(start->argument);
+    }
+    noteThreadEnded();
     return nullptr;
 }
 

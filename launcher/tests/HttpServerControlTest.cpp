@@ -91,6 +91,8 @@ TEST_F(RealServer, ServesTheBookFromTheProgramsFolderUntilClosed) {
     ASSERT_TRUE(server_->Active());
     EXPECT_TRUE(server_->KeepAlive());
     EXPECT_EQ(server_->DefaultPort(), port);
+    // Room for a burst of connects; the class default of 15 makes the rest wait for retransmits.
+    EXPECT_GE(server_->Server().ListenQueue(), 1024);
 
     LoopbackClient client(port);
     client.send("GET /ecatalog5.html HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
