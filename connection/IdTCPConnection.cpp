@@ -118,7 +118,7 @@ void TIdManagedBuffer::Append(const void* bytes, std::size_t count) {
 TIdTCPConnection::TIdTCPConnection()
     : inBuffer_(std::make_unique<TIdManagedBuffer>([this](TIdSimpleBuffer&, std::int64_t n) {
           // Read progress counts the bytes the reader consumes.
-          ReportWork(TWorkMode::wmRead, static_cast<std::int32_t>(n));
+          ReportWork(TWorkMode::wmRead, n);
       })),
       receiveChunk_(std::make_unique<TIdSimpleBuffer>()) {}
 
@@ -370,7 +370,7 @@ void TIdTCPConnection::ReadIntoStream(TStream& stream, std::int64_t n, bool unti
         if (stream.Size() > position) stream.SetSize(position);
     };
     try {
-        const WorkBracket bracket(*this, TWorkMode::wmRead, untilClosed ? 0 : static_cast<std::int32_t>(n));
+        const WorkBracket bracket(*this, TWorkMode::wmRead, untilClosed ? 0 : n);
         const std::int64_t unread = inBuffer_->UnreadCount();
         if (unread > 0 && left > 0) {
             const std::int64_t k = std::min(unread, left);
@@ -385,13 +385,15 @@ void TIdTCPConnection::ReadIntoStream(TStream& stream, std::int64_t n, bool unti
             try {
                 ReadExact(scratch.data(), static_cast<std::int32_t>(k));
             } catch (const EIdConnClosedGracefully&) {
-                // The peer closed: the bytes that did arrive (fewer than k) still
-                // belong in the stream, in both modes; only a known count raises.
-                k = inBuffer_->UnreadCount();
-                std::memcpy(scratch.data(), inBuffer_->UnreadData(), static_cast<std::size_t>(k));
+                // The peer closed: the bytes that did arrive still belong in the stream,
+                // in both modes; only a known count raises. A close from another thread
+                // right after a receive can leave more than k bytes buffered: never more
+                // than what is left of the count is taken.
+                k = std::min(inBuffer_->UnreadCount(), left);
+                if (k > 0) stream.WriteBuffer(inBuffer_->UnreadData(), static_cast<std::size_t>(k));
                 inBuffer_->EmptyBuffer();
-                if (k > 0) stream.WriteBuffer(scratch.data(), static_cast<std::size_t>(k));
-                if (!untilClosed) throw;
+                left -= k;
+                if (!untilClosed && left > 0) throw;
                 left = 0;
                 break;
             }
@@ -527,7 +529,7 @@ void TIdTCPConnection::WriteFromStream(TStream& stream, bool all, bool sizePrefi
     const std::int64_t end = count == 0 ? stream.Size() : start + count;
     const std::int64_t size = end - start;
     if (sizePrefix) WriteInt32(static_cast<std::int32_t>(size), true);
-    const WorkBracket bracket(*this, TWorkMode::wmWrite, static_cast<std::int32_t>(size));
+    const WorkBracket bracket(*this, TWorkMode::wmWrite, size);
     std::vector<char> scratch(static_cast<std::size_t>(std::max<std::int64_t>(std::min<std::int64_t>(size, sendBufferSize_), 1)));
     for (;;) {
         const std::int64_t want =

@@ -48,6 +48,8 @@ std::string_view StatusTextOf(std::int32_t code) {
     case 413: return "Request Entity To Long";
     case 414: return "Request-URI Too Long. 256 Chars max";
     case 415: return "Unsupported Media Type";
+    case 416: return "Requested Range Not Satisfiable";
+    case 431: return "Request Header Fields Too Large";
     case 500: return "Internal Server Error";
     case 501: return "Not Implemented";
     case 502: return "Bad Gateway";
@@ -65,7 +67,7 @@ TIdHTTPRequestInfo::TIdHTTPRequestInfo()
     SetContentLength(-1);
 }
 
-void TIdHTTPRequestInfo::DecodeParams(std::string_view text) {
+void TIdHTTPRequestInfo::DecodeParams(std::string_view text, std::size_t maxCount) {
     paramList_->Clear();
     // The walk ends at the text's end or at a NUL character.
     text = text.substr(0, text.find('\0'));
@@ -73,7 +75,7 @@ void TIdHTTPRequestInfo::DecodeParams(std::string_view text) {
         return;
     }
     std::size_t start = 0;
-    while (true) {
+    while (static_cast<std::size_t>(paramList_->Count()) < maxCount) {
         const std::size_t amp = text.find('&', start);
         const std::string_view piece = text.substr(start, amp == std::string_view::npos ? std::string_view::npos : amp - start);
         paramList_->Add(TIdURI::DecodeURL(piece));
@@ -82,7 +84,9 @@ void TIdHTTPRequestInfo::DecodeParams(std::string_view text) {
         }
         start = amp + 1;
         if (start == text.size()) {
-            paramList_->Add(std::string());
+            if (static_cast<std::size_t>(paramList_->Count()) < maxCount) {
+                paramList_->Add(std::string());
+            }
             break;
         }
     }
@@ -222,6 +226,19 @@ constexpr std::int32_t kConnectionResetByPeer = 10054;
 }  // namespace
 
 namespace detail {
+
+bool ClientAsksToClose(std::string_view connectionValue, std::string_view version) {
+    bool close = false;
+    bool keepAlive = false;
+    while (!connectionValue.empty()) {
+        const std::size_t comma = connectionValue.find(',');
+        const std::string_view token = TrimView(connectionValue.substr(0, comma));
+        close = close || SameText(token, "close");
+        keepAlive = keepAlive || SameText(token, "keep-alive");
+        connectionValue = comma == std::string_view::npos ? std::string_view() : connectionValue.substr(comma + 1);
+    }
+    return close || (SameText(version, "HTTP/1.0") && !keepAlive);
+}
 
 void SettleContentLength(TIdHTTPResponseInfo& response) {
     if (!response.BodyText().empty()) {
@@ -376,18 +393,23 @@ bool TIdCustomHTTPServer::ServeConnection(TIdPeerThread& thread) {
     return true;
 }
 
-void TIdCustomHTTPServer::readHeaderLines(TIdTCPConnection& connection, TIdHTTPRequestInfo& request) const {
+bool TIdCustomHTTPServer::readHeaderLines(TIdTCPConnection& connection, TIdHTTPRequestInfo& request) const {
     TIdHeaderList& lines = request.HeaderLines();
     lines.Clear();
     std::int64_t total = 0;
     while (true) {
-        std::string line = connection.ReadLine("\n", -1, -1);
+        std::string line;
+        try {
+            line = connection.ReadLine("\n", -1, -1);
+        } catch (const EIdReadLnMaxLineLengthExceeded&) {
+            return false;
+        }
         if (line.empty()) {
-            return;
+            return true;
         }
         total += static_cast<std::int64_t>(line.size()) + 2;
         if (total > maxHeaderBlockSize_) {
-            throw EIdHTTPServerError(kHeaderBlockTooLarge);
+            return false;
         }
         if (line.size() >= 2 && line[0] == '.' && line[1] == '.') {
             line.erase(0, 1);
@@ -396,11 +418,11 @@ void TIdCustomHTTPServer::readHeaderLines(TIdTCPConnection& connection, TIdHTTPR
     }
 }
 
-void TIdCustomHTTPServer::readBody(TIdTCPConnection& connection, TIdHTTPRequestInfo& request, TStream& body) const {
+bool TIdCustomHTTPServer::readBody(TIdTCPConnection& connection, TIdHTTPRequestInfo& request, TStream& body) const {
     // Memory grows with the bytes that arrive, never with what a request declares.
     if (request.ContentLength() > 0) {
         if (request.ContentLength() > maxRequestBodySize_) {
-            throw EIdHTTPServerError(kRequestBodyTooLarge);
+            return false;
         }
         std::int64_t left = request.ContentLength();
         std::vector<char> scratch(static_cast<std::size_t>(
@@ -420,16 +442,53 @@ void TIdCustomHTTPServer::readBody(TIdTCPConnection& connection, TIdHTTPRequestI
             if (buffered > 0) {
                 total += buffered;
                 if (total > maxRequestBodySize_) {
-                    throw EIdHTTPServerError(kRequestBodyTooLarge);
+                    return false;
                 }
                 scratch.resize(static_cast<std::size_t>(buffered));
                 connection.ReadExact(scratch.data(), static_cast<std::int32_t>(buffered));
                 body.WriteBuffer(scratch.data(), scratch.size());
             } else if (!connection.IsConnected() || connection.FillInputBuffer(false, -1, true) <= 0) {
-                return;
+                return true;
             }
         }
     }
+    return true;
+}
+
+void TIdCustomHTTPServer::refuseRequest(TIdTCPConnection& connection, std::int32_t code, std::string_view message) const {
+    {
+        TIdHTTPResponseInfo response(&connection);
+        response.SetStatusCode(code);
+        response.SetCloseAfterResponse(true);
+        if (!Trim(serverSoftware_).empty()) {
+            response.SetSoftwareName(serverSoftware_);
+            response.SetServer(serverSoftware_);
+        }
+        response.SetBodyText(std::string(message));
+        detail::SettleContentLength(response);
+        response.WriteHeaderBlock();
+        response.WriteBody();
+    }
+    // Closing with unread bytes would reset the connection and could destroy the answer
+    // before the client reads it: what the client still sends is read and dropped first,
+    // for as long as it keeps coming, up to a bound.
+    std::vector<char> scratch;
+    std::int64_t dropped = 0;
+    try {
+        while (dropped < kRefusalDrainLimit) {
+            const std::int64_t buffered = connection.InputBufferSize();
+            if (buffered > 0) {
+                scratch.resize(static_cast<std::size_t>(buffered));
+                connection.ReadExact(scratch.data(), static_cast<std::int32_t>(buffered));
+                dropped += buffered;
+            } else if (!connection.IsConnected() || connection.FillInputBuffer(false, kRefusalDrainWait, false) <= 0) {
+                break;
+            }
+        }
+    } catch (const EIdException&) {
+        // The client left; the connection ends either way.
+    }
+    throw EIdHTTPServerError(message);
 }
 
 // --- Sessions -----------------------------------------------------------------------------
@@ -587,8 +646,11 @@ bool TIdCustomHTTPServer::serveRequest(TIdPeerThread& thread, TIdTCPConnection& 
         }
     }
     request->SetRequestMethod(method);
-    readHeaderLines(connection, *request);
+    if (!readHeaderLines(connection, *request)) {
+        refuseRequest(connection, 431, kHeaderBlockTooLarge);
+    }
     request->ParseHeaderLines();
+    const bool clientCloses = detail::ClientAsksToClose(request->Connection(), version);
 
     std::unique_ptr<TStream> postStream;
     MakePostStream(thread, postStream);
@@ -596,7 +658,9 @@ bool TIdCustomHTTPServer::serveRequest(TIdPeerThread& thread, TIdTCPConnection& 
     if (serverStream) {
         postStream = std::make_unique<TStringStream>();
     }
-    readBody(connection, *request, *postStream);
+    if (!readBody(connection, *request, *postStream)) {
+        refuseRequest(connection, 413, kRequestBodyTooLarge);
+    }
     if (auto* text = dynamic_cast<TStringStream*>(postStream.get())) {
         request->SetFormText(text->DataString());
         request->SetParamText(request->FormText());
@@ -614,15 +678,15 @@ bool TIdCustomHTTPServer::serveRequest(TIdPeerThread& thread, TIdTCPConnection& 
     }
     if (parseParams_) {
         if (LowerCase(request->ContentType()) == "application/x-www-form-urlencoded") {
-            request->DecodeParams(request->ParamText());
+            request->DecodeParams(request->ParamText(), maxParamCount_);
         } else {
-            request->DecodeParams(request->QueryText());
+            request->DecodeParams(request->QueryText(), maxParamCount_);
         }
     }
 
     TStringList cookieValues;
     request->HeaderLines().HeaderValues("Cookie", &cookieValues);
-    ParseRequestCookies(cookieValues, request->RequestCookies());
+    ParseRequestCookies(cookieValues, request->RequestCookies(), maxCookieCount_);
 
     request->SetProtocolVersion(version);
 
@@ -650,7 +714,7 @@ bool TIdCustomHTTPServer::serveRequest(TIdPeerThread& thread, TIdTCPConnection& 
     }
 
     auto response = std::make_unique<TIdHTTPResponseInfo>(&connection);
-    response->SetCloseAfterResponse(!keepAlive_);
+    response->SetCloseAfterResponse(!keepAlive_ || clientCloses);
     const bool continueProcessing = sessionState_ ? FindSessionFromCookie(thread, *request, *response) : true;
     if (!Trim(serverSoftware_).empty()) {
         response->SetSoftwareName(serverSoftware_);
@@ -667,6 +731,10 @@ bool TIdCustomHTTPServer::serveRequest(TIdPeerThread& thread, TIdTCPConnection& 
             response->SetStatusCode(500);
             response->SetBodyText(error.what());
         }
+    }
+    if (clientCloses && !response->CloseAfterResponse()) {
+        // The client reads to the end of the connection or asked to close: it ends here.
+        response->SetCloseAfterResponse(true);
     }
     if (!response->HeaderSent()) {
         // The answer announces exactly the bytes that follow it (a HEAD answer those it would send).

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -98,8 +99,9 @@ class TIdHTTPRequestInfo : public TIdRequestHeaderInfo {
 public:
     TIdHTTPRequestInfo();
 
-    // Fills ParamList from a parameter text: one decoded entry per piece between "&".
-    void DecodeParams(std::string_view text);
+    // Fills ParamList from a parameter text: one decoded entry per piece between "&",
+    // at most maxCount of them (the rest is dropped).
+    void DecodeParams(std::string_view text, std::size_t maxCount = std::numeric_limits<std::size_t>::max());
 
     [[nodiscard]] bool HasCredentials() const { return hasCredentials_; }
     void SetHasCredentials(bool value) { hasCredentials_ = value; }
@@ -228,12 +230,16 @@ using TIdHTTPInvalidSessionEvent =
 // KeepAlive holds and no answer asked to close.
 class TIdCustomHTTPServer : public TIdTCPServer {
 public:
-    // A header block larger than this (lines and their CR LF counted) ends the
-    // connection without an answer.
+    // A header block larger than this (lines and their CR LF counted), or a header
+    // line longer than the connection's MaxLineLength, is answered 431 and the
+    // connection closes.
     static constexpr std::int64_t kDefaultMaxHeaderBlockSize = std::int64_t{1} << 20;
-    // A request body declared larger than this, or read until the close past it, ends
-    // the connection without an answer.
-    static constexpr std::int64_t kDefaultMaxRequestBodySize = std::int64_t{64} << 20;
+    // A request body declared larger than this, or read until the close past it, is
+    // answered 413 and the connection closes. The book never takes uploads.
+    static constexpr std::int64_t kDefaultMaxRequestBodySize = std::int64_t{1} << 20;
+    // Parameters and cookies kept per request; what lies beyond is dropped.
+    static constexpr std::size_t kDefaultMaxParamCount = 1000;
+    static constexpr std::size_t kDefaultMaxCookieCount = 1000;
 
     TIdCustomHTTPServer();
     // Deactivates first, while the HTTP part still exists.
@@ -278,6 +284,10 @@ public:
     void SetMaxHeaderBlockSize(std::int64_t value) { maxHeaderBlockSize_ = value; }
     [[nodiscard]] std::int64_t MaxRequestBodySize() const { return maxRequestBodySize_; }
     void SetMaxRequestBodySize(std::int64_t value) { maxRequestBodySize_ = value; }
+    [[nodiscard]] std::size_t MaxParamCount() const { return maxParamCount_; }
+    void SetMaxParamCount(std::size_t value) { maxParamCount_ = value; }
+    [[nodiscard]] std::size_t MaxCookieCount() const { return maxCookieCount_; }
+    void SetMaxCookieCount(std::size_t value) { maxCookieCount_ = value; }
 
     TIdHTTPGetEvent OnCommandGet;
     TIdHTTPOtherEvent OnCommandOther;
@@ -290,8 +300,19 @@ public:
 private:
     // One request and its answer; false when the connection is to close afterwards.
     bool serveRequest(TIdPeerThread& thread, TIdTCPConnection& connection, bool close);
-    void readHeaderLines(TIdTCPConnection& connection, TIdHTTPRequestInfo& request) const;
-    void readBody(TIdTCPConnection& connection, TIdHTTPRequestInfo& request, TStream& body) const;
+    // False when the header block or one of its lines is over its limit.
+    bool readHeaderLines(TIdTCPConnection& connection, TIdHTTPRequestInfo& request) const;
+    // False when the body is over MaxRequestBodySize.
+    bool readBody(TIdTCPConnection& connection, TIdHTTPRequestInfo& request, TStream& body) const;
+    // Answers a request over a limit (code, the message as body, Connection: close),
+    // reads and drops what the client still sends, then raises the message as
+    // EIdHTTPServerError, which ends the connection.
+    [[noreturn]] void refuseRequest(TIdTCPConnection& connection, std::int32_t code, std::string_view message) const;
+
+    // What a refused client may still send before the connection closes, and how long
+    // a pause in it ends the wait (milliseconds).
+    static constexpr std::int64_t kRefusalDrainLimit = std::int64_t{4} << 20;
+    static constexpr std::int32_t kRefusalDrainWait = 200;
     // The request's session from its cookies; false when an invalid-session handler stopped processing.
     bool FindSessionFromCookie(TIdPeerThread& thread, TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response);
     void startSessionCleaner();
@@ -305,6 +326,8 @@ private:
     std::int32_t sessionTimeOut_ = 0;
     std::int64_t maxHeaderBlockSize_ = kDefaultMaxHeaderBlockSize;
     std::int64_t maxRequestBodySize_ = kDefaultMaxRequestBodySize;
+    std::size_t maxParamCount_ = kDefaultMaxParamCount;
+    std::size_t maxCookieCount_ = kDefaultMaxCookieCount;
     TIdHTTPDefaultSessionList liveSessions_;
     // The cleaner, only while sessions are on; written by the thread that sets Active.
     std::thread sessionCleaner_;
@@ -314,6 +337,10 @@ private:
 };
 
 namespace detail {
+
+// True when a request asks to close the connection after its answer: "close" among the
+// Connection tokens, or HTTP/1.0 without "keep-alive".
+[[nodiscard]] bool ClientAsksToClose(std::string_view connectionValue, std::string_view version);
 
 // Sets the length an answer announces to the bytes that will follow it: the body
 // text, else the whole body stream, else none (0).
