@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -35,9 +34,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (void)copy.ServerCookieText();
     } catch (const tarvex::EConvertError&) {
         // a max-age or lifetime that reaches past the year 9999 has no date text
-    } catch (const std::out_of_range&) {
-        // Known until the short-zone mend of issue 9 is merged (an expires date with a zone
-        // token shorter than three characters). Remove this catch with that merge.
     }
     set.Clear();
     return 0;

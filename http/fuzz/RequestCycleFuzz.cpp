@@ -14,7 +14,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -68,15 +67,16 @@ struct Cycle {
         server.OnCommandGet = [](TIdPeerThread&, TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response) {
             answer(request, response);
         };
-        server.OnCommandOther = [](TIdPeerThread& peer, const std::string&, const std::string&, const std::string&) {
-            peer.PeerConnection()->WriteText("HTTP/1.1 501 Not Implemented\r\n\r\n");
+        server.OnCommandOther = [this](TIdPeerThread&, const std::string&, const std::string&, const std::string&) {
+            connection->WriteText("HTTP/1.1 501 Not Implemented\r\n\r\n");
         };
         server.OnCreatePostStream = [this](TIdPeerThread&, std::unique_ptr<TStream>& stream) {
             if (ownBodyStream) stream = std::make_unique<TMemoryStream>();
         };
     }
     TIdCustomHTTPServer server;
-    TIdPeerThread thread;  // never started: the cycle runs on the fuzzer's thread
+    TIdPeerThread thread;  // never started, without a connection: the cycle runs on the fuzzer's thread
+    TIdTCPServerConnection* connection = nullptr;  // the one being served
     bool ownBodyStream = false;
 };
 
@@ -104,19 +104,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     io.close();
 
-    auto connection = std::make_unique<TIdTCPServerConnection>(&server);
-    connection->SetIOHandler(&io);
-    cycle->thread.SetPeerConnection(std::move(connection));
+    TIdTCPServerConnection connection(&server);
+    connection.SetIOHandler(&io);
+    cycle->connection = &connection;
     try {
-        server.ServeConnection(cycle->thread);
+        server.ServeConnection(cycle->thread, connection);
     } catch (const Exception&) {
         // the connection ends without an answer, as designed
-    } catch (const std::out_of_range&) {
-        // Known until the short-zone mend of issue 9 is merged (a Date header with a zone
-        // token shorter than three characters). Remove this catch with that merge.
     }
-    cycle->thread.PeerConnection()->SetIOHandler(static_cast<TIdIOHandler*>(nullptr));
-    cycle->thread.SetPeerConnection(nullptr);
+    connection.SetIOHandler(static_cast<TIdIOHandler*>(nullptr));
+    cycle->connection = nullptr;
     server.LiveSessions().Clear();
     return 0;
 }

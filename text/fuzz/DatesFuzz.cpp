@@ -3,7 +3,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -32,11 +31,6 @@ void readDates(std::string_view text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    try {
-        readDates(text);
-    } catch (const std::out_of_range&) {
-        // Known until the short-zone mend of issue 9 is merged: a zone token shorter than
-        // three characters. Remove this catch with that merge.
-    }
+    readDates(text);
     return 0;
 }
