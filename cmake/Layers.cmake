@@ -61,3 +61,37 @@ function(add_unit_tests folder)
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT 60)
 endfunction()
+
+# add_fuzzer(<Name> DEPS <libraries...> [SOURCES <more sources...>] OPTIONS <libFuzzer flags...>)
+# The libFuzzer executable <Name>Fuzz from fuzz/<Name>Fuzz.cpp, when TARVEX_FUZZ is on,
+# registered with CTest as a short run over its seed corpus fuzz/corpus/<name>/ (<name>
+# in lower case), with the dictionary fuzz/<name>.dict when there is one. New inputs go
+# to a scratch corpus in the build folder, never into the sources. OPTIONS are the
+# harness's limits (-timeout, -rss_limit_mb, -max_len); long runs use them too: they are
+# written to <build>/<folder>/fuzz/<Name>Fuzz.flags.
+set(TARVEX_FUZZ_SMOKE_SECONDS 4 CACHE STRING "Seconds each harness fuzzes in the test run")
+function(add_fuzzer base)
+  if(NOT TARVEX_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "DEPS;SOURCES;OPTIONS" ${ARGN})
+  set(exe ${base}Fuzz)
+  string(TOLOWER ${base} name)
+  add_executable(${exe} ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/${exe}.cpp ${ARG_SOURCES})
+  target_compile_options(${exe} PRIVATE ${TARVEX_WARNINGS})
+  target_link_libraries(${exe} PRIVATE ${ARG_DEPS})
+  target_link_options(${exe} PRIVATE -fsanitize=fuzzer)
+  set(corpus ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/${name})
+  set(scratch ${CMAKE_CURRENT_BINARY_DIR}/fuzz/${name}-new)
+  set(flags ${ARG_OPTIONS})
+  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/${name}.dict)
+    list(APPEND flags -dict=${CMAKE_CURRENT_SOURCE_DIR}/fuzz/${name}.dict)
+  endif()
+  string(REPLACE ";" " " flag_text "${flags}")
+  file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/fuzz/${exe}.flags "${flag_text}\n")
+  file(MAKE_DIRECTORY ${scratch})
+  add_test(NAME fuzz.${exe}
+           COMMAND ${exe} ${flags} -max_total_time=${TARVEX_FUZZ_SMOKE_SECONDS} -print_final_stats=1
+                   -artifact_prefix=${CMAKE_CURRENT_BINARY_DIR}/fuzz/${name}- ${scratch} ${corpus})
+  set_tests_properties(fuzz.${exe} PROPERTIES TIMEOUT 120 LABELS fuzz)
+endfunction()

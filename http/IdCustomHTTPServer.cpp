@@ -369,7 +369,10 @@ void TIdCustomHTTPServer::SendFileResponse(TIdPeerThread& /*thread*/, TIdHTTPRes
 }
 
 bool TIdCustomHTTPServer::ServeConnection(TIdPeerThread& thread) {
-    TIdTCPConnection& connection = *thread.PeerConnection();
+    return ServeConnection(thread, *thread.PeerConnection());
+}
+
+bool TIdCustomHTTPServer::ServeConnection(TIdPeerThread& thread, TIdTCPConnection& connection) {
     try {
         bool close = !keepAlive_;
         do {

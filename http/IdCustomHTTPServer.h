@@ -247,6 +247,9 @@ public:
 
     // Reads and answers requests until the connection is to close; always true.
     bool ServeConnection(TIdPeerThread& thread) override;
+    // The same on a connection given apart from the thread, which the handlers still
+    // receive: the fuzzing harness feeds one from memory.
+    bool ServeConnection(TIdPeerThread& thread, TIdTCPConnection& connection);
     void SetActive(bool value) override;
 
     // Operations added here, in their slot order.
