@@ -1,7 +1,6 @@
 #include "http/IdCustomHTTPServer.h"
 
 #include <algorithm>
-#include <random>
 #include <vector>
 
 #include "connection/IdIOHandlerSocket.h"
@@ -15,202 +14,6 @@
 #include "text/RunTime.h"
 
 namespace tarvex {
-
-// --- Status texts -----------------------------------------------------------------------
-
-std::string_view StatusTextOf(std::int32_t code) {
-    switch (code) {
-    case 100: return "Continue";
-    case 200: return "OK";
-    case 201: return "Created";
-    case 202: return "Accepted";
-    case 203: return "Non-authoritative Information";
-    case 204: return "No Content";
-    case 205: return "Reset Content";
-    case 206: return "Partial Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Moved Temporarily";
-    case 303: return "See Other";
-    case 304: return "Not Modified";
-    case 305: return "Use Proxy";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method not allowed";
-    case 406: return "Not Acceptable";
-    case 407: return "Proxy Authentication Required";
-    case 408: return "Request Timeout";
-    case 409: return "Conflict";
-    case 410: return "Gone";
-    case 411: return "Length Required";
-    case 412: return "Precondition Failed";
-    case 413: return "Request Entity To Long";
-    case 414: return "Request-URI Too Long. 256 Chars max";
-    case 415: return "Unsupported Media Type";
-    case 500: return "Internal Server Error";
-    case 501: return "Not Implemented";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway timeout";
-    case 505: return "HTTP version not supported";
-    default: return "Unknown Response Code";
-    }
-}
-
-// --- TIdHTTPRequestInfo -----------------------------------------------------------------------
-
-TIdHTTPRequestInfo::TIdHTTPRequestInfo()
-    : requestCookies_(std::make_unique<TIdServerCookies>()), paramList_(std::make_unique<TStringList>()) {
-    SetContentLength(-1);
-}
-
-void TIdHTTPRequestInfo::DecodeParams(std::string_view text) {
-    paramList_->Clear();
-    // The walk ends at the text's end or at a NUL character.
-    text = text.substr(0, text.find('\0'));
-    if (text.empty()) {
-        return;
-    }
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t amp = text.find('&', start);
-        const std::string_view piece = text.substr(start, amp == std::string_view::npos ? std::string_view::npos : amp - start);
-        paramList_->Add(TIdURI::DecodeURL(piece));
-        if (amp == std::string_view::npos) {
-            break;
-        }
-        start = amp + 1;
-        if (start == text.size()) {
-            paramList_->Add(std::string());
-            break;
-        }
-    }
-}
-
-// --- TIdHTTPResponseInfo -----------------------------------------------------------------------
-
-TIdHTTPResponseInfo::TIdHTTPResponseInfo(TIdTCPConnection* connection)
-    : writeConnection_(connection), responseCookies_(std::make_unique<TIdServerCookies>()) {
-    SetContentLength(-1);
-    // Answers never wrap their header lines.
-    HeaderLines().SetWrapLongLines(false);
-    softwareName_ = std::string(kServerSoftwareName);
-    SetContentType("text/html");
-    SetServer(softwareName_);
-    SetStatusCode(200);
-}
-
-TIdHTTPResponseInfo::~TIdHTTPResponseInfo() {
-    ReleaseBodyStream();
-}
-
-void TIdHTTPResponseInfo::BuildHeaderLines() {
-    TIdEntityHeaderInfo::BuildHeaderLines();
-    TIdHeaderList& lines = HeaderLines();
-    if (!Server().empty()) {
-        lines.SetHeaderValue("Server", Server());
-    }
-    if (!ContentType().empty()) {
-        lines.SetHeaderValue("Content-Type", ContentType());
-    }
-    if (!Location().empty()) {
-        lines.SetHeaderValue("Location", Location());
-    }
-    if (ContentLength() >= 0) {
-        lines.SetHeaderValue("Content-Length", std::to_string(ContentLength()));
-    }
-    if (LastModified() > 0) {
-        lines.SetHeaderValue("Last-Modified", FormatHttpDate(LastModified(), false));
-    }
-    if (!basicRealm_.empty()) {
-        SetStatusCode(401);
-        lines.SetHeaderValue("WWW-Authenticate", "Basic realm=\"" + basicRealm_ + "\"");
-        bodyText_ = "<HTML><BODY><B>" + std::to_string(statusCode_) + " Unauthorized</B></BODY></HTML>";
-        // The challenge page replaces the body the length was taken from; announce its own.
-        if (ContentLength() >= 0) {
-            SetContentLength(static_cast<std::int64_t>(bodyText_.size()));
-            lines.SetHeaderValue("Content-Length", std::to_string(ContentLength()));
-        }
-    }
-}
-
-void TIdHTTPResponseInfo::ReleaseBodyStream() {
-    ownedBodyStream_.reset();
-    bodyStream_ = nullptr;
-}
-
-void TIdHTTPResponseInfo::SetBodyStream(std::unique_ptr<TStream> stream) {
-    ReleaseBodyStream();
-    ownedBodyStream_ = std::move(stream);
-    bodyStream_ = ownedBodyStream_.get();
-}
-
-void TIdHTTPResponseInfo::SetBodyStream(TStream* stream) {
-    ReleaseBodyStream();
-    bodyStream_ = stream;
-}
-
-void TIdHTTPResponseInfo::SetCloseAfterResponse(bool value) {
-    SetConnection(value ? "close" : "keep-alive");
-    closeAfterResponse_ = value;
-}
-
-void TIdHTTPResponseInfo::SetStatusCode(std::int32_t code) {
-    statusCode_ = code;
-    statusText_ = std::string(StatusTextOf(code));
-    if (code == 404) {
-        SetCloseAfterResponse(true);
-    }
-}
-
-void TIdHTTPResponseInfo::WriteHeaderBlock() {
-    if (headerSent_) {
-        throw EIdHTTPHeaderAlreadyWritten(kHeaderAlreadyWritten);
-    }
-    headerSent_ = true;
-    if (ContentLength() == -1) {
-        if (!bodyText_.empty()) {
-            SetContentLength(static_cast<std::int64_t>(bodyText_.size()));
-        } else if (bodyStream_ != nullptr) {
-            SetContentLength(bodyStream_->Size());
-        }
-    }
-    BuildHeaderLines();
-    TIdTCPConnection& connection = *writeConnection_;
-    connection.BeginBufferedWrite(-1);
-    try {
-        connection.WriteLine("HTTP/1.1 " + std::to_string(statusCode_) + " " + statusText_);
-        for (const std::string& line : HeaderLines()) {
-            connection.WriteLine(line);
-        }
-        for (std::size_t i = 0; i < responseCookies_->Count(); ++i) {
-            connection.WriteLine("Set-Cookie: " + responseCookies_->CookieAt(i).ServerCookieText());
-        }
-        connection.WriteLine();
-    } catch (...) {
-        connection.EndBufferedWrite();
-        throw;
-    }
-    connection.EndBufferedWrite();
-}
-
-void TIdHTTPResponseInfo::WriteBody() {
-    if (!headerSent_) {
-        WriteHeaderBlock();
-    }
-    TIdTCPConnection& connection = *writeConnection_;
-    if (!bodyText_.empty()) {
-        connection.WriteText(bodyText_);
-    } else if (bodyStream_ != nullptr) {
-        connection.WriteFromStream(*bodyStream_, true, false, 0);
-    } else {
-        connection.WriteLine("<HTML><BODY><B>" + std::to_string(statusCode_) + " " + statusText_ +
-                             "</B></BODY></HTML>");
-    }
-    bodyText_.clear();
-    ReleaseBodyStream();
-}
 
 // --- TIdCustomHTTPServer -----------------------------------------------------------------------
 
@@ -241,7 +44,7 @@ TIdCustomHTTPServer::TIdCustomHTTPServer() {
 
 TIdCustomHTTPServer::~TIdCustomHTTPServer() {
     stopForDestruction();
-    stopSessionCleaner();
+    sessionCleaner_.Stop();
     liveSessions_.Clear();
 }
 
@@ -259,44 +62,13 @@ void TIdCustomHTTPServer::SetActive(bool value) {
         liveSessions_.OnSessionEnd = OnSessionEnd;
         TIdTCPServer::SetActive(true);
         if (sessionState_) {
-            startSessionCleaner();
+            sessionCleaner_.Start(liveSessions_);
         }
     } else {
         TIdTCPServer::SetActive(false);
-        stopSessionCleaner();
+        sessionCleaner_.Stop();
         liveSessions_.Clear();
     }
-}
-
-void TIdCustomHTTPServer::startSessionCleaner() {
-    {
-        const std::lock_guard<std::mutex> guard(cleanerLock_);
-        cleanerStop_ = false;
-    }
-    sessionCleaner_ = std::thread([this] {
-        std::unique_lock<std::mutex> lock(cleanerLock_);
-        while (!cleanerWake_.wait_for(lock, std::chrono::milliseconds(1000), [this] { return cleanerStop_; })) {
-            lock.unlock();
-            try {
-                liveSessions_.PurgeStaleSessions();
-            } catch (...) {
-                // An end-of-session handler failed; the cleaner goes on with the next round.
-            }
-            lock.lock();
-        }
-    });
-}
-
-void TIdCustomHTTPServer::stopSessionCleaner() {
-    if (!sessionCleaner_.joinable()) {
-        return;
-    }
-    {
-        const std::lock_guard<std::mutex> guard(cleanerLock_);
-        cleanerStop_ = true;
-    }
-    cleanerWake_.notify_all();
-    sessionCleaner_.join();
 }
 
 void TIdCustomHTTPServer::SetSessionState(bool value) {
@@ -433,99 +205,6 @@ void TIdCustomHTTPServer::readBody(TIdTCPConnection& connection, TIdHTTPRequestI
 }
 
 // --- Sessions -----------------------------------------------------------------------------
-
-namespace {
-
-constexpr std::string_view kSessionCookieName = "IDHTTPSESSIONID";
-
-std::string randomSessionId() {
-    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    thread_local std::mt19937 generator{std::random_device{}()};
-    std::uniform_int_distribution<std::size_t> pick(0, sizeof kAlphabet - 2);
-    std::string id(15, ' ');
-    for (char& c : id) {
-        c = kAlphabet[pick(generator)];
-    }
-    return id;
-}
-
-}  // namespace
-
-std::shared_ptr<TIdHTTPSession> TIdHTTPDefaultSessionList::GetSession(std::string_view sessionId,
-                                                                      std::string_view remoteIP) {
-    const std::lock_guard<std::mutex> guard(lock_);
-    for (Entry& entry : sessions_) {
-        if (SameText(entry.session->SessionID(), sessionId) &&
-            (remoteIP.empty() || SameText(entry.session->RemoteHost(), remoteIP))) {
-            entry.lastUse = Clock::now();
-            return entry.session;
-        }
-    }
-    return nullptr;
-}
-
-std::shared_ptr<TIdHTTPSession> TIdHTTPDefaultSessionList::CreateSession(const std::string& remoteIP) {
-    std::shared_ptr<TIdHTTPSession> session;
-    {
-        const std::lock_guard<std::mutex> guard(lock_);
-        std::string id;
-        do {
-            id = randomSessionId();
-        } while (std::any_of(sessions_.begin(), sessions_.end(),
-                             [&id](const Entry& entry) { return SameText(entry.session->SessionID(), id); }));
-        session = std::make_shared<TIdHTTPSession>(id, remoteIP);
-        sessions_.push_back(Entry{session, Clock::now()});
-    }
-    if (OnSessionStart) {
-        OnSessionStart(*session);
-    }
-    return session;
-}
-
-void TIdHTTPDefaultSessionList::Add(std::shared_ptr<TIdHTTPSession> session) {
-    {
-        const std::lock_guard<std::mutex> guard(lock_);
-        sessions_.push_back(Entry{session, Clock::now()});
-    }
-    if (OnSessionStart) {
-        OnSessionStart(*session);
-    }
-}
-
-void TIdHTTPDefaultSessionList::PurgeStaleSessions() {
-    std::vector<Entry> ended;
-    {
-        const std::lock_guard<std::mutex> guard(lock_);
-        const Clock::time_point limit = Clock::now() - std::chrono::milliseconds(sessionTimeout_);
-        const auto stale = std::stable_partition(sessions_.begin(), sessions_.end(),
-                                                 [limit](const Entry& entry) { return entry.lastUse >= limit; });
-        std::move(stale, sessions_.end(), std::back_inserter(ended));
-        sessions_.erase(stale, sessions_.end());
-    }
-    endSessions(std::move(ended));
-}
-
-void TIdHTTPDefaultSessionList::Clear() {
-    std::vector<Entry> ended;
-    {
-        const std::lock_guard<std::mutex> guard(lock_);
-        ended.swap(sessions_);
-    }
-    endSessions(std::move(ended));
-}
-
-std::size_t TIdHTTPDefaultSessionList::Count() {
-    const std::lock_guard<std::mutex> guard(lock_);
-    return sessions_.size();
-}
-
-void TIdHTTPDefaultSessionList::endSessions(std::vector<Entry> ended) {
-    if (OnSessionEnd) {
-        for (const Entry& entry : ended) {
-            OnSessionEnd(*entry.session);
-        }
-    }
-}
 
 std::shared_ptr<TIdHTTPSession> TIdCustomHTTPServer::StartSession(TIdPeerThread& thread, TIdHTTPRequestInfo& request,
                                                                    TIdHTTPResponseInfo& response) {
