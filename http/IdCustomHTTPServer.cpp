@@ -1,10 +1,6 @@
 #include "http/IdCustomHTTPServer.h"
 
-#include <algorithm>
-#include <vector>
-
-#include "connection/IdIOHandlerSocket.h"
-#include "connection/IdSocketHandle.h"
+#include "connection/ScopeExit.h"
 #include "connection/IdTCPConnection.h"
 #include "errors/IdException.h"
 #include "errors/IdResourceStrings.h"
@@ -15,28 +11,97 @@
 
 namespace tarvex {
 
-// --- TIdCustomHTTPServer -----------------------------------------------------------------------
-
 namespace {
 
 // WSAECONNRESET: the client reset the connection, an ordinary way for it to leave.
 constexpr std::int32_t kConnectionResetByPeer = 10054;
 
-}  // namespace
+struct RequestLineParts {
+    std::string method;   // upper case
+    std::string target;   // may hold blanks
+    std::string version;
+};
 
-namespace detail {
+// Method, target and version: the version after the last blank, the method before the first.
+RequestLineParts splitRequestLine(const std::string& line) {
+    const std::size_t lastBlank = line.rfind(' ');
+    if (lastBlank == std::string::npos) {
+        throw EIdHTTPErrorParsingCommand(kErrorParsingCommand);
+    }
+    RequestLineParts parts;
+    parts.version = line.substr(lastBlank + 1);
+    parts.target = line.substr(0, lastBlank);
+    parts.method = UpperCase(CutToken(parts.target, " ", true, true));
+    return parts;
+}
 
-void SettleContentLength(TIdHTTPResponseInfo& response) {
-    if (!response.BodyText().empty()) {
-        response.SetContentLength(static_cast<std::int64_t>(response.BodyText().size()));
-    } else if (response.BodyStream() != nullptr) {
-        response.SetContentLength(response.BodyStream()->Size());
-    } else {
-        response.SetContentLength(0);
+void readHeaderBlock(TIdTCPConnection& connection, TIdHTTPRequestInfo& request, std::int64_t maxBytes) {
+    request.HeaderLines().Clear();
+    try {
+        connection.CaptureLines(&request.HeaderLines(), {}, true, maxBytes);
+    } catch (const ReadLimitExceeded&) {
+        throw EIdHTTPServerError(kHeaderBlockTooLarge);
+    }
+    request.ParseHeaderLines();
+}
+
+// The target loses everything from its first "?"; the rest is the query. Parameters
+// come from the form body when it is form data, else from the query.
+void decodeParameters(TIdHTTPRequestInfo& request, std::string& target, bool parseParams) {
+    std::string queryText = target;
+    target = CutToken(queryText, "?", true, true);
+    if (!queryText.empty()) {
+        request.SetParamText(request.ParamText().empty() ? queryText : request.ParamText() + "\r\n" + queryText);
+    }
+    request.SetQueryText(std::move(queryText));
+    if (parseParams) {
+        const bool formData = LowerCase(request.ContentType()) == "application/x-www-form-urlencoded";
+        request.DecodeParams(formData ? request.ParamText() : request.QueryText());
     }
 }
 
-}  // namespace detail
+void decodeDocumentPath(TIdHTTPRequestInfo& request, const std::string& target) {
+    if (target == "*") {
+        request.SetDocumentPath("*");
+        return;
+    }
+    const TIdURI uri(target);
+    request.SetDocumentPath(TIdURI::DecodeURL(uri.UriPath()) + TIdURI::DecodeURL(uri.UriDocument()) + uri.UriParams());
+    if (!uri.UriHost().empty() && request.Host().empty()) {
+        request.SetHost(uri.UriHost());
+    }
+}
+
+void readCookies(TIdHTTPRequestInfo& request) {
+    TStringList cookieValues;
+    request.HeaderLines().HeaderValues("Cookie", &cookieValues);
+    ParseRequestCookies(cookieValues, request.RequestCookies());
+}
+
+// Basic credentials only; any other scheme ends the connection.
+void decodeAuthorization(TIdHTTPRequestInfo& request) {
+    std::string authorization = request.HeaderLines().HeaderValue("Authorization");
+    request.SetHasCredentials(!authorization.empty());
+    if (authorization.empty()) {
+        return;
+    }
+    const std::string scheme = CutToken(authorization, " ", true, true);
+    if (!SameText(scheme, "Basic")) {
+        throw EIdHTTPUnsupportedAuthorisationScheme(kUnsupportedAuthorisationScheme);
+    }
+    std::string credentials = DecodeBase64(authorization);
+    request.SetAuthUser(CutToken(credentials, ":", true, true));
+    request.SetAuthPass(std::move(credentials));
+}
+
+void answerHandlerError(TIdHTTPResponseInfo& response, std::string message) {
+    response.SetStatusCode(500);
+    response.SetBodyText(std::move(message));
+}
+
+}  // namespace
+
+// --- TIdCustomHTTPServer -----------------------------------------------------------------------
 
 TIdCustomHTTPServer::TIdCustomHTTPServer() {
     SetDefaultPort(80);
@@ -123,87 +188,6 @@ void TIdCustomHTTPServer::SendFileResponse(TIdPeerThread& /*thread*/, TIdHTTPRes
     response.WriteBody();
 }
 
-bool TIdCustomHTTPServer::ServeConnection(TIdPeerThread& thread) {
-    TIdTCPConnection& connection = *thread.PeerConnection();
-    try {
-        bool close = !keepAlive_;
-        do {
-            close = serveRequest(thread, connection, close);
-        } while (!close);
-    } catch (const EIdSocketError& error) {
-        connection.DropConnection();
-        if (error.ErrorNumber() == kConnectionResetByPeer) {
-            return true;
-        }
-        throw;
-    } catch (const EIdClosedSocket&) {
-        connection.DropConnection();
-        return true;
-    } catch (...) {
-        // Every other error ends the connection without an answer and goes on to the peer thread.
-        connection.DropConnection();
-        throw;
-    }
-    connection.DropConnection();
-    return true;
-}
-
-void TIdCustomHTTPServer::readHeaderLines(TIdTCPConnection& connection, TIdHTTPRequestInfo& request) const {
-    TIdHeaderList& lines = request.HeaderLines();
-    lines.Clear();
-    std::int64_t total = 0;
-    while (true) {
-        std::string line = connection.ReadLine("\n", -1, -1);
-        if (line.empty()) {
-            return;
-        }
-        total += static_cast<std::int64_t>(line.size()) + 2;
-        if (total > maxHeaderBlockSize_) {
-            throw EIdHTTPServerError(kHeaderBlockTooLarge);
-        }
-        if (line.size() >= 2 && line[0] == '.' && line[1] == '.') {
-            line.erase(0, 1);
-        }
-        lines.Add(std::move(line));
-    }
-}
-
-void TIdCustomHTTPServer::readBody(TIdTCPConnection& connection, TIdHTTPRequestInfo& request, TStream& body) const {
-    // Memory grows with the bytes that arrive, never with what a request declares.
-    if (request.ContentLength() > 0) {
-        if (request.ContentLength() > maxRequestBodySize_) {
-            throw EIdHTTPServerError(kRequestBodyTooLarge);
-        }
-        std::int64_t left = request.ContentLength();
-        std::vector<char> scratch(static_cast<std::size_t>(
-            std::min<std::int64_t>(left, std::max<std::int32_t>(connection.RecvBufferSize(), 1))));
-        while (left > 0) {
-            const auto count = static_cast<std::int32_t>(std::min<std::int64_t>(left, static_cast<std::int64_t>(scratch.size())));
-            connection.ReadExact(scratch.data(), count);
-            body.WriteBuffer(scratch.data(), static_cast<std::size_t>(count));
-            left -= count;
-        }
-    } else if (request.RequestMethod() == "POST" && !request.ContentLengthKnown()) {
-        // Until the client closes its side: what is buffered first, then each receive.
-        std::int64_t total = 0;
-        std::vector<char> scratch;
-        while (true) {
-            const std::int64_t buffered = connection.InputBufferSize();
-            if (buffered > 0) {
-                total += buffered;
-                if (total > maxRequestBodySize_) {
-                    throw EIdHTTPServerError(kRequestBodyTooLarge);
-                }
-                scratch.resize(static_cast<std::size_t>(buffered));
-                connection.ReadExact(scratch.data(), static_cast<std::int32_t>(buffered));
-                body.WriteBuffer(scratch.data(), scratch.size());
-            } else if (!connection.IsConnected() || connection.FillInputBuffer(false, -1, true) <= 0) {
-                return;
-            }
-        }
-    }
-}
-
 // --- Sessions -----------------------------------------------------------------------------
 
 std::shared_ptr<TIdHTTPSession> TIdCustomHTTPServer::StartSession(TIdPeerThread& thread, TIdHTTPRequestInfo& request,
@@ -243,122 +227,124 @@ bool TIdCustomHTTPServer::FindSessionFromCookie(TIdPeerThread& thread, TIdHTTPRe
     return continueProcessing;
 }
 
-bool TIdCustomHTTPServer::serveRequest(TIdPeerThread& thread, TIdTCPConnection& connection, bool close) {
-    const std::string requestLine = connection.ReadLine("\n", -1, -1);
-    const std::size_t lastBlank = requestLine.rfind(' ');
-    if (lastBlank == std::string::npos) {
-        throw EIdHTTPErrorParsingCommand(kErrorParsingCommand);
-    }
-    const std::string version = requestLine.substr(lastBlank + 1);
-    std::string target = requestLine.substr(0, lastBlank);
-    const std::string method = UpperCase(CutToken(target, " ", true, true));
+// --- The request cycle ------------------------------------------------------------------------
 
-    if (!((method == "GET" || method == "POST" || method == "HEAD") && OnCommandGet)) {
-        RunOtherCommand(thread, method, target, version);
+bool TIdCustomHTTPServer::ServeConnection(TIdPeerThread& thread) {
+    TIdTCPConnection& connection = *thread.PeerConnection();
+    // However the requests end, the connection ends the same way.
+    const ScopeExit drop([&connection] { connection.DropConnection(); });
+    try {
+        bool close = !keepAlive_;
+        do {
+            close = serveRequest(thread, connection, close);
+        } while (!close);
+    } catch (const EIdSocketError& error) {
+        // A reset is an ordinary way for a client to leave; every other error goes on
+        // to the peer thread.
+        if (error.ErrorNumber() != kConnectionResetByPeer) {
+            throw;
+        }
+    } catch (const EIdClosedSocket&) {
+    }
+    return true;
+}
+
+bool TIdCustomHTTPServer::serveRequest(TIdPeerThread& thread, TIdTCPConnection& connection, bool close) {
+    const std::unique_ptr<TIdHTTPRequestInfo> request = parseRequest(thread, connection);
+    if (!request) {
         return close;
     }
+    const std::unique_ptr<TIdHTTPResponseInfo> response = dispatchRequest(thread, connection, *request);
+    writeResponse(*request, *response);
+    return response->CloseAfterResponse();
+}
 
+std::unique_ptr<TIdHTTPRequestInfo> TIdCustomHTTPServer::parseRequest(TIdPeerThread& thread,
+                                                                      TIdTCPConnection& connection) {
+    const std::string requestLine = connection.ReadLine("\n", -1, -1);
+    RequestLineParts parts = splitRequestLine(requestLine);
+    const bool commandGet = parts.method == "GET" || parts.method == "POST" || parts.method == "HEAD";
+    if (!commandGet || !OnCommandGet) {
+        // Nothing more of this request is read; the handler writes what it wants.
+        RunOtherCommand(thread, parts.method, parts.target, parts.version);
+        return nullptr;
+    }
     auto request = std::make_unique<TIdHTTPRequestInfo>();
     request->SetRequestLine(requestLine);
-    if (const TIdIOHandlerSocket* socketHandler = connection.SocketIOHandler()) {
-        if (const TIdSocketHandle* binding = socketHandler->SocketBinding()) {
-            request->SetClientAddress(binding->RemoteAddress());
+    request->SetClientAddress(connection.RemoteAddress());
+    request->SetRequestMethod(parts.method);
+    request->SetProtocolVersion(parts.version);
+    readHeaderBlock(connection, *request, maxHeaderBlockSize_);
+    readBody(thread, connection, *request);
+    decodeParameters(*request, parts.target, parseParams_);
+    readCookies(*request);
+    decodeDocumentPath(*request, parts.target);
+    decodeAuthorization(*request);
+    return request;
+}
+
+void TIdCustomHTTPServer::readBody(TIdPeerThread& thread, TIdTCPConnection& connection,
+                                   TIdHTTPRequestInfo& request) {
+    std::unique_ptr<TStream> body;
+    MakePostStream(thread, body);
+    const bool applicationStream = body != nullptr;
+    if (!applicationStream) {
+        // The server's own, freed with this request: the handler then finds PostedBody empty.
+        body = std::make_unique<TStringStream>();
+    }
+    const bool untilClosed =
+        request.ContentLength() <= 0 && request.RequestMethod() == "POST" && !request.ContentLengthKnown();
+    if (request.ContentLength() > 0 || untilClosed) {
+        try {
+            connection.ReadIntoStream(*body, untilClosed ? -1 : request.ContentLength(), untilClosed,
+                                      maxRequestBodySize_);
+        } catch (const ReadLimitExceeded&) {
+            throw EIdHTTPServerError(kRequestBodyTooLarge);
         }
     }
-    request->SetRequestMethod(method);
-    readHeaderLines(connection, *request);
-    request->ParseHeaderLines();
-
-    std::unique_ptr<TStream> postStream;
-    MakePostStream(thread, postStream);
-    const bool serverStream = postStream == nullptr;
-    if (serverStream) {
-        postStream = std::make_unique<TStringStream>();
+    if (const auto* text = dynamic_cast<const TStringStream*>(body.get())) {
+        request.SetFormText(text->DataString());
+        request.SetParamText(request.FormText());
     }
-    readBody(connection, *request, *postStream);
-    if (auto* text = dynamic_cast<TStringStream*>(postStream.get())) {
-        request->SetFormText(text->DataString());
-        request->SetParamText(request->FormText());
+    if (applicationStream) {
+        request.SetPostedBody(std::move(body));
     }
-    if (!serverStream) {
-        request->SetPostedBody(std::move(postStream));
-    }
-    postStream.reset();
+}
 
-    std::string queryText = target;
-    target = CutToken(queryText, "?", true, true);
-    request->SetQueryText(queryText);
-    if (!queryText.empty()) {
-        request->SetParamText(request->ParamText().empty() ? queryText : request->ParamText() + "\r\n" + queryText);
-    }
-    if (parseParams_) {
-        if (LowerCase(request->ContentType()) == "application/x-www-form-urlencoded") {
-            request->DecodeParams(request->ParamText());
-        } else {
-            request->DecodeParams(request->QueryText());
-        }
-    }
-
-    TStringList cookieValues;
-    request->HeaderLines().HeaderValues("Cookie", &cookieValues);
-    ParseRequestCookies(cookieValues, request->RequestCookies());
-
-    request->SetProtocolVersion(version);
-
-    if (target == "*") {
-        request->SetDocumentPath("*");
-    } else {
-        TIdURI uri(target);
-        request->SetDocumentPath(TIdURI::DecodeURL(uri.UriPath()) + TIdURI::DecodeURL(uri.UriDocument()) +
-                                 uri.UriParams());
-        if (!uri.UriHost().empty() && request->Host().empty()) {
-            request->SetHost(uri.UriHost());
-        }
-    }
-
-    std::string authorization = request->HeaderLines().HeaderValue("Authorization");
-    request->SetHasCredentials(!authorization.empty());
-    if (!authorization.empty()) {
-        const std::string scheme = CutToken(authorization, " ", true, true);
-        if (!SameText(scheme, "Basic")) {
-            throw EIdHTTPUnsupportedAuthorisationScheme(kUnsupportedAuthorisationScheme);
-        }
-        std::string credentials = DecodeBase64(authorization);
-        request->SetAuthUser(CutToken(credentials, ":", true, true));
-        request->SetAuthPass(credentials);
-    }
-
+std::unique_ptr<TIdHTTPResponseInfo> TIdCustomHTTPServer::dispatchRequest(TIdPeerThread& thread,
+                                                                          TIdTCPConnection& connection,
+                                                                          TIdHTTPRequestInfo& request) {
     auto response = std::make_unique<TIdHTTPResponseInfo>(&connection);
     response->SetCloseAfterResponse(!keepAlive_);
-    const bool continueProcessing = sessionState_ ? FindSessionFromCookie(thread, *request, *response) : true;
+    const bool continueProcessing = !sessionState_ || FindSessionFromCookie(thread, request, *response);
     if (!Trim(serverSoftware_).empty()) {
         response->SetSoftwareName(serverSoftware_);
         response->SetServer(serverSoftware_);
     }
-
     if (continueProcessing) {
+        // What the handler set stays; its error becomes a 500 answer carrying the message.
         try {
-            RunCommandGet(thread, *request, *response);
+            RunCommandGet(thread, request, *response);
         } catch (const Exception& error) {
-            response->SetStatusCode(500);
-            response->SetBodyText(error.Message());
+            answerHandlerError(*response, error.Message());
         } catch (const std::exception& error) {
-            response->SetStatusCode(500);
-            response->SetBodyText(error.what());
+            answerHandlerError(*response, error.what());
         }
     }
-    if (!response->HeaderSent()) {
+    return response;
+}
+
+void TIdCustomHTTPServer::writeResponse(const TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response) {
+    // A handler that wrote the header block itself is not disturbed.
+    if (!response.HeaderSent()) {
         // The answer announces exactly the bytes that follow it (a HEAD answer those it would send).
-        detail::SettleContentLength(*response);
-        response->WriteHeaderBlock();
+        response.SettleContentLength(true);
+        response.WriteHeaderBlock();
     }
-    if (method != "HEAD" && (!response->BodyText().empty() || response->BodyStream() != nullptr)) {
-        response->WriteBody();
+    const bool hasBody = !response.BodyText().empty() || response.BodyStream() != nullptr;
+    if (request.RequestMethod() != "HEAD" && hasBody) {
+        response.WriteBody();
     }
-    const bool closeAfter = response->CloseAfterResponse();
-    response.reset();
-    request.reset();
-    return closeAfter;
 }
 
 }  // namespace tarvex

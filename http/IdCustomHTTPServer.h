@@ -77,8 +77,10 @@ public:
     std::shared_ptr<TIdHTTPSession> StartSession(TIdPeerThread& thread, TIdHTTPRequestInfo& request,
                                                  TIdHTTPResponseInfo& response);
 
+    // 0: no limit.
     [[nodiscard]] std::int64_t MaxHeaderBlockSize() const { return maxHeaderBlockSize_; }
     void SetMaxHeaderBlockSize(std::int64_t value) { maxHeaderBlockSize_ = value; }
+    // 0: no limit.
     [[nodiscard]] std::int64_t MaxRequestBodySize() const { return maxRequestBodySize_; }
     void SetMaxRequestBodySize(std::int64_t value) { maxRequestBodySize_ = value; }
 
@@ -91,10 +93,18 @@ public:
     TOnSessionEndEvent OnSessionEnd;
 
 private:
-    // One request and its answer; false when the connection is to close afterwards.
+    // One request and its answer in three stages; false when the connection is to
+    // close afterwards (close: the answer for a request OnCommandGet does not take).
     bool serveRequest(TIdPeerThread& thread, TIdTCPConnection& connection, bool close);
-    void readHeaderLines(TIdTCPConnection& connection, TIdHTTPRequestInfo& request) const;
-    void readBody(TIdTCPConnection& connection, TIdHTTPRequestInfo& request, TStream& body) const;
+    // The request read and decoded into its record; none when its method went to
+    // RunOtherCommand instead.
+    std::unique_ptr<TIdHTTPRequestInfo> parseRequest(TIdPeerThread& thread, TIdTCPConnection& connection);
+    void readBody(TIdPeerThread& thread, TIdTCPConnection& connection, TIdHTTPRequestInfo& request);
+    // The response record, filled by the handler (a 500 answer for its error).
+    std::unique_ptr<TIdHTTPResponseInfo> dispatchRequest(TIdPeerThread& thread, TIdTCPConnection& connection,
+                                                         TIdHTTPRequestInfo& request);
+    // The header block unless the handler wrote it, then the body unless for HEAD.
+    static void writeResponse(const TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response);
     // The request's session from its cookies; false when an invalid-session handler stopped processing.
     bool FindSessionFromCookie(TIdPeerThread& thread, TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response);
 
@@ -110,13 +120,5 @@ private:
     // Runs only while sessions are on; started and stopped by the thread that sets Active.
     SessionCleaner sessionCleaner_;
 };
-
-namespace detail {
-
-// Sets the length an answer announces to the bytes that will follow it: the body
-// text, else the whole body stream, else none (0).
-void SettleContentLength(TIdHTTPResponseInfo& response);
-
-}  // namespace detail
 
 }  // namespace tarvex

@@ -337,6 +337,13 @@ TIdHTTPResponseInfo::~TIdHTTPResponseInfo() {
 }
 
 void TIdHTTPResponseInfo::BuildHeaderLines() {
+    if (!basicRealm_.empty()) {
+        SetStatusCode(401);
+        bodyText_ = "<HTML><BODY><B>" + std::to_string(statusCode_) + " Unauthorized</B></BODY></HTML>";
+        // The challenge page replaces the body any length set so far described.
+        SetContentLength(-1);
+    }
+    SettleContentLength(false);
     TIdEntityHeaderInfo::BuildHeaderLines();
     TIdHeaderList& lines = HeaderLines();
     if (!Server().empty()) {
@@ -355,14 +362,20 @@ void TIdHTTPResponseInfo::BuildHeaderLines() {
         lines.SetHeaderValue("Last-Modified", FormatHttpDate(LastModified(), false));
     }
     if (!basicRealm_.empty()) {
-        SetStatusCode(401);
         lines.SetHeaderValue("WWW-Authenticate", "Basic realm=\"" + basicRealm_ + "\"");
-        bodyText_ = "<HTML><BODY><B>" + std::to_string(statusCode_) + " Unauthorized</B></BODY></HTML>";
-        // The challenge page replaces the body the length was taken from; announce its own.
-        if (ContentLength() >= 0) {
-            SetContentLength(static_cast<std::int64_t>(bodyText_.size()));
-            lines.SetHeaderValue("Content-Length", std::to_string(ContentLength()));
-        }
+    }
+}
+
+void TIdHTTPResponseInfo::SettleContentLength(bool exact) {
+    if (ContentLength() >= 0 && !exact) {
+        return;
+    }
+    if (!bodyText_.empty()) {
+        SetContentLength(static_cast<std::int64_t>(bodyText_.size()));
+    } else if (bodyStream_ != nullptr) {
+        SetContentLength(bodyStream_->Size());
+    } else if (exact) {
+        SetContentLength(0);
     }
 }
 

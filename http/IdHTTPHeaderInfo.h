@@ -263,8 +263,14 @@ public:
     ~TIdHTTPResponseInfo() override;
 
     // Entity lines, then Server, Content-Type, Location, Content-Length and
-    // Last-Modified; a BasicRealm turns the answer into a 401 challenge.
+    // Last-Modified; a BasicRealm first turns the answer into a 401 challenge with
+    // its own page. The length is settled by SettleContentLength.
     void BuildHeaderLines() override;
+    // The one place the announced length is decided, from the body that will follow:
+    // the body text's bytes, else the body stream's size. Without exact a length
+    // already set stays, and none stays none; with exact (the request cycle) the
+    // answer announces exactly what follows, 0 when nothing does.
+    void SettleContentLength(bool exact);
 
     // Frees an owned body stream; either way there is no body stream afterwards.
     void ReleaseBodyStream();

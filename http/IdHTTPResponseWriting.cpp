@@ -3,6 +3,7 @@
 #include "http/IdHTTPHeaderInfo.h"
 
 #include "connection/IdTCPConnection.h"
+#include "connection/ScopeExit.h"
 #include "errors/IdException.h"
 #include "errors/IdResourceStrings.h"
 
@@ -13,30 +14,19 @@ void TIdHTTPResponseInfo::WriteHeaderBlock() {
         throw EIdHTTPHeaderAlreadyWritten(kHeaderAlreadyWritten);
     }
     headerSent_ = true;
-    if (ContentLength() == -1) {
-        if (!bodyText_.empty()) {
-            SetContentLength(static_cast<std::int64_t>(bodyText_.size()));
-        } else if (bodyStream_ != nullptr) {
-            SetContentLength(bodyStream_->Size());
-        }
-    }
     BuildHeaderLines();
     TIdTCPConnection& connection = *writeConnection_;
     connection.BeginBufferedWrite(-1);
-    try {
-        connection.WriteLine("HTTP/1.1 " + std::to_string(statusCode_) + " " + statusText_);
-        for (const std::string& line : HeaderLines()) {
-            connection.WriteLine(line);
-        }
-        for (std::size_t i = 0; i < responseCookies_->Count(); ++i) {
-            connection.WriteLine("Set-Cookie: " + responseCookies_->CookieAt(i).ServerCookieText());
-        }
-        connection.WriteLine();
-    } catch (...) {
-        connection.EndBufferedWrite();
-        throw;
+    // The block leaves in one send, also what of it was gathered before an error.
+    const ScopeExit send([&connection] { connection.EndBufferedWrite(); });
+    connection.WriteLine("HTTP/1.1 " + std::to_string(statusCode_) + " " + statusText_);
+    for (const std::string& line : HeaderLines()) {
+        connection.WriteLine(line);
     }
-    connection.EndBufferedWrite();
+    for (std::size_t i = 0; i < responseCookies_->Count(); ++i) {
+        connection.WriteLine("Set-Cookie: " + responseCookies_->CookieAt(i).ServerCookieText());
+    }
+    connection.WriteLine();
 }
 
 void TIdHTTPResponseInfo::WriteBody() {
