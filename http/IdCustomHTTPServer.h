@@ -31,7 +31,7 @@ using TIdHTTPInvalidSessionEvent =
 // KeepAlive holds and no answer asked to close.
 class TIdCustomHTTPServer : public TIdTCPServer {
 public:
-    // A header block larger than this (lines and their CR LF counted) ends the
+    // A header block larger than this (its lines and their line ends) ends the
     // connection without an answer.
     static constexpr std::int64_t kDefaultMaxHeaderBlockSize = std::int64_t{1} << 20;
     // A request body declared larger than this, or read until the close past it, ends
