@@ -245,6 +245,7 @@ bool TIdCustomHTTPServer::ServeConnection(TIdPeerThread& thread) {
             throw;
         }
     } catch (const EIdClosedSocket&) {
+        // The transport was closed under a read or write (the server stopping).
     }
     return true;
 }
@@ -252,7 +253,7 @@ bool TIdCustomHTTPServer::ServeConnection(TIdPeerThread& thread) {
 bool TIdCustomHTTPServer::serveRequest(TIdPeerThread& thread, TIdTCPConnection& connection, bool close) {
     const std::unique_ptr<TIdHTTPRequestInfo> request = parseRequest(thread, connection);
     if (!request) {
-        return close;
+        return close;  // another method: the server's KeepAlive decides
     }
     const std::unique_ptr<TIdHTTPResponseInfo> response = dispatchRequest(thread, connection, *request);
     writeResponse(*request, *response);
