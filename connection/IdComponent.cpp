@@ -37,7 +37,7 @@ void TIdComponent::ReportStatus(TIdStatus status, std::string_view argument) {
     OnStatus(*this, status, text);
 }
 
-void TIdComponent::StartWork(TWorkMode mode, std::int32_t max) {
+void TIdComponent::StartWork(TWorkMode mode, std::int64_t max) {
     auto& info = workInfo_[static_cast<std::size_t>(mode)];
     ++info.level;
     if (info.level == 1) {
@@ -47,7 +47,7 @@ void TIdComponent::StartWork(TWorkMode mode, std::int32_t max) {
     }
 }
 
-void TIdComponent::ReportWork(TWorkMode mode, std::int32_t count) {
+void TIdComponent::ReportWork(TWorkMode mode, std::int64_t count) {
     auto& info = workInfo_[static_cast<std::size_t>(mode)];
     if (info.level < 1) return;
     info.current += count;

@@ -34,16 +34,17 @@ enum class TWorkMode { wmRead = 0, wmWrite = 1 };
 [[nodiscard]] std::string_view StatusTexts(TIdStatus status);
 
 using TIdStatusEvent = std::function<void(TIdComponent& ASender, TIdStatus AStatus, const std::string& AStatusText)>;
-using TWorkBeginEvent = std::function<void(TIdComponent& Sender, TWorkMode AWorkMode, std::int32_t AWorkCountMax)>;
-using TWorkEvent = std::function<void(TIdComponent& Sender, TWorkMode AWorkMode, std::int32_t AWorkCount)>;
+// Work counts are 64-bit: one bracket may carry more than 2 GiB.
+using TWorkBeginEvent = std::function<void(TIdComponent& Sender, TWorkMode AWorkMode, std::int64_t AWorkCountMax)>;
+using TWorkEvent = std::function<void(TIdComponent& Sender, TWorkMode AWorkMode, std::int64_t AWorkCount)>;
 using TWorkEndEvent = std::function<void(TIdComponent& Sender, TWorkMode AWorkMode)>;
 
 class TIdComponent : public TIdBaseComponent {
 public:
     // One work bracket per direction.
     struct WorkInfoRecord {
-        std::int32_t current = 0;
-        std::int32_t maximum = 0;
+        std::int64_t current = 0;
+        std::int64_t maximum = 0;
         std::int32_t level = 0;
     };
 
@@ -57,8 +58,8 @@ public:
     // empty text when none is given); nothing when OnStatus is not set.
     void ReportStatus(TIdStatus status, std::string_view argument = {});
 
-    virtual void StartWork(TWorkMode mode, std::int32_t max);
-    virtual void ReportWork(TWorkMode mode, std::int32_t count);
+    virtual void StartWork(TWorkMode mode, std::int64_t max);
+    virtual void ReportWork(TWorkMode mode, std::int64_t count);
     virtual void FinishWork(TWorkMode mode);
 
     [[nodiscard]] const WorkInfoRecord& WorkInfo(TWorkMode mode) const {
@@ -82,7 +83,7 @@ private:
 // Closes a work bracket when it goes out of scope, also when an error leaves it.
 class WorkBracket {
 public:
-    WorkBracket(TIdComponent& component, TWorkMode mode, std::int32_t max) : component_(component), mode_(mode) {
+    WorkBracket(TIdComponent& component, TWorkMode mode, std::int64_t max) : component_(component), mode_(mode) {
         component_.StartWork(mode, max);
     }
     ~WorkBracket() {

@@ -9,9 +9,9 @@
 #include "connection/IdIOHandler.h"
 #include "connection/IdIOHandlerSocket.h"
 #include "connection/IdIntercept.h"
-#include "connection/ScopeExit.h"
 #include "errors/IdException.h"
 #include "errors/IdResourceStrings.h"
+#include "errors/ScopeExit.h"
 #include "stack/IdStack.h"
 #include "text/IdGlobal.h"
 #include "text/RunTime.h"
@@ -120,7 +120,7 @@ TIdTCPConnection::TIdTCPConnection()
     : inBuffer_(std::make_unique<TIdManagedBuffer>([this](TIdSimpleBuffer&, std::int64_t n) {
           // Read progress counts the bytes the reader consumes.
           consumed_ += n;
-          ReportWork(TWorkMode::wmRead, static_cast<std::int32_t>(n));
+          ReportWork(TWorkMode::wmRead, n);
       })),
       receiveChunk_(std::make_unique<TIdSimpleBuffer>()) {}
 
@@ -366,12 +366,7 @@ std::int32_t TIdTCPConnection::ReadInt32(bool toHostOrder) {
 void TIdTCPConnection::ReadIntoStream(TStream& stream, std::int64_t n, bool untilClosed, std::int64_t maxBytes) {
     if (n == -1 && !untilClosed) n = ReadInt32(true);
     if (!untilClosed && maxBytes > 0 && n > maxBytes) throw ReadLimitExceeded(kReadLimitExceeded);
-    // Whatever ends the read, no byte past what it wrote stays in the stream.
-    const ScopeExit truncate([&stream] {
-        const std::int64_t position = stream.Position();
-        if (stream.Size() > position) stream.SetSize(position);
-    });
-    const WorkBracket bracket(*this, TWorkMode::wmRead, untilClosed ? 0 : static_cast<std::int32_t>(n));
+    const WorkBracket bracket(*this, TWorkMode::wmRead, untilClosed ? 0 : n);
     // The bytes go from the input buffer to the stream as they arrive, so memory
     // follows what was received, one receive of RecvBufferSize at most at a time.
     std::int64_t taken = 0;
@@ -382,7 +377,7 @@ void TIdTCPConnection::ReadIntoStream(TStream& stream, std::int64_t n, bool unti
         inBuffer_->SkipBytes(k);
         taken += k;
     };
-    if (untilClosed) {
+    const auto readUntilClosed = [&] {
         for (;;) {
             const std::int64_t unread = inBuffer_->UnreadCount();
             if (maxBytes > 0 && taken + unread > maxBytes) throw ReadLimitExceeded(kReadLimitExceeded);
@@ -390,16 +385,24 @@ void TIdTCPConnection::ReadIntoStream(TStream& stream, std::int64_t n, bool unti
             if (!IsConnected()) return;
             FillInputBuffer(false, -1, true);
         }
-    }
-    const std::int64_t count = std::max<std::int64_t>(n, 0);
-    moveBuffered(count);
-    // A close already known before the first wait ends the read quietly with fewer bytes.
-    if (!IsConnected()) return;
-    while (taken < count) {
-        // A close now, with bytes still missing, raises EIdConnClosedGracefully.
-        if (FillInputBuffer(true, -1, true) <= 0) VerifyConnected(true, true);
-        moveBuffered(count - taken);
-    }
+    };
+    const auto readCount = [&] {
+        const std::int64_t count = std::max<std::int64_t>(n, 0);
+        moveBuffered(count);
+        // A close already known before the first wait ends the read quietly with fewer bytes.
+        if (!IsConnected()) return;
+        while (taken < count) {
+            // A close now, with bytes still missing, raises EIdConnClosedGracefully.
+            if (FillInputBuffer(true, -1, true) <= 0) VerifyConnected(true, true);
+            moveBuffered(count - taken);
+        }
+    };
+    // Whatever ends the read, no byte past what it wrote stays in the stream.
+    TryFinally([&] { untilClosed ? readUntilClosed() : readCount(); },
+               [&stream] {
+                   const std::int64_t position = stream.Position();
+                   if (stream.Size() > position) stream.SetSize(position);
+               });
 }
 
 template <class Sink>
@@ -448,6 +451,20 @@ std::int32_t TIdTCPConnection::CaptureLines(std::nullptr_t, std::string_view del
 std::string TIdTCPConnection::TakeInputBuffer() {
     if (IsConnected()) FillInputBuffer(false, -1, true);
     return inBuffer_->TakeBytes(inBuffer_->UnreadCount());
+}
+
+std::int64_t TIdTCPConnection::DiscardInput(std::int64_t maxBytes, std::int32_t pause) {
+    std::int64_t dropped = 0;
+    while (dropped < maxBytes) {
+        const std::int64_t buffered = std::min(inBuffer_->UnreadCount(), maxBytes - dropped);
+        if (buffered > 0) {
+            inBuffer_->SkipBytes(buffered);
+            dropped += buffered;
+        } else if (!IsConnected() || FillInputBuffer(false, pause, false) <= 0) {
+            break;
+        }
+    }
+    return dropped;
 }
 
 std::string TIdTCPConnection::ReadUntilClosed() {
@@ -529,7 +546,7 @@ void TIdTCPConnection::WriteFromStream(TStream& stream, bool all, bool sizePrefi
     const std::int64_t end = count == 0 ? stream.Size() : start + count;
     const std::int64_t size = end - start;
     if (sizePrefix) WriteInt32(static_cast<std::int32_t>(size), true);
-    const WorkBracket bracket(*this, TWorkMode::wmWrite, static_cast<std::int32_t>(size));
+    const WorkBracket bracket(*this, TWorkMode::wmWrite, size);
     std::vector<char> scratch(static_cast<std::size_t>(std::max<std::int64_t>(std::min<std::int64_t>(size, sendBufferSize_), 1)));
     for (;;) {
         const std::int64_t want =
@@ -573,8 +590,7 @@ void TIdTCPConnection::FlushBufferedWrite(std::int32_t n) {
 
 void TIdTCPConnection::EndBufferedWrite() {
     // The write buffer goes also when the flush raises.
-    const ScopeExit release([this] { outBuffer_.reset(); });
-    FlushBufferedWrite(-1);
+    TryFinally([this] { FlushBufferedWrite(-1); }, [this] { outBuffer_.reset(); });
 }
 
 void TIdTCPConnection::DiscardBufferedWrite() {

@@ -138,6 +138,9 @@ public:
     std::int32_t CaptureLines(std::nullptr_t, std::string_view delimiter = {}, bool dotUnstuff = true,
                               std::int64_t maxBytes = 0);
     std::string TakeInputBuffer();
+    // Reads and drops what the peer sends until it pauses for pause milliseconds,
+    // closes, or maxBytes were dropped; returns the count dropped.
+    std::int64_t DiscardInput(std::int64_t maxBytes, std::int32_t pause);
 
     // Output
     // Sends n bytes, or gathers them in the write buffer when one is open and now is false.

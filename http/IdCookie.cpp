@@ -248,15 +248,28 @@ void TIdCookies::Clear() {
     items_.clear();
 }
 
-void ParseRequestCookies(const TStrings& cookieValues, TIdCookies& cookies) {
+void ParseRequestCookies(const TStrings& cookieValues, TIdCookies& cookies, std::size_t maxCount) {
+    // One walk over each value, never copying what is left of it: a line of many
+    // pieces costs its length. Empty pieces make no cookie; past maxCount the rest
+    // is dropped.
     for (const std::string& value : cookieValues) {
-        std::string rest = value;
-        while (rest.find(';') != std::string::npos) {
-            cookies.AddCookie(CutToken(rest, ";"));
-            rest = Trim(rest);
-        }
-        if (!rest.empty()) {
-            cookies.AddCookie(rest);
+        std::string_view rest = value;
+        for (;;) {
+            if (cookies.Count() >= maxCount) {
+                return;
+            }
+            const std::size_t semicolon = rest.find(';');
+            std::string_view piece = rest.substr(0, semicolon);
+            if (semicolon == std::string_view::npos) {
+                piece = TrimView(piece);
+            }
+            if (!piece.empty()) {
+                cookies.AddCookie(std::string(piece));
+            }
+            if (semicolon == std::string_view::npos) {
+                break;
+            }
+            rest = TrimLeftView(rest.substr(semicolon + 1));
         }
     }
 }

@@ -3,6 +3,7 @@
 // the Set-Cookie text each response cookie produces.
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
@@ -155,7 +156,9 @@ private:
 class TIdServerCookies final : public TIdCookies {};
 
 // Splits the values of a request's Cookie lines into cookies: one per "name=value"
-// pair between ";", blanks after a ";" dropped, values kept as sent.
-void ParseRequestCookies(const TStrings& cookieValues, TIdCookies& cookies);
+// pair between ";", blanks after a ";" dropped, values kept as sent, empty pieces
+// skipped. Stops once cookies holds maxCount.
+void ParseRequestCookies(const TStrings& cookieValues, TIdCookies& cookies,
+                         std::size_t maxCount = std::numeric_limits<std::size_t>::max());
 
 }  // namespace tarvex

@@ -1,9 +1,9 @@
 #include "http/IdCustomHTTPServer.h"
 
-#include "connection/ScopeExit.h"
 #include "connection/IdTCPConnection.h"
 #include "errors/IdException.h"
 #include "errors/IdResourceStrings.h"
+#include "errors/ScopeExit.h"
 #include "text/IdCoderMIME.h"
 #include "text/IdGlobal.h"
 #include "text/IdURI.h"
@@ -35,19 +35,9 @@ RequestLineParts splitRequestLine(const std::string& line) {
     return parts;
 }
 
-void readHeaderBlock(TIdTCPConnection& connection, TIdHTTPRequestInfo& request, std::int64_t maxBytes) {
-    request.HeaderLines().Clear();
-    try {
-        connection.CaptureLines(&request.HeaderLines(), {}, true, maxBytes);
-    } catch (const ReadLimitExceeded&) {
-        throw EIdHTTPServerError(kHeaderBlockTooLarge);
-    }
-    request.ParseHeaderLines();
-}
-
 // The target loses everything from its first "?"; the rest is the query. Parameters
 // come from the form body when it is form data, else from the query.
-void decodeParameters(TIdHTTPRequestInfo& request, std::string& target, bool parseParams) {
+void decodeParameters(TIdHTTPRequestInfo& request, std::string& target, bool parseParams, std::size_t maxCount) {
     std::string queryText = target;
     target = CutToken(queryText, "?", true, true);
     if (!queryText.empty()) {
@@ -56,7 +46,7 @@ void decodeParameters(TIdHTTPRequestInfo& request, std::string& target, bool par
     request.SetQueryText(std::move(queryText));
     if (parseParams) {
         const bool formData = LowerCase(request.ContentType()) == "application/x-www-form-urlencoded";
-        request.DecodeParams(formData ? request.ParamText() : request.QueryText());
+        request.DecodeParams(formData ? request.ParamText() : request.QueryText(), maxCount);
     }
 }
 
@@ -72,10 +62,10 @@ void decodeDocumentPath(TIdHTTPRequestInfo& request, const std::string& target) 
     }
 }
 
-void readCookies(TIdHTTPRequestInfo& request) {
+void readCookies(TIdHTTPRequestInfo& request, std::size_t maxCount) {
     TStringList cookieValues;
     request.HeaderLines().HeaderValues("Cookie", &cookieValues);
-    ParseRequestCookies(cookieValues, request.RequestCookies());
+    ParseRequestCookies(cookieValues, request.RequestCookies(), maxCount);
 }
 
 // Basic credentials only; any other scheme ends the connection.
@@ -100,6 +90,23 @@ void answerHandlerError(TIdHTTPResponseInfo& response, std::string message) {
 }
 
 }  // namespace
+
+namespace detail {
+
+bool ClientAsksToClose(std::string_view connectionValue, std::string_view version) {
+    bool close = false;
+    bool keepAlive = false;
+    while (!connectionValue.empty()) {
+        const std::size_t comma = connectionValue.find(',');
+        const std::string_view token = TrimView(connectionValue.substr(0, comma));
+        close = close || SameText(token, "close");
+        keepAlive = keepAlive || SameText(token, "keep-alive");
+        connectionValue = comma == std::string_view::npos ? std::string_view() : connectionValue.substr(comma + 1);
+    }
+    return close || (SameText(version, "HTTP/1.0") && !keepAlive);
+}
+
+}  // namespace detail
 
 // --- TIdCustomHTTPServer -----------------------------------------------------------------------
 
@@ -230,9 +237,16 @@ bool TIdCustomHTTPServer::FindSessionFromCookie(TIdPeerThread& thread, TIdHTTPRe
 // --- The request cycle ------------------------------------------------------------------------
 
 bool TIdCustomHTTPServer::ServeConnection(TIdPeerThread& thread) {
-    TIdTCPConnection& connection = *thread.PeerConnection();
+    return ServeConnection(thread, *thread.PeerConnection());
+}
+
+bool TIdCustomHTTPServer::ServeConnection(TIdPeerThread& thread, TIdTCPConnection& connection) {
     // However the requests end, the connection ends the same way.
-    const ScopeExit drop([&connection] { connection.DropConnection(); });
+    TryFinally([&] { serveRequests(thread, connection); }, [&connection] { connection.DropConnection(); });
+    return true;
+}
+
+void TIdCustomHTTPServer::serveRequests(TIdPeerThread& thread, TIdTCPConnection& connection) {
     try {
         bool close = !keepAlive_;
         do {
@@ -247,7 +261,6 @@ bool TIdCustomHTTPServer::ServeConnection(TIdPeerThread& thread) {
     } catch (const EIdClosedSocket&) {
         // The transport was closed under a read or write (the server stopping).
     }
-    return true;
 }
 
 bool TIdCustomHTTPServer::serveRequest(TIdPeerThread& thread, TIdTCPConnection& connection, bool close) {
@@ -275,13 +288,25 @@ std::unique_ptr<TIdHTTPRequestInfo> TIdCustomHTTPServer::parseRequest(TIdPeerThr
     request->SetClientAddress(connection.RemoteAddress());
     request->SetRequestMethod(parts.method);
     request->SetProtocolVersion(parts.version);
-    readHeaderBlock(connection, *request, maxHeaderBlockSize_);
+    readHeaderBlock(connection, *request);
     readBody(thread, connection, *request);
-    decodeParameters(*request, parts.target, parseParams_);
-    readCookies(*request);
+    decodeParameters(*request, parts.target, parseParams_, maxParamCount_);
+    readCookies(*request, maxCookieCount_);
     decodeDocumentPath(*request, parts.target);
     decodeAuthorization(*request);
     return request;
+}
+
+void TIdCustomHTTPServer::readHeaderBlock(TIdTCPConnection& connection, TIdHTTPRequestInfo& request) const {
+    request.HeaderLines().Clear();
+    try {
+        connection.CaptureLines(&request.HeaderLines(), {}, true, maxHeaderBlockSize_);
+    } catch (const ReadLimitExceeded&) {
+        refuseRequest(connection, 431, kHeaderBlockTooLarge);
+    } catch (const EIdReadLnMaxLineLengthExceeded&) {
+        refuseRequest(connection, 431, kHeaderBlockTooLarge);
+    }
+    request.ParseHeaderLines();
 }
 
 void TIdCustomHTTPServer::readBody(TIdPeerThread& thread, TIdTCPConnection& connection,
@@ -300,7 +325,7 @@ void TIdCustomHTTPServer::readBody(TIdPeerThread& thread, TIdTCPConnection& conn
             connection.ReadIntoStream(*body, untilClosed ? -1 : request.ContentLength(), untilClosed,
                                       maxRequestBodySize_);
         } catch (const ReadLimitExceeded&) {
-            throw EIdHTTPServerError(kRequestBodyTooLarge);
+            refuseRequest(connection, 413, kRequestBodyTooLarge);
         }
     }
     if (const auto* text = dynamic_cast<const TStringStream*>(body.get())) {
@@ -312,11 +337,38 @@ void TIdCustomHTTPServer::readBody(TIdPeerThread& thread, TIdTCPConnection& conn
     }
 }
 
+void TIdCustomHTTPServer::refuseRequest(TIdTCPConnection& connection, std::int32_t code,
+                                        std::string_view message) const {
+    {
+        TIdHTTPResponseInfo response(&connection);
+        response.SetStatusCode(code);
+        response.SetCloseAfterResponse(true);
+        if (!Trim(serverSoftware_).empty()) {
+            response.SetSoftwareName(serverSoftware_);
+            response.SetServer(serverSoftware_);
+        }
+        response.SetBodyText(std::string(message));
+        response.SettleContentLength(true);
+        response.WriteBody();
+    }
+    // Closing with unread bytes would reset the connection and could destroy the answer
+    // before the client reads it: what the client still sends is read and dropped first,
+    // for as long as it keeps coming, up to a bound.
+    try {
+        connection.DiscardInput(kRefusalDrainLimit, kRefusalDrainWait);
+    } catch (const EIdException&) {
+        // The client left; the connection ends either way.
+    }
+    throw EIdHTTPServerError(message);
+}
+
 std::unique_ptr<TIdHTTPResponseInfo> TIdCustomHTTPServer::dispatchRequest(TIdPeerThread& thread,
                                                                           TIdTCPConnection& connection,
                                                                           TIdHTTPRequestInfo& request) {
+    // The client's own wish to close counts as well as the server's KeepAlive.
+    const bool clientCloses = detail::ClientAsksToClose(request.Connection(), request.ProtocolVersion());
     auto response = std::make_unique<TIdHTTPResponseInfo>(&connection);
-    response->SetCloseAfterResponse(!keepAlive_);
+    response->SetCloseAfterResponse(!keepAlive_ || clientCloses);
     const bool continueProcessing = !sessionState_ || FindSessionFromCookie(thread, request, *response);
     if (!Trim(serverSoftware_).empty()) {
         response->SetSoftwareName(serverSoftware_);
@@ -331,6 +383,10 @@ std::unique_ptr<TIdHTTPResponseInfo> TIdCustomHTTPServer::dispatchRequest(TIdPee
         } catch (const std::exception& error) {
             answerHandlerError(*response, error.what());
         }
+    }
+    if (clientCloses && !response->CloseAfterResponse()) {
+        // The client reads to the end of the connection or asked to close: it ends here.
+        response->SetCloseAfterResponse(true);
     }
     return response;
 }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "http/IdHTTPHeaderInfo.h"
 #include "http/IdHTTPSession.h"
@@ -31,12 +32,16 @@ using TIdHTTPInvalidSessionEvent =
 // KeepAlive holds and no answer asked to close.
 class TIdCustomHTTPServer : public TIdTCPServer {
 public:
-    // A header block larger than this (its lines and their line ends) ends the
-    // connection without an answer.
+    // A header block larger than this (lines and their CR LF counted), or a header
+    // line longer than the connection's MaxLineLength, is answered 431 and the
+    // connection closes.
     static constexpr std::int64_t kDefaultMaxHeaderBlockSize = std::int64_t{1} << 20;
-    // A request body declared larger than this, or read until the close past it, ends
-    // the connection without an answer.
-    static constexpr std::int64_t kDefaultMaxRequestBodySize = std::int64_t{64} << 20;
+    // A request body declared larger than this, or read until the close past it, is
+    // answered 413 and the connection closes. The book never takes uploads.
+    static constexpr std::int64_t kDefaultMaxRequestBodySize = std::int64_t{1} << 20;
+    // Parameters and cookies kept per request; what lies beyond is dropped.
+    static constexpr std::size_t kDefaultMaxParamCount = 1000;
+    static constexpr std::size_t kDefaultMaxCookieCount = 1000;
 
     TIdCustomHTTPServer();
     // Deactivates first, while the HTTP part still exists.
@@ -44,6 +49,9 @@ public:
 
     // Reads and answers requests until the connection is to close; always true.
     bool ServeConnection(TIdPeerThread& thread) override;
+    // The same on a connection given apart from the thread whose handlers see it
+    // (the thread's own connection above; a scripted one in tests).
+    bool ServeConnection(TIdPeerThread& thread, TIdTCPConnection& connection);
     void SetActive(bool value) override;
 
     // Operations added here, in their slot order.
@@ -83,6 +91,10 @@ public:
     // 0: no limit.
     [[nodiscard]] std::int64_t MaxRequestBodySize() const { return maxRequestBodySize_; }
     void SetMaxRequestBodySize(std::int64_t value) { maxRequestBodySize_ = value; }
+    [[nodiscard]] std::size_t MaxParamCount() const { return maxParamCount_; }
+    void SetMaxParamCount(std::size_t value) { maxParamCount_ = value; }
+    [[nodiscard]] std::size_t MaxCookieCount() const { return maxCookieCount_; }
+    void SetMaxCookieCount(std::size_t value) { maxCookieCount_ = value; }
 
     TIdHTTPGetEvent OnCommandGet;
     TIdHTTPOtherEvent OnCommandOther;
@@ -93,6 +105,9 @@ public:
     TOnSessionEndEvent OnSessionEnd;
 
 private:
+    // Requests one after another until one ends the connection; a reset by the client
+    // and a socket closed under the cycle end it quietly.
+    void serveRequests(TIdPeerThread& thread, TIdTCPConnection& connection);
     // One request and its answer in three stages; false when the connection is to
     // close afterwards (close: the answer for a request OnCommandGet does not take).
     bool serveRequest(TIdPeerThread& thread, TIdTCPConnection& connection, bool close);
@@ -105,6 +120,17 @@ private:
                                                          TIdHTTPRequestInfo& request);
     // The header block unless the handler wrote it, then the body unless for HEAD.
     static void writeResponse(const TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response);
+    // Answers a request over a limit (code, the message as body, Connection: close),
+    // reads and drops what the client still sends, then raises the message as
+    // EIdHTTPServerError, which ends the connection.
+    [[noreturn]] void refuseRequest(TIdTCPConnection& connection, std::int32_t code, std::string_view message) const;
+    // The header block into the request's header lines; 431 when it or a line is too long.
+    void readHeaderBlock(TIdTCPConnection& connection, TIdHTTPRequestInfo& request) const;
+
+    // What a refused client may still send before the connection closes, and how long
+    // a pause in it ends the wait (milliseconds).
+    static constexpr std::int64_t kRefusalDrainLimit = std::int64_t{4} << 20;
+    static constexpr std::int32_t kRefusalDrainWait = 200;
     // The request's session from its cookies; false when an invalid-session handler stopped processing.
     bool FindSessionFromCookie(TIdPeerThread& thread, TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response);
 
@@ -116,9 +142,19 @@ private:
     std::int32_t sessionTimeOut_ = 0;
     std::int64_t maxHeaderBlockSize_ = kDefaultMaxHeaderBlockSize;
     std::int64_t maxRequestBodySize_ = kDefaultMaxRequestBodySize;
+    std::size_t maxParamCount_ = kDefaultMaxParamCount;
+    std::size_t maxCookieCount_ = kDefaultMaxCookieCount;
     TIdHTTPDefaultSessionList liveSessions_;
     // Runs only while sessions are on; started and stopped by the thread that sets Active.
     SessionCleaner sessionCleaner_;
 };
+
+namespace detail {
+
+// True when a request asks to close the connection after its answer: "close" among the
+// Connection tokens, or HTTP/1.0 without "keep-alive".
+[[nodiscard]] bool ClientAsksToClose(std::string_view connectionValue, std::string_view version);
+
+}  // namespace detail
 
 }  // namespace tarvex

@@ -279,6 +279,8 @@ std::string_view StatusTextOf(std::int32_t code) {
     case 413: return "Request Entity To Long";
     case 414: return "Request-URI Too Long. 256 Chars max";
     case 415: return "Unsupported Media Type";
+    case 416: return "Requested Range Not Satisfiable";
+    case 431: return "Request Header Fields Too Large";
     case 500: return "Internal Server Error";
     case 501: return "Not Implemented";
     case 502: return "Bad Gateway";
@@ -296,7 +298,7 @@ TIdHTTPRequestInfo::TIdHTTPRequestInfo()
     SetContentLength(-1);
 }
 
-void TIdHTTPRequestInfo::DecodeParams(std::string_view text) {
+void TIdHTTPRequestInfo::DecodeParams(std::string_view text, std::size_t maxCount) {
     paramList_->Clear();
     // The walk ends at the text's end or at a NUL character.
     text = text.substr(0, text.find('\0'));
@@ -304,7 +306,7 @@ void TIdHTTPRequestInfo::DecodeParams(std::string_view text) {
         return;
     }
     std::size_t start = 0;
-    while (true) {
+    while (static_cast<std::size_t>(paramList_->Count()) < maxCount) {
         const std::size_t amp = text.find('&', start);
         const std::string_view piece = text.substr(start, amp == std::string_view::npos ? std::string_view::npos : amp - start);
         paramList_->Add(TIdURI::DecodeURL(piece));
@@ -313,7 +315,9 @@ void TIdHTTPRequestInfo::DecodeParams(std::string_view text) {
         }
         start = amp + 1;
         if (start == text.size()) {
-            paramList_->Add(std::string());
+            if (static_cast<std::size_t>(paramList_->Count()) < maxCount) {
+                paramList_->Add(std::string());
+            }
             break;
         }
     }

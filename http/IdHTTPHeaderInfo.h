@@ -5,6 +5,7 @@
 // connection is defined in IdHTTPResponseWriting.cpp.
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -202,8 +203,9 @@ class TIdHTTPRequestInfo : public TIdRequestHeaderInfo {
 public:
     TIdHTTPRequestInfo();
 
-    // Fills ParamList from a parameter text: one decoded entry per piece between "&".
-    void DecodeParams(std::string_view text);
+    // Fills ParamList from a parameter text: one decoded entry per piece between "&",
+    // at most maxCount of them (the rest is dropped).
+    void DecodeParams(std::string_view text, std::size_t maxCount = std::numeric_limits<std::size_t>::max());
 
     [[nodiscard]] bool HasCredentials() const { return hasCredentials_; }
     void SetHasCredentials(bool value) { hasCredentials_ = value; }

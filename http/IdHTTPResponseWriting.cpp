@@ -3,9 +3,9 @@
 #include "http/IdHTTPHeaderInfo.h"
 
 #include "connection/IdTCPConnection.h"
-#include "connection/ScopeExit.h"
 #include "errors/IdException.h"
 #include "errors/IdResourceStrings.h"
+#include "errors/ScopeExit.h"
 
 namespace tarvex {
 
@@ -18,15 +18,18 @@ void TIdHTTPResponseInfo::WriteHeaderBlock() {
     TIdTCPConnection& connection = *writeConnection_;
     connection.BeginBufferedWrite(-1);
     // The block leaves in one send, also what of it was gathered before an error.
-    const ScopeExit send([&connection] { connection.EndBufferedWrite(); });
-    connection.WriteLine("HTTP/1.1 " + std::to_string(statusCode_) + " " + statusText_);
-    for (const std::string& line : HeaderLines()) {
-        connection.WriteLine(line);
-    }
-    for (std::size_t i = 0; i < responseCookies_->Count(); ++i) {
-        connection.WriteLine("Set-Cookie: " + responseCookies_->CookieAt(i).ServerCookieText());
-    }
-    connection.WriteLine();
+    TryFinally(
+        [&] {
+            connection.WriteLine("HTTP/1.1 " + std::to_string(statusCode_) + " " + statusText_);
+            for (const std::string& line : HeaderLines()) {
+                connection.WriteLine(line);
+            }
+            for (std::size_t i = 0; i < responseCookies_->Count(); ++i) {
+                connection.WriteLine("Set-Cookie: " + responseCookies_->CookieAt(i).ServerCookieText());
+            }
+            connection.WriteLine();
+        },
+        [&connection] { connection.EndBufferedWrite(); });
 }
 
 void TIdHTTPResponseInfo::WriteBody() {

@@ -2,8 +2,10 @@
 
 #include "http/IdHTTPHeaderInfo.h"
 #include "errors/IdException.h"
+#include "text/RunTime.h"
 #include "text/Streams.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -188,6 +190,11 @@ std::string EscapeHtmlText(std::string_view text) {
 
 std::optional<std::string> ResolveDocumentFile(const std::string& contentFolder, std::string_view name) {
     // "\" separates folders as "/" does, also where the file system would take it as a name byte.
+    // The folder ends with its separator; the name's own leading one would double it in
+    // the path that an error message shows.
+    while (!name.empty() && isSeparator(name.front())) {
+        name.remove_prefix(1);
+    }
     std::string exact = contentFolder;
     for (const char c : name) {
         exact += c == '\\' ? '/' : c;
@@ -241,7 +248,106 @@ std::int64_t audioSize(const std::optional<std::string>& file) {
     }
 }
 
+// count bytes of a stream from offset on, shown as a stream of their own, so the
+// answer sends only the range asked for.
+class StreamSlice final : public TStream {
+public:
+    StreamSlice(std::unique_ptr<TStream> source, std::int64_t offset, std::int64_t count)
+        : source_(std::move(source)), offset_(offset), count_(count) {
+        source_->SetPosition(offset_);
+    }
+
+    std::size_t Read(void* buffer, std::size_t count) override {
+        const std::int64_t left = count_ - position_;
+        if (left <= 0) {
+            return 0;
+        }
+        const std::size_t got =
+            source_->Read(buffer, static_cast<std::size_t>(std::min<std::int64_t>(left, static_cast<std::int64_t>(count))));
+        position_ += static_cast<std::int64_t>(got);
+        return got;
+    }
+    std::size_t Write(const void*, std::size_t) override { throw EStreamError("A range of a file is not written"); }
+    std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override {
+        std::int64_t target = offset;
+        if (origin == TSeekOrigin::soCurrent) {
+            target += position_;
+        } else if (origin == TSeekOrigin::soEnd) {
+            target += count_;
+        }
+        position_ = std::max<std::int64_t>(target, 0);
+        source_->SetPosition(offset_ + position_);
+        return position_;
+    }
+    std::int64_t Size() override { return count_; }
+
+private:
+    std::unique_ptr<TStream> source_;
+    std::int64_t offset_;
+    std::int64_t count_;
+    std::int64_t position_ = 0;
+};
+
 }  // namespace
+
+namespace detail {
+
+ByteRange ParseSingleByteRange(std::string_view header, std::int64_t size) {
+    const ByteRange whole{};
+    const auto number = [](std::string_view text) -> std::optional<std::int64_t> {
+        text = TrimView(text);
+        if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string_view::npos) {
+            return std::nullopt;
+        }
+        std::int64_t value = 0;
+        for (const char c : text) {
+            value = value * 10 + (c - '0');
+        }
+        return value;
+    };
+    header = TrimView(header);
+    const std::size_t equals = header.find('=');
+    if (equals == std::string_view::npos || !SameText(TrimView(header.substr(0, equals)), "bytes")) {
+        return whole;
+    }
+    const std::string_view spec = header.substr(equals + 1);
+    const std::size_t dash = spec.find('-');
+    // Several ranges, or none, are not served: the whole file goes instead.
+    if (dash == std::string_view::npos || spec.find(',') != std::string_view::npos) {
+        return whole;
+    }
+    const std::string_view firstText = TrimView(spec.substr(0, dash));
+    const std::string_view lastText = TrimView(spec.substr(dash + 1));
+    if (firstText.empty()) {
+        // The last n bytes.
+        const std::optional<std::int64_t> suffix = number(lastText);
+        if (!suffix) {
+            return whole;
+        }
+        if (*suffix == 0) {
+            return ByteRange{ByteRange::Kind::unsatisfiable, 0, 0};
+        }
+        return ByteRange{ByteRange::Kind::part, std::max<std::int64_t>(size - *suffix, 0), size - 1};
+    }
+    const std::optional<std::int64_t> first = number(firstText);
+    if (!first) {
+        return whole;
+    }
+    std::int64_t last = size - 1;
+    if (!lastText.empty()) {
+        const std::optional<std::int64_t> given = number(lastText);
+        if (!given || *given < *first) {
+            return whole;
+        }
+        last = std::min(*given, size - 1);
+    }
+    if (*first >= size) {
+        return ByteRange{ByteRange::Kind::unsatisfiable, 0, 0};
+    }
+    return ByteRange{ByteRange::Kind::part, *first, last};
+}
+
+}  // namespace detail
 
 void AnswerDocumentRequest(const std::string& contentFolder, const TIdHTTPRequestInfo& request,
                            TIdHTTPResponseInfo& response) {
@@ -257,19 +363,44 @@ void AnswerDocumentRequest(const std::string& contentFolder, const TIdHTTPReques
         response.SetContentType(std::move(contentType));
     }
     const bool audio = extension == ".mp3";
+    detail::ByteRange range;
     if (audio) {
-        // The whole file is always sent, whatever range was asked for.
         const std::int64_t size = audioSize(file);
-        response.SetStatusCode(206);
         response.SetContentType("audio/mpeg");
         response.CustomHeaders().Add("Accept-Ranges: bytes");
-        response.CustomHeaders().Add("Content-Range: bytes 0-" + std::to_string(size - 1) + "/" +
-                                     std::to_string(size));
-        response.SetContentLength(size);
+        if (file && size == 0) {
+            // An empty file has no byte to name in a range.
+            response.SetContentLength(0);
+        } else {
+            // Browsers seek by asking for the bytes from a point on: one satisfiable
+            // range is answered with exactly those bytes, any other request with the
+            // whole file as a partial answer.
+            range = file ? detail::ParseSingleByteRange(request.HeaderLines().HeaderValue("Range"), size)
+                         : detail::ByteRange{};
+            if (range.kind == detail::ByteRange::Kind::unsatisfiable) {
+                response.SetStatusCode(416);
+                response.SetContentType("text/html");
+                response.CustomHeaders().Add("Content-Range: bytes */" + std::to_string(size));
+                response.SetBodyText("The requested range is not satisfiable.");
+                return;
+            }
+            if (range.kind == detail::ByteRange::Kind::whole) {
+                range = detail::ByteRange{detail::ByteRange::Kind::part, 0, size - 1};
+            }
+            response.SetStatusCode(206);
+            response.CustomHeaders().Add("Content-Range: bytes " + std::to_string(range.first) + "-" +
+                                         std::to_string(range.last) + "/" + std::to_string(size));
+            response.SetContentLength(range.last - range.first + 1);
+        }
     }
 
     if (file) {
-        response.SetBodyStream(std::make_unique<TFileStream>(*file));
+        auto stream = std::make_unique<TFileStream>(*file);
+        if (range.kind == detail::ByteRange::Kind::part) {
+            response.SetBodyStream(std::make_unique<StreamSlice>(std::move(stream), range.first, range.last - range.first + 1));
+        } else {
+            response.SetBodyStream(std::move(stream));
+        }
         return;
     }
     response.SetStatusCode(404);

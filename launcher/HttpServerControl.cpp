@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "connection/IdSocketHandle.h"
 #include "http/IdHTTPServer.h"
 
 namespace tarvex {
@@ -17,6 +18,14 @@ void HttpServerControl::SetDefaultPort(int value) { server_->SetDefaultPort(valu
 bool HttpServerControl::KeepAlive() const { return server_->KeepAlive(); }
 
 void HttpServerControl::SetKeepAlive(bool value) { server_->SetKeepAlive(value); }
+
+void HttpServerControl::SetBinding(const std::string& ip, int port) {
+    TIdSocketHandles& bindings = server_->Bindings();
+    bindings.Clear();
+    TIdSocketHandle& binding = bindings.AddBinding();
+    binding.SetIP(ip);
+    binding.SetPort(port);
+}
 
 bool HttpServerControl::Active() const { return server_->Active(); }
 

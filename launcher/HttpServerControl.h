@@ -21,6 +21,7 @@ public:
     void SetDefaultPort(int value) override;
     [[nodiscard]] bool KeepAlive() const override;
     void SetKeepAlive(bool value) override;
+    void SetBinding(const std::string& ip, int port) override;
     [[nodiscard]] bool Active() const override;
     void SetActive(bool value) override;
     void SetOnCommandGet(CommandGetHandler handler) override;

@@ -4,6 +4,7 @@
 // against the real server in the program.
 
 #include <functional>
+#include <string>
 
 namespace tarvex {
 
@@ -26,7 +27,10 @@ public:
     // True keeps a connection open for further requests after an answer.
     [[nodiscard]] virtual bool KeepAlive() const = 0;
     virtual void SetKeepAlive(bool value) = 0;
-    // Writing True listens on 0.0.0.0 at DefaultPort and returns once listening; every
+    // The one address and port activation listens on, in place of 0.0.0.0 at DefaultPort.
+    // Set while inactive.
+    virtual void SetBinding(const std::string& ip, int port) = 0;
+    // Writing True listens on the binding (else on 0.0.0.0 at DefaultPort) and returns once listening; every
     // failure is raised with Active still False. Writing False stops accepting, closes
     // the connections and waits for their threads; "Terminate Thread Timeout" is raised
     // with Active still True when they outlive the wait. Writing the current value does

@@ -30,8 +30,11 @@ TForm1::TForm1(MainWindow& window, std::unique_ptr<ServerControl> server, std::s
         });
 }
 
-// Destroying the server deactivates it.
-TForm1::~TForm1() = default;
+TForm1::~TForm1() {
+    // Request threads read ContentFolder until the server has stopped them, so the
+    // server goes first; destroying it deactivates it and waits for them.
+    idHTTPServer1_.reset();
+}
 
 void TForm1::FormActivate() {
     startDocument_ = std::string(kDefaultStartDocument);
@@ -45,6 +48,8 @@ void TForm1::FormActivate() {
         idHTTPServer1_->SetDefaultPort(serverPort_);
     }
     idHTTPServer1_->SetKeepAlive(true);
+    // The browser is always sent to 127.0.0.1: nobody else on the network reads the book.
+    idHTTPServer1_->SetBinding(std::string(kLoopbackAddress), serverPort_);
     // The server runs before the start document is looked for, even when it is missing.
     idHTTPServer1_->SetActive(true);
 
@@ -55,7 +60,10 @@ void TForm1::FormActivate() {
     bool documentFound = false;
     try {
         // StartDocument goes into the pattern unescaped: its wildcards take part.
-        documentFound = FindFirstMatch(contentFolder_ + startDocument_);
+        // The handler also serves names written with "\" or in another letter case.
+        documentFound = FindFirstMatch(contentFolder_ + startDocument_) ||
+                        (detail::IsConfinedDocumentName(startDocument_) &&
+                         detail::ResolveDocumentFile(contentFolder_, startDocument_).has_value());
         if (documentFound) {
             window_.OpenUrl(StartUrl(serverPort_, startDocument_));
             window_.SetEdit1Text(displayLine);
@@ -142,7 +150,12 @@ void ApplyRunFileLine(std::string_view line, int& serverPort, std::string& start
     const std::string_view key = line.substr(0, colon);
     const std::string_view value = line.substr(colon + 1);
     if (key == kServerPortKey) {
-        serverPort = StrToInt(value);
+        const int port = StrToInt(value);
+        // Another value would listen elsewhere than the port the window and the browser show.
+        if (port < 1 || port > 65535) {
+            throw EConvertError(Format(kInvalidPortMessage, value));
+        }
+        serverPort = port;
     } else if (key == kStartDocumentKey) {
         startDocument = std::string(value);
     }

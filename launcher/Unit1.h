@@ -24,6 +24,9 @@ inline constexpr int kDefaultServerPort = 8093;
 inline constexpr std::string_view kSupportSiteAddress = "www.tarvex.example";
 inline constexpr std::string_view kNoDocumentMessage = "표시할 문서가 없습니다.";
 inline constexpr std::string_view kRunFileName = "run.txt";
+inline constexpr std::string_view kLoopbackAddress = "127.0.0.1";
+// A server_port that is an integer but no TCP port.
+inline constexpr std::string_view kInvalidPortMessage = "'%s' is not a valid port number";
 // Raised when the system does not tell where the program lies: serving the working
 // folder instead could hand out files the book never meant to.
 inline constexpr std::string_view kNoProgramFolderMessage = "Cannot find the folder of the program";
@@ -86,8 +89,8 @@ bool RunEventHandler(MainWindow& window, const std::function<void()>& handler);
 namespace detail {
 
 // Applies one run.txt line to the two settings: split at the first ":", keys compared
-// exactly; other lines are ignored. A server_port value that is not an integer raises
-// EConvertError.
+// exactly; other lines are ignored. A server_port value that is not an integer from 1
+// to 65535 raises EConvertError.
 void ApplyRunFileLine(std::string_view line, int& serverPort, std::string& startDocument);
 
 }  // namespace detail

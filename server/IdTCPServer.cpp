@@ -11,6 +11,7 @@
 #include "server/IdThreadMgrDefault.h"
 #include "errors/IdException.h"
 #include "errors/IdResourceStrings.h"
+#include "errors/ScopeExit.h"
 #include "stack/IdStack.h"
 #include "text/RunTime.h"
 
@@ -46,26 +47,15 @@ TIdPeerThread::~TIdPeerThread() {
 }
 
 void TIdPeerThread::BeforeCycle() {
-    try {
-        if (!peerConnection_ || peerConnection_->Server() == nullptr) {
-            throw EIdTCPServerError("");
-        }
-    } catch (...) {
-        SetFreeOnTerminate(true);
-        throw;
+    // A thread without a server or handler ends at once; its FinishCycle
+    // hands it back like any other.
+    if (!peerConnection_ || peerConnection_->Server() == nullptr || peerConnection_->IOHandler() == nullptr) {
+        throw EIdTCPServerError("");
     }
     TIdTCPServerConnection& connection = *peerConnection_;
-    try {
-        if (connection.IOHandler() == nullptr) {
-            throw EIdTCPServerError("");
-        }
-        connection.IOHandler()->AfterPeerAccepted();
-    } catch (...) {
-        SetFreeOnTerminate(true);
-        throw;
-    }
+    connection.IOHandler()->AfterPeerAccepted();
     TIdTCPServer& server = *connection.Server();
-    if (TIdServerIntercept* intercept = server.Intercept()) {
+    if (const std::shared_ptr<TIdServerIntercept> intercept = server.intercept_) {
         connection.AdoptIntercept(intercept->InterceptFor(connection));
     }
     server.HandlePeerConnect(*this);
@@ -113,16 +103,10 @@ void TIdPeerThread::FinishCycle() {
         return;
     }
     if (TIdTCPServer* server = peerConnection_->Server()) {
-        removePeer(server->PeerThreads(), this);
-        // Held until the hand-back is done, even if the server lets go of its
-        // manager as soon as PeerThreads is empty.
-        std::shared_ptr<TIdThreadMgr> manager = std::move(manager_);
-        if (!manager) {
-            manager = server->threadMgrHold();
-        }
-        manager->ReturnThread(*this);
+        server->finishPeer(*this);
+    } else {
+        peerConnection_.reset();
     }
-    peerConnection_.reset();
 }
 
 // ---------------------------------------------------------------- TIdListenerThread
@@ -140,13 +124,15 @@ void TIdListenerThread::AfterCycle() {
 }
 
 void TIdListenerThread::RunOnce() {
+    // Held for this step: the server's handler and manager cannot go meanwhile.
+    const std::shared_ptr<TIdServerIOHandler> ioHandler = server_.ioHandler_;
     std::shared_ptr<TIdThreadMgr> manager;
-    std::shared_ptr<TIdThread> acquired;
+    TIdPeerThread* peer = nullptr;
     try {
         for (;;) {
             auto connection = std::make_unique<TIdTCPServerConnection>(&server_);
             std::unique_ptr<TIdIOHandler> handler =
-                server_.IOHandler()->AcceptConnection(binding_, [this] { return IsStopped(); });
+                ioHandler->AcceptConnection(binding_, [this] { return IsStopped(); });
             if (!handler) {
                 connection.reset();
                 StopThread();
@@ -159,42 +145,57 @@ void TIdListenerThread::RunOnce() {
             // its socket are freed on the way out, so the client is not left
             // waiting on a connection nobody serves.
             manager = server_.threadMgrHold();
-            acquired = manager->AcquireThread();
-            auto peer = std::dynamic_pointer_cast<TIdPeerThread>(acquired);
-            if (!peer) {
+            TIdThread& acquired = manager->AcquireThread();
+            peer = dynamic_cast<TIdPeerThread*>(&acquired);
+            if (peer == nullptr) {
+                manager->ReturnThread(acquired);
                 throw EIdThreadClassNotSpecified(kThreadClassNotSpecified);
             }
-            peer->SetManager(manager);
+            peer->manager_ = manager;
             connection->SetIOHandler(std::move(handler));
             TIdTCPServerConnection& accepted = *connection;
-            peer->SetPeerConnection(std::move(connection));
+            peer->peerConnection_ = std::move(connection);
 
             if (server_.MaxConnections() > 0 && !CountBelow(server_.PeerThreads(), server_.MaxConnections())) {
-                // Refused: the unstarted thread is discarded with its connection.
-                {
-                    auto live = manager->LiveThreads().LockList();
-                    live->erase(std::remove(live->begin(), live->end(), acquired), live->end());
-                }
+                // Refused: the unstarted thread goes back with its connection.
                 WriteReply(accepted, server_.MaxConnectionReply());
                 accepted.DropConnection();
-                peer.reset();
-                acquired.reset();
+                TIdPeerThread& refused = *std::exchange(peer, nullptr);
+                manager->ReturnThread(refused);
                 continue;
             }
-            server_.PeerThreads().LockList()->push_back(peer.get());
-            peer->StartThread();
+            server_.PeerThreads().LockList()->push_back(peer);
+            std::exchange(peer, nullptr)->StartThread();
             return;
         }
     } catch (const std::exception& error) {
-        if (acquired) {
-            // Never started: it leaves both lists and is freed with its connection.
-            removePeer(server_.PeerThreads(), dynamic_cast<TIdPeerThread*>(acquired.get()));
-            auto live = manager->LiveThreads().LockList();
-            live->erase(std::remove(live->begin(), live->end(), acquired), live->end());
+        if (peer != nullptr) {
+            // Never started and never listed: freed with its connection.
+            manager->ReturnThread(*peer);
         }
-        acquired.reset();
         server_.fireListenException(*this, error);
+        // Out of descriptors or memory, the pending connection stays pending and the
+        // next accept fails at once: trying again without a pause only burns the CPU
+        // the connections already open need to finish and free what they hold.
+        if (const auto* socketError = dynamic_cast<const EIdSocketError*>(&error);
+            socketError != nullptr && IsLackOfResources(socketError->ErrorNumber())) {
+            std::unique_lock<std::mutex> lock(backOffLock_);
+            backOffWake_.wait_for(lock, std::chrono::milliseconds(AcceptBackOff), [this] { return IsStopped(); });
+        }
     }
+}
+
+void TIdListenerThread::RequestTerminate() {
+    TIdThread::RequestTerminate();
+    {
+        const std::lock_guard<std::mutex> guard(backOffLock_);
+    }
+    backOffWake_.notify_all();
+}
+
+bool IsLackOfResources(std::int32_t errorNumber) {
+    // WSAEMFILE (also ENFILE here) and WSAENOBUFS (also ENOMEM here).
+    return errorNumber == 10024 || errorNumber == 10055;
 }
 
 // ---------------------------------------------------------------- commands
@@ -374,26 +375,24 @@ bool TIdTCPServer::ServeConnection(TIdPeerThread& thread) {
     if (OnBeforeCommandHandler) {
         OnBeforeCommandHandler(*this, line, thread);
     }
-    try {
-        const int count = commandHandlers_->Count();
-        for (int i = 0; i < count; ++i) {
-            TIdCommandHandler& handler = commandHandlers_->Items(i);
-            if (handler.Enabled && handler.TryCommand(line, thread)) {
-                break;
+    TryFinally(
+        [&] {
+            const int count = commandHandlers_->Count();
+            for (int i = 0; i < count; ++i) {
+                TIdCommandHandler& handler = commandHandlers_->Items(i);
+                if (handler.Enabled && handler.TryCommand(line, thread)) {
+                    break;
+                }
+                if (i == count - 1) {
+                    noCommandHandler(line, thread);
+                }
             }
-            if (i == count - 1) {
-                noCommandHandler(line, thread);
+        },
+        [&] {
+            if (OnAfterCommandHandler) {
+                OnAfterCommandHandler(*this, thread);
             }
-        }
-    } catch (...) {
-        if (OnAfterCommandHandler) {
-            OnAfterCommandHandler(*this, thread);
-        }
-        throw;
-    }
-    if (OnAfterCommandHandler) {
-        OnAfterCommandHandler(*this, thread);
-    }
+        });
     return true;
 }
 
@@ -426,24 +425,24 @@ void TIdTCPServer::SetDefaultPort(int value) {
     bindings_->SetBindingDefaultPort(value);
 }
 
-void TIdTCPServer::SetIntercept(TIdServerIntercept* value) {
-    intercept_ = value;
+void TIdTCPServer::SetIntercept(std::shared_ptr<TIdServerIntercept> value) {
+    intercept_ = std::move(value);
 }
 
-void TIdTCPServer::SetIOHandler(TIdServerIOHandler* value) {
-    if (ownedIOHandler_ && ownedIOHandler_.get() != value) {
-        ownedIOHandler_.reset();
+void TIdTCPServer::SetIOHandler(std::shared_ptr<TIdServerIOHandler> value) {
+    if (ioHandler_ == value) {
+        return;
     }
-    ioHandler_ = value;
+    ownsIOHandler_ = false;
+    ioHandler_ = std::move(value);
 }
 
-void TIdTCPServer::SetThreadMgr(TIdThreadMgr* value) {
-    if (threadMgr_.get() == value) {
+void TIdTCPServer::SetThreadMgr(std::shared_ptr<TIdThreadMgr> value) {
+    if (threadMgr_ == value) {
         return;
     }
     ownsThreadMgr_ = false;
-    // Referenced only: an empty hold, so no one frees it but its owner.
-    threadMgr_ = value != nullptr ? std::shared_ptr<TIdThreadMgr>(std::shared_ptr<void>(), value) : nullptr;
+    threadMgr_ = std::move(value);
 }
 
 std::shared_ptr<TIdThreadMgr> TIdTCPServer::threadMgrHold() {
@@ -484,50 +483,48 @@ void TIdTCPServer::activate() {
     } else {
         manager.SetPeerThreadClass(nullptr);
     }
-    if (ioHandler_ == nullptr) {
-        ownedIOHandler_ = std::make_unique<TIdServerIOHandlerSocket>();
-        ioHandler_ = ownedIOHandler_.get();
+    if (!ioHandler_) {
+        ioHandler_ = std::make_shared<TIdServerIOHandlerSocket>();
+        ownsIOHandler_ = true;
     }
     listeners_ = std::make_unique<TThreadList<std::unique_ptr<TIdListenerThread>>>();
-    try {
-        ioHandler_->PrepareListening();
-        for (int i = 0; i < bindings_->Count(); ++i) {
-            TIdSocketHandle& binding = bindings_->Items(i);
-            binding.OpenSocket(kSockStream, 0);
-            const bool reuse = reuseSocket_ == TIdReuseSocket::rsTrue ||
-                               (reuseSocket_ == TIdReuseSocket::rsOSDependent && detail::ReuseAddressWhenOSDependent());
-            if (reuse) {
-                const std::int32_t one = 1;
-                binding.SetOption(kSolSocket, kSoReuseAddr, &one, sizeof one);
+    TryOrUndo(
+        [this] {
+            ioHandler_->PrepareListening();
+            for (int i = 0; i < bindings_->Count(); ++i) {
+                listenOn(bindings_->Items(i));
             }
-            binding.BindSocket();
-            binding.ListenOn(listenQueue_);
-            auto listener = std::make_unique<TIdListenerThread>(*this, binding);
-            TIdListenerThread& started = *listener;
-            listeners_->LockList()->push_back(std::move(listener));
-            started.StartThread();
-        }
-    } catch (...) {
-        // Nothing set up by this attempt stays: listeners already started are
-        // stopped and every socket opened is closed.
-        stopListeners();
-        for (int i = 0; i < bindings_->Count(); ++i) {
-            bindings_->Items(i).ReleaseSocket(true);
-        }
-        throw;
-    }
+        },
+        // Nothing set up by a failed attempt stays: listeners already started
+        // are stopped and every socket opened is closed.
+        [this] {
+            stopListeners();
+            for (int i = 0; i < bindings_->Count(); ++i) {
+                bindings_->Items(i).ReleaseSocket(true);
+            }
+        });
     active_ = true;
+}
+
+void TIdTCPServer::listenOn(TIdSocketHandle& binding) {
+    binding.OpenSocket(kSockStream, 0);
+    const bool reuse = reuseSocket_ == TIdReuseSocket::rsTrue ||
+                       (reuseSocket_ == TIdReuseSocket::rsOSDependent && detail::ReuseAddressWhenOSDependent());
+    if (reuse) {
+        const std::int32_t one = 1;
+        binding.SetOption(kSolSocket, kSoReuseAddr, &one, sizeof one);
+    }
+    binding.BindSocket();
+    binding.ListenOn(listenQueue_);
+    auto listener = std::make_unique<TIdListenerThread>(*this, binding);
+    TIdListenerThread& started = *listener;
+    listeners_->LockList()->push_back(std::move(listener));
+    started.StartThread();
 }
 
 void TIdTCPServer::deactivate() {
     stopListeners();
-    try {
-        StopPeerThreads();
-    } catch (...) {
-        releaseOwnedThreadMgrWhenIdle();
-        throw;
-    }
-    releaseOwnedThreadMgrWhenIdle();
+    TryFinally([this] { StopPeerThreads(); }, [this] { releaseOwnedThreadMgrWhenIdle(); });
     active_ = false;
 }
 
@@ -545,6 +542,26 @@ void TIdTCPServer::stopListeners() noexcept {
         list->clear();
     }
     listeners_.reset();
+}
+
+void TIdTCPServer::finishPeer(TIdPeerThread& thread) {
+    std::unique_ptr<TIdTCPServerConnection> connection;
+    {
+        // Taken off under the lock the shutdown reads it with.
+        auto list = peerThreads_->LockList();
+        connection = std::move(thread.peerConnection_);
+    }
+    // The connection goes, and the thread goes back to the manager that handed
+    // it out, while the thread still counts as serving: deactivation waits for
+    // both. Leaving the list is the last step, whatever happens before it.
+    TryFinally(
+        [&] {
+            connection.reset();
+            if (const std::shared_ptr<TIdThreadMgr> manager = std::move(thread.manager_)) {
+                manager->ReturnThread(thread);
+            }
+        },
+        [&] { removePeer(*peerThreads_, &thread); });
 }
 
 void TIdTCPServer::closePeerConnections() {

@@ -3,10 +3,12 @@
 // every accepted connection, and the stop that closes them all. The HTTP
 // server derives from it and overrides ServeConnection.
 
+#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "connection/IdComponent.h"
@@ -53,7 +55,9 @@ private:
 };
 
 // Serves one connection through the server's ServeConnection and ends with it.
-// Created stopped, on a stack of kPeerThreadStackSize bytes.
+// Created stopped, on a stack of kPeerThreadStackSize bytes. Owned by the thread
+// manager that handed it out until it hands itself back at the end of its cycle,
+// then by its own body; the server's PeerThreads only points at it.
 class TIdPeerThread : public TIdThread {
 public:
     TIdPeerThread();
@@ -63,22 +67,24 @@ public:
 
     // The connection served, owned; null once the cycle has finished.
     [[nodiscard]] TIdTCPServerConnection* PeerConnection() const { return peerConnection_.get(); }
-    void SetPeerConnection(std::unique_ptr<TIdTCPServerConnection> connection) {
-        peerConnection_ = std::move(connection);
-    }
-
-    // The manager that handed this thread out: kept alive until the thread has
-    // been handed back to it (empty: the server's ThreadMgr at that time).
-    void SetManager(std::shared_ptr<TIdThreadMgr> manager) { manager_ = std::move(manager); }
 
 protected:
     void AfterCycle() override;
     void BeforeCycle() override;
+    // Frees the connection, hands the thread back to its manager and leaves
+    // PeerThreads, in that order: once it is off the list nothing of the server
+    // is touched any more.
     void FinishCycle() override;
     void RunOnce() override;
 
 private:
+    friend class TIdListenerThread;
+    friend class TIdTCPServer;
+
+    // Set before the thread is listed; once listed, taken away only under the
+    // PeerThreads lock, under which the server's shutdown closes it.
     std::unique_ptr<TIdTCPServerConnection> peerConnection_;
+    // The manager that handed this thread out, kept until the thread is back.
     std::shared_ptr<TIdThreadMgr> manager_;
 };
 
@@ -91,6 +97,11 @@ public:
 
     [[nodiscard]] TIdSocketHandle& ListenBinding() const { return binding_; }
     [[nodiscard]] TIdTCPServer& ListenServer() const { return server_; }
+    // Also ends a back-off wait at once.
+    void RequestTerminate() override;
+
+    // Milliseconds the listener waits after an accept failed for lack of resources.
+    static constexpr std::int32_t AcceptBackOff = 100;
 
 protected:
     // The inherited step, then the binding's socket is released.
@@ -101,7 +112,13 @@ protected:
 private:
     TIdTCPServer& server_;
     TIdSocketHandle& binding_;
+    std::mutex backOffLock_;
+    std::condition_variable backOffWake_;  // backOffLock_: a stop request
 };
+
+// True for the socket error numbers of running out of descriptors or buffer memory
+// (WSAEMFILE, WSAENOBUFS; the system's EMFILE, ENFILE, ENOBUFS and ENOMEM map to them).
+[[nodiscard]] bool IsLackOfResources(std::int32_t errorNumber);
 
 // One matched command line handed to a handler's OnCommand.
 class TIdCommand {
@@ -214,12 +231,15 @@ public:
     virtual void SetBindings(const TIdSocketHandles& value);
     // The port of bindings created from now on; existing ones keep theirs.
     virtual void SetDefaultPort(int value);
-    // Not owned.
-    virtual void SetIntercept(TIdServerIntercept* value);
-    // Not owned; replaces (and frees) a handler the server made itself.
-    virtual void SetIOHandler(TIdServerIOHandler* value);
-    // Not owned; replaces (and frees) a manager the server made itself.
-    virtual void SetThreadMgr(TIdThreadMgr* value);
+    // An intercept, I/O handler or thread manager assigned from outside is
+    // shared: it lives as long as the server or one of its threads still uses
+    // it, so its owner letting go of it cannot leave the server a dangling one.
+    virtual void SetIntercept(std::shared_ptr<TIdServerIntercept> value);
+    // Replaces (and lets go of) a handler the server made itself.
+    virtual void SetIOHandler(std::shared_ptr<TIdServerIOHandler> value);
+    // Replaces (and lets go of) a manager the server made itself. Only while
+    // inactive: peer threads go back to the manager that handed them out.
+    virtual void SetThreadMgr(std::shared_ptr<TIdThreadMgr> value);
 
     [[nodiscard]] bool Active() const { return active_; }
     [[nodiscard]] TIdSocketHandles& Bindings() { return *bindings_; }
@@ -237,9 +257,9 @@ public:
     [[nodiscard]] TIdThreadMgr& ThreadMgr();
     [[nodiscard]] bool OwnsThreadMgr() const { return ownsThreadMgr_; }
     // The server I/O handler; null until activation makes one.
-    [[nodiscard]] TIdServerIOHandler* IOHandler() const { return ioHandler_; }
-    [[nodiscard]] bool OwnsIOHandler() const { return ownedIOHandler_ != nullptr; }
-    [[nodiscard]] TIdServerIntercept* Intercept() const { return intercept_; }
+    [[nodiscard]] TIdServerIOHandler* IOHandler() const { return ioHandler_.get(); }
+    [[nodiscard]] bool OwnsIOHandler() const { return ownsIOHandler_; }
+    [[nodiscard]] TIdServerIntercept* Intercept() const { return intercept_.get(); }
 
     [[nodiscard]] TIdRFCReply& Greeting() { return *greeting_; }
     [[nodiscard]] TIdRFCReply& MaxConnectionReply() { return *maxConnectionReply_; }
@@ -251,22 +271,13 @@ public:
     [[nodiscard]] bool CommandHandlersEnabled() const { return commandHandlersEnabled_; }
     void SetCommandHandlersEnabled(bool value) { commandHandlersEnabled_ = value; }
 
-    // The peer threads serving connections (locked list; the threads are
-    // alive while they are in it).
+    // The peer threads serving connections (locked list, not owning: a thread
+    // leaves it as the last step of its cycle, after which it touches nothing
+    // of the server).
     [[nodiscard]] TThreadList<TIdPeerThread*>& PeerThreads() { return *peerThreads_; }
     [[nodiscard]] const PeerThreadClassType& PeerThreadClass() const { return peerThreadClass_; }
     // Handed to the thread manager at every activation.
     void SetPeerThreadClass(PeerThreadClassType value) { peerThreadClass_ = std::move(value); }
-
-    // Relays run by the peer and listener threads: fire the events when set.
-    void fireException(TIdPeerThread& thread, const std::exception& error);
-    void fireListenException(TIdListenerThread& thread, const std::exception& error);
-    // The thread manager with a hold that keeps an owned one alive for the
-    // threads it hands out (EnsureThreadMgr).
-    [[nodiscard]] std::shared_ptr<TIdThreadMgr> threadMgrHold();
-    // For destructors of derived servers: the destructor's deactivation, run
-    // before the derived part is gone (peer threads call its overrides).
-    void stopForDestruction() noexcept;
 
     TIdServerThreadEvent OnConnect;
     TIdServerThreadEvent OnExecute;
@@ -277,8 +288,26 @@ public:
     TIdAfterCommandHandlerEvent OnAfterCommandHandler;
     TIdNoCommandHandlerEvent OnNoCommandHandler;
 
+protected:
+    // For destructors of derived servers: the destructor's deactivation, run
+    // before the derived part is gone (peer threads call its overrides).
+    void stopForDestruction() noexcept;
+
 private:
+    friend class TIdPeerThread;
+    friend class TIdListenerThread;
+
+    // Relays run by the peer and listener threads: fire the events when set.
+    void fireException(TIdPeerThread& thread, const std::exception& error);
+    void fireListenException(TIdListenerThread& thread, const std::exception& error);
+    // EnsureThreadMgr, shared with the threads it hands out.
+    [[nodiscard]] std::shared_ptr<TIdThreadMgr> threadMgrHold();
+    // The end of a peer's cycle (TIdPeerThread::FinishCycle).
+    void finishPeer(TIdPeerThread& thread);
+
     void activate();
+    // Opens, binds and listens on the binding's socket and starts its listener.
+    void listenOn(TIdSocketHandle& binding);
     void deactivate();
     void stopListeners() noexcept;
     void StopPeerThreads();
@@ -307,13 +336,13 @@ private:
     std::unique_ptr<TThreadList<std::unique_ptr<TIdListenerThread>>> listeners_;
     PeerThreadClassType peerThreadClass_;
 
-    // Owned (ownsThreadMgr_) or referenced with an empty hold. Changed by the
-    // main thread only while no listener runs; peer threads keep their own hold.
+    // Changed by the main thread only while no listener runs; the listeners
+    // and peer threads take their own holds.
     std::shared_ptr<TIdThreadMgr> threadMgr_;
-    bool ownsThreadMgr_ = false;
-    TIdServerIOHandler* ioHandler_ = nullptr;
-    std::unique_ptr<TIdServerIOHandler> ownedIOHandler_;
-    TIdServerIntercept* intercept_ = nullptr;
+    bool ownsThreadMgr_ = false;  // made by the server: let go of once idle
+    std::shared_ptr<TIdServerIOHandler> ioHandler_;
+    bool ownsIOHandler_ = false;
+    std::shared_ptr<TIdServerIntercept> intercept_;
 };
 
 }  // namespace tarvex

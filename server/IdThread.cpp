@@ -4,6 +4,7 @@
 
 #include "errors/IdException.h"
 #include "errors/IdResourceStrings.h"
+#include "errors/ScopeExit.h"
 
 namespace tarvex {
 
@@ -169,68 +170,71 @@ void TIdThread::ReportStopped() {
 
 void TIdThread::Execute() {
     try {
-        try {
-            BeforeThread();
-            while (!Terminated()) {
-                if (IsStopped()) {
-                    ReportStopped();
-                    if (IsStopped()) {
-                        if (Terminated()) {
-                            break;
-                        }
-                        // Parks unless StartThread or a termination came meanwhile.
-                        SuspendIf([this] { return stopRequested_.load() && !Terminated(); });
-                        if (Terminated()) {
-                            break;
-                        }
-                    }
+        TryFinally(
+            [this] {
+                BeforeThread();
+                while (!Terminated() && passStopped()) {
+                    runCycle();
                 }
-                try {
-                    BeforeCycle();
-                    try {
-                        while (!IsStopped()) {
-                            RunOnce();
-                        }
-                    } catch (...) {
-                        AfterCycle();
-                        throw;
-                    }
-                    AfterCycle();
-                } catch (...) {
-                    FinishCycle();
-                    throw;
-                }
-                FinishCycle();
-            }
-        } catch (...) {
-            AfterThread();
-            throw;
-        }
-        AfterThread();
-    } catch (const Exception& error) {
-        recordFailure(std::current_exception(), error.Message());
-        try {
-            ReportException(error);
-        } catch (...) {
-            // A failing report handler leaves no one to report to.
-        }
-        RequestTerminate();
-    } catch (const std::exception& error) {
-        recordFailure(std::current_exception(), error.what());
-        try {
-            ReportException(error);
-        } catch (...) {
-            // A failing report handler leaves no one to report to.
-        }
-        RequestTerminate();
+            },
+            [this] { AfterThread(); });
     } catch (...) {
-        recordFailure(std::current_exception(), std::string());
-        try {
-            ReportException(Exception(""));
-        } catch (...) {
-            // A failing report handler leaves no one to report to.
-        }
-        RequestTerminate();
+        endWithFailure(std::current_exception());
+    }
+}
+
+bool TIdThread::passStopped() {
+    if (!IsStopped()) {
+        return true;
+    }
+    ReportStopped();
+    if (!IsStopped()) {
+        return true;
+    }
+    if (Terminated()) {
+        return false;
+    }
+    beforePark();
+    // Parks unless StartThread or a termination came meanwhile.
+    SuspendIf([this] { return stopRequested_.load() && !Terminated(); });
+    return !Terminated();
+}
+
+void TIdThread::runCycle() {
+    TryFinally(
+        [this] {
+            BeforeCycle();
+            TryFinally(
+                [this] {
+                    while (!IsStopped()) {
+                        RunOnce();
+                    }
+                },
+                [this] { AfterCycle(); });
+        },
+        [this] { FinishCycle(); });
+}
+
+void TIdThread::endWithFailure(std::exception_ptr failure) noexcept {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+        // Message() keeps every byte of the error tree's texts; what() stops at a NUL.
+        const auto* own = dynamic_cast<const Exception*>(&error);
+        recordFailure(failure, own != nullptr ? own->Message() : std::string(error.what()));
+        reportQuietly(error);
+    } catch (...) {
+        recordFailure(failure, std::string());
+        reportQuietly(Exception(""));
+    }
+    RequestTerminate();
+}
+
+void TIdThread::reportQuietly(const std::exception& error) noexcept {
+    try {
+        ReportException(error);
+    } catch (...) {
+        // A failing report handler leaves no one to report to.
     }
 }
 

@@ -196,10 +196,23 @@ protected:
     virtual void ReportStopped();
     virtual void RunOnce() = 0;
 
+    // Called on the thread itself just before it parks (a stopped skSuspend
+    // thread): a StartThread that comes from here on must still wake it.
+    virtual void beforePark() {}
+
     void Execute() final;
 
 private:
     [[nodiscard]] bool isStoppedLocked() const;
+    // At the top of the body's loop: reports a stopped thread and parks it
+    // until StartThread; false when it is to end instead.
+    [[nodiscard]] bool passStopped();
+    // One cycle: BeforeCycle, RunOnce until stopped, AfterCycle (not when
+    // BeforeCycle raised), FinishCycle (always).
+    void runCycle();
+    // Records the error that ended the body, reports it and ends the thread.
+    void endWithFailure(std::exception_ptr failure) noexcept;
+    void reportQuietly(const std::exception& error) noexcept;
     void recordFailure(std::exception_ptr failure, std::string message);
 
     mutable std::mutex stateLock_;  // StateLock

@@ -15,20 +15,23 @@ public:
     using ThreadClass = std::function<std::unique_ptr<TIdThread>()>;
 
     TIdThreadMgr() = default;
-    // Threads still in LiveThreads are left alone: each is shared with whoever
-    // still runs or holds it.
+    // Frees the threads still in LiveThreads (each waited for first); a server
+    // never lets its manager go while one of its threads is out.
     ~TIdThreadMgr() override = default;
 
     // A new thread of PeerThreadClass, stopped, at PeerPriority. Raises
     // EIdThreadClassNotSpecified when no class is set; a thread the system
     // cannot create raises Exception.
-    [[nodiscard]] virtual std::shared_ptr<TIdThread> MakeThread();
-    [[nodiscard]] virtual std::shared_ptr<TIdThread> AcquireThread() = 0;
+    [[nodiscard]] virtual std::unique_ptr<TIdThread> MakeThread();
+    // A thread, stopped, owned by the manager until ReturnThread; the reference
+    // stays valid until then.
+    [[nodiscard]] virtual TIdThread& AcquireThread() = 0;
+    // Takes a thread handed out back, also one never started.
     virtual void ReturnThread(TIdThread& thread) = 0;
     virtual void ManagerHook() {}
 
-    // Threads handed out and not yet returned.
-    [[nodiscard]] TThreadList<std::shared_ptr<TIdThread>>& LiveThreads() { return liveThreads_; }
+    // Threads handed out and not yet returned: their one owner.
+    [[nodiscard]] TThreadList<std::unique_ptr<TIdThread>>& LiveThreads() { return liveThreads_; }
 
     [[nodiscard]] const ThreadClass& PeerThreadClass() const { return peerThreadClass_; }
     void SetPeerThreadClass(ThreadClass value) { peerThreadClass_ = std::move(value); }
@@ -38,11 +41,12 @@ public:
     static void SetThreadPriorityOf(TIdThread& thread, TThreadPriority priority) { thread.SetPriority(priority); }
 
 protected:
-    // Takes the thread off LiveThreads; the removed hold, or null when it was not there.
-    std::shared_ptr<TIdThread> removeLiveThread(const TIdThread& thread);
+    // Takes the thread off LiveThreads and hands over its ownership; null when it
+    // was not there.
+    std::unique_ptr<TIdThread> removeLiveThread(const TIdThread& thread);
 
 private:
-    TThreadList<std::shared_ptr<TIdThread>> liveThreads_;
+    TThreadList<std::unique_ptr<TIdThread>> liveThreads_;
     // Written by the server while no listener runs, read by the listeners.
     ThreadClass peerThreadClass_;
     TThreadPriority peerPriority_ = TThreadPriority::tpNormal;

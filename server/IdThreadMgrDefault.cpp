@@ -1,26 +1,32 @@
 #include "server/IdThreadMgrDefault.h"
 
+#include <utility>
+
 namespace tarvex {
 
-std::shared_ptr<TIdThread> TIdThreadMgrDefault::AcquireThread() {
-    std::shared_ptr<TIdThread> thread = MakeThread();
-    LiveThreads().LockList()->push_back(thread);
+TIdThread& TIdThreadMgrDefault::AcquireThread() {
+    std::unique_ptr<TIdThread> made = MakeThread();
+    TIdThread& thread = *made;
+    LiveThreads().LockList()->push_back(std::move(made));
     return thread;
 }
 
 void TIdThreadMgrDefault::ReturnThread(TIdThread& thread) {
-    // Held here until the end, so the thread outlives its removal from the list.
-    std::shared_ptr<TIdThread> hold;
     if (thread.IsCurrentThread()) {
-        thread.SetFreeOnTerminate(true);
-        thread.RequestTerminate();
-        hold = removeLiveThread(thread);
-    } else {
-        if (!thread.Suspended()) {
-            thread.TerminateAndWaitFor();
+        std::unique_ptr<TIdThread> owned = removeLiveThread(thread);
+        if (owned) {
+            // The body takes over: it frees the thread once its cycle has ended.
+            std::shared_ptr<TIdThread> body(std::move(owned));
+            body->SetFreeOnTerminate(true);
         }
-        hold = removeLiveThread(thread);
+        thread.RequestTerminate();
+        return;
     }
+    if (!thread.Suspended()) {
+        thread.TerminateAndWaitFor();
+    }
+    // Freed here, after it has left the list.
+    const std::unique_ptr<TIdThread> owned = removeLiveThread(thread);
 }
 
 }  // namespace tarvex

@@ -7,11 +7,12 @@ namespace tarvex {
 
 class TIdThreadMgrDefault : public TIdThreadMgr {
 public:
-    // MakeThread, then kept in LiveThreads until returned.
-    [[nodiscard]] std::shared_ptr<TIdThread> AcquireThread() override;
-    // From the thread itself: it becomes self-freeing and ends after its cycle.
-    // From another thread: a running thread is terminated and waited for. Either
-    // way it leaves LiveThreads, and is freed once nothing else holds it.
+    // MakeThread, then owned by LiveThreads until returned.
+    [[nodiscard]] TIdThread& AcquireThread() override;
+    // From the thread itself: it leaves LiveThreads, becomes self-freeing and
+    // ends after its cycle. From another thread: a running thread is terminated
+    // and waited for, a parked or never started one is not; either way it leaves
+    // LiveThreads and is freed before this returns.
     void ReturnThread(TIdThread& thread) override;
 };
 

@@ -283,8 +283,12 @@ TDateTime ParseRawInternetDate(std::string& text) {
 TDateTime ParseUtcOffset(std::string_view text) {
     const std::string zone = Trim(text).substr(0, 5);
     if (zone.empty() || (zone[0] != '+' && zone[0] != '-')) return 0;
-    const auto hours = TryStrToInt(std::string_view(zone).substr(1, 2));
-    const auto minutes = TryStrToInt(std::string_view(zone).substr(3, 2));
+    // A short zone ("+1") has no minutes to read: unreadable, as any other bad zone.
+    const auto digits = [&zone](std::size_t at) {
+        return at < zone.size() ? std::string_view(zone).substr(at, 2) : std::string_view();
+    };
+    const auto hours = TryStrToInt(digits(1));
+    const auto minutes = TryStrToInt(digits(3));
     if (!hours || !minutes) return 0;
     const auto offset = TryEncodeTime(*hours, *minutes, 0, 0);
     if (!offset) return 0;

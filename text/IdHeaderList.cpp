@@ -92,18 +92,33 @@ std::string TIdHeaderList::ValueAtLine(int index) const {
     if (index < 0 || index >= Count()) return {};
     const std::string& line = (*this)[index];
     const std::size_t valueStart = NameAtLine(index).size() + TrimRight(headerSeparator_).size();
-    std::string value = valueStart < line.size() ? line.substr(valueStart) : std::string();
+    std::string value(TrimView(valueStart < line.size() ? std::string_view(line).substr(valueStart) : std::string_view()));
     if (joinContinuations_) {
+        // Each trimmed piece is appended once (a single blank between non-empty pieces),
+        // so a value folded over many lines costs its length, not its length per line.
         for (int next = index + 1; isContinuation(next); ++next) {
-            value = Trim(value) + " " + Trim((*this)[next]);
+            const std::string_view piece = TrimView((*this)[next]);
+            if (piece.empty()) continue;
+            if (!value.empty()) value += ' ';
+            value.append(piece);
         }
     }
-    return Trim(value);
+    return value;
+}
+
+bool TIdHeaderList::nameIs(int index, std::string_view name) const {
+    // NameAtLine without its copies: every field read walks every line.
+    const std::string_view line = (*this)[index];
+    std::string_view separator = headerSeparator_;
+    while (!separator.empty() && static_cast<unsigned char>(separator.back()) <= 32) separator.remove_suffix(1);
+    if (separator.empty()) return name.empty();
+    const std::size_t at = line.find(separator);
+    return SameText(at == std::string_view::npos ? std::string_view() : line.substr(0, at), name);
 }
 
 int TIdHeaderList::IndexOfHeader(std::string_view name) const {
     for (int i = 0; i < Count(); ++i) {
-        if (SameText(NameAtLine(i), name)) return i;
+        if (nameIs(i, name)) return i;
     }
     return -1;
 }
@@ -115,7 +130,7 @@ std::string TIdHeaderList::HeaderValue(std::string_view name) const {
 void TIdHeaderList::HeaderValues(std::string_view name, TStrings* destination) const {
     if (destination == nullptr) return;
     for (int i = 0; i < Count(); ++i) {
-        if (SameText(NameAtLine(i), name)) destination->Add(ValueAtLine(i));
+        if (nameIs(i, name)) destination->Add(ValueAtLine(i));
     }
 }
 

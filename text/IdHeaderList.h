@@ -45,6 +45,7 @@ public:
 
 private:
     [[nodiscard]] bool isContinuation(int index) const;
+    [[nodiscard]] bool nameIs(int index, std::string_view name) const;
 
     std::string headerSeparator_ = ": ";
     bool joinContinuations_ = true;

@@ -151,6 +151,19 @@ std::optional<std::int64_t> TryStrToInt64(std::string_view text) {
     return convertInteger<std::int64_t, std::uint64_t>(text);
 }
 
+std::string_view TrimLeftView(std::string_view text) {
+    std::size_t first = 0;
+    while (first < text.size() && isTrimmed(text[first])) ++first;
+    return text.substr(first);
+}
+
+std::string_view TrimView(std::string_view text) {
+    text = TrimLeftView(text);
+    std::size_t end = text.size();
+    while (end > 0 && isTrimmed(text[end - 1])) --end;
+    return text.substr(0, end);
+}
+
 std::string Trim(std::string_view text) {
     return TrimRight(TrimLeft(text));
 }

@@ -31,6 +31,9 @@ using TDateTime = double;
 [[nodiscard]] std::string Trim(std::string_view text);
 [[nodiscard]] std::string TrimLeft(std::string_view text);
 [[nodiscard]] std::string TrimRight(std::string_view text);
+// The same, as views into the text: no copy, for walks that trim many pieces of one text.
+[[nodiscard]] std::string_view TrimView(std::string_view text);
+[[nodiscard]] std::string_view TrimLeftView(std::string_view text);
 // Case folding of the ASCII letters only, byte for byte (positions stay).
 [[nodiscard]] std::string UpperCase(std::string_view text);
 [[nodiscard]] std::string LowerCase(std::string_view text);

@@ -17,13 +17,13 @@ namespace {
 struct Event {
     std::string kind;
     TWorkMode mode;
-    std::int32_t value;
+    std::int64_t value;
 };
 
 struct RecordingComponent : TIdComponent {
     RecordingComponent() {
-        OnWorkBegin = [this](TIdComponent&, TWorkMode mode, std::int32_t max) { events.push_back({"begin", mode, max}); };
-        OnWork = [this](TIdComponent&, TWorkMode mode, std::int32_t count) { events.push_back({"work", mode, count}); };
+        OnWorkBegin = [this](TIdComponent&, TWorkMode mode, std::int64_t max) { events.push_back({"begin", mode, max}); };
+        OnWork = [this](TIdComponent&, TWorkMode mode, std::int64_t count) { events.push_back({"work", mode, count}); };
         OnWorkEnd = [this](TIdComponent&, TWorkMode mode) { events.push_back({"end", mode, 0}); };
     }
     std::vector<Event> events;
@@ -62,6 +62,20 @@ TEST(WorkEvents, NoBracketCountsNothingAndDirectionsAreIndependent) {
     EXPECT_EQ(c.events[1].mode, TWorkMode::wmWrite);
     EXPECT_EQ(c.events[1].value, 4);
     EXPECT_EQ(c.WorkInfo(TWorkMode::wmRead).current, 0);
+}
+
+TEST(WorkEvents, OneBracketCountsPastTwoGibibytes) {
+    RecordingComponent c;
+    const std::int64_t gib = std::int64_t{1} << 30;
+    c.StartWork(TWorkMode::wmWrite, 5 * gib);
+    c.ReportWork(TWorkMode::wmWrite, 2 * gib);
+    c.ReportWork(TWorkMode::wmWrite, 2 * gib);
+    EXPECT_EQ(c.WorkInfo(TWorkMode::wmWrite).current, 4 * gib);
+    EXPECT_EQ(c.WorkInfo(TWorkMode::wmWrite).maximum, 5 * gib);
+    ASSERT_EQ(c.events.size(), 3u);
+    EXPECT_EQ(c.events[0].value, 5 * gib);
+    EXPECT_EQ(c.events[2].value, 4 * gib);
+    c.FinishWork(TWorkMode::wmWrite);
 }
 
 TEST(StatusEvent, TextsAreFormattedWithTheArgument) {

@@ -325,6 +325,28 @@ TEST(ReadIntoStream, PeerClosingEarlyLeavesWhatArrivedInTheStream) {
     EXPECT_EQ(stream.DataString().substr(5), std::string(600, 'a'));
 }
 
+// Another thread closes the transport right after a receive brought more bytes than
+// the count asks for: the stream gets exactly the count, nothing is written past it.
+struct ShutAfterReceive final : ScriptedIOHandler {
+    std::int32_t ReceiveBytes(void* address, std::int32_t n) override {
+        const std::int32_t received = ScriptedIOHandler::ReceiveBytes(address, n);
+        if (received > 0) ShutIO();
+        return received;
+    }
+};
+
+TEST(ReadIntoStream, KnownCountNeverTakesMoreThanItsCountWhenClosedMeanwhile) {
+    for (const std::int64_t count : {10, 100}) {
+        TIdTCPConnection connection;
+        auto handler = std::make_unique<ShutAfterReceive>();
+        handler->data(std::string(100, 'x') + std::string(5000, 'y'));
+        connection.SetIOHandler(std::move(handler));
+        TStringStream stream;
+        connection.ReadIntoStream(stream, count);
+        EXPECT_EQ(stream.DataString(), std::string(static_cast<std::size_t>(count), 'x'));
+    }
+}
+
 TEST(ReadIntoStream, ReportsReadWorkAsBytesAreConsumed) {
     Scripted s;
     s.connection.SetRecvBufferSize(4);
@@ -332,8 +354,8 @@ TEST(ReadIntoStream, ReportsReadWorkAsBytesAreConsumed) {
     std::vector<std::int32_t> progress;
     std::int32_t announced = -1;
     int ended = 0;
-    s.connection.OnWorkBegin = [&](TIdComponent&, TWorkMode, std::int32_t max) { announced = max; };
-    s.connection.OnWork = [&](TIdComponent&, TWorkMode, std::int32_t count) { progress.push_back(count); };
+    s.connection.OnWorkBegin = [&](TIdComponent&, TWorkMode, std::int64_t max) { announced = max; };
+    s.connection.OnWork = [&](TIdComponent&, TWorkMode, std::int64_t count) { progress.push_back(count); };
     s.connection.OnWorkEnd = [&](TIdComponent&, TWorkMode) { ++ended; };
     TStringStream stream;
     s.connection.ReadIntoStream(stream, 10);
@@ -637,10 +659,10 @@ TEST(WriteFromStream, CountsWriteWorkInOneBracket) {
     s.connection.SetSendBufferSize(100);
     std::vector<std::int32_t> progress;
     std::int32_t announced = -1;
-    s.connection.OnWorkBegin = [&](TIdComponent&, TWorkMode mode, std::int32_t max) {
+    s.connection.OnWorkBegin = [&](TIdComponent&, TWorkMode mode, std::int64_t max) {
         if (mode == TWorkMode::wmWrite) announced = max;
     };
-    s.connection.OnWork = [&](TIdComponent&, TWorkMode, std::int32_t count) { progress.push_back(count); };
+    s.connection.OnWork = [&](TIdComponent&, TWorkMode, std::int64_t count) { progress.push_back(count); };
     TStringStream stream(std::string(250, 'w'));
     s.connection.WriteFromStream(stream);
     EXPECT_EQ(announced, 250);

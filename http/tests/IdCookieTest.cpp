@@ -27,7 +27,7 @@ TEST(ParseRequestCookiesTest, SplitsPairsKeepingNamesAndValuesAsSent) {
         const char* name;
         const char* value;
     };
-    const Row expected[] = {{"Alpha", "1"}, {"beta", "two=2"}, {"Gamma", "x "}, {"zeta", "9"}, {"delta", "4"}, {"", ""}, {"eps", "5"}};
+    const Row expected[] = {{"Alpha", "1"}, {"beta", "two=2"}, {"Gamma", "x "}, {"zeta", "9"}, {"delta", "4"}, {"eps", "5"}};
     ASSERT_EQ(cookies.Count(), std::size(expected));
     for (std::size_t i = 0; i < std::size(expected); ++i) {
         EXPECT_EQ(cookies.CookieAt(i).PairName(), expected[i].name) << "cookie " << i;
@@ -35,8 +35,20 @@ TEST(ParseRequestCookiesTest, SplitsPairsKeepingNamesAndValuesAsSent) {
     }
     EXPECT_EQ(cookies.IndexOfCookie(0, "GAMMA"), 2);
     EXPECT_EQ(cookies.IndexOfCookie(3, "gamma"), -1);
-    EXPECT_EQ(cookies.IndexOfCookie(3, "EPS"), 6);
+    EXPECT_EQ(cookies.IndexOfCookie(3, "EPS"), 5);
     EXPECT_EQ(cookies.IndexOfCookie(99, "alpha"), -1);
+}
+
+TEST(ParseRequestCookiesTest, EmptyPiecesMakeNoCookieAndTheCapDropsTheRest) {
+    TIdServerCookies cookies;
+    ParseRequestCookies(valuesOf({";;; ; \t;", "", "a=1;;b=2; ;", ";c=3"}), cookies);
+    ASSERT_EQ(cookies.Count(), 3u);
+    EXPECT_EQ(cookies.CookieAt(2).PairName(), "c");
+
+    TIdServerCookies capped;
+    ParseRequestCookies(valuesOf({"a=1;b=2;c=3", "d=4"}), capped, 2);
+    ASSERT_EQ(capped.Count(), 2u);
+    EXPECT_EQ(capped.CookieAt(1).PairName(), "b");
 }
 
 TEST(CookieTextTest, ParsesAttributesAndFormatsThemBack) {

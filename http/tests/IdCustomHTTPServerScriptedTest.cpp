@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "connection/IdTCPConnection.h"
 #include "http/IdHTTPServer.h"
 #include "errors/IdException.h"
 #include "test_support/ScriptedIOHandler.h"
@@ -29,7 +30,8 @@ struct Outcome {
     bool dropped = false;           // the transport was shut
 };
 
-// One connection served by ServeConnection on the calling thread. A GET is answered
+// One connection served by ServeConnection on the calling thread (the peer thread
+// object is never started). A GET is answered
 // with a text, a POST with a stream that leaves in several sends.
 class ScriptedCycle {
 public:
@@ -50,17 +52,15 @@ public:
     Outcome serve(ScriptedIOHandler& io) {
         seen_.clear();
         io.remoteAddress = "192.0.2.7";
-        auto connection = std::make_unique<TIdTCPServerConnection>(&server_);
-        connection->SetIOHandler(&io);
-        connection->SetSendBufferSize(16);
-        thread_.SetPeerConnection(std::move(connection));
+        TIdTCPConnection connection;
+        connection.SetIOHandler(&io);
+        connection.SetSendBufferSize(16);
         Outcome outcome;
         try {
-            server_.ServeConnection(thread_);
+            server_.ServeConnection(thread_, connection);
         } catch (const Exception& error) {
             outcome.error = error.Message();
         }
-        thread_.SetPeerConnection(nullptr);
         outcome.sent = io.sent();
         outcome.seen = seen_;
         outcome.dropped = !io.IOActive();

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <new>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -14,8 +16,30 @@
 #include "http/IdHTTPServer.h"
 #include "errors/IdException.h"
 #include "test_support/LoopbackClient.h"
+#include "test_support/LoopbackServer.h"
 #include "test_support/WaitUntil.h"
 #include "text/Streams.h"
+
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"  // the counting new below hands out malloc memory
+
+// Every allocation of this test program is counted per thread, so a test can see the
+// work one request cost on the thread that served it (a connection has a thread of
+// its own): objects made, and bytes allocated, which bounds the bytes copied.
+namespace {
+thread_local std::size_t allocatedObjects = 0;
+thread_local std::size_t allocatedBytes = 0;
+}  // namespace
+
+void* operator new(std::size_t size) {
+    ++allocatedObjects;
+    allocatedBytes += size;
+    if (void* memory = std::malloc(size == 0 ? 1 : size)) {
+        return memory;
+    }
+    throw std::bad_alloc();
+}
+void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
 
 namespace tarvex {
 namespace {
@@ -42,8 +66,6 @@ struct Seen {
 class HttpCycleTest : public ::testing::Test {
 protected:
     using Handler = std::function<void(TIdHTTPRequestInfo&, TIdHTTPResponseInfo&)>;
-
-    ~HttpCycleTest() override { server_.SetActive(false); }
 
     void start(bool keepAlive, Handler handler = {}) {
         handler_ = handler ? std::move(handler) : [](TIdHTTPRequestInfo&, TIdHTTPResponseInfo& response) {
@@ -104,12 +126,14 @@ protected:
                std::to_string(body.size()) + "\r\nServer: Tarvex/2.0.3\r\n\r\n" + body;
     }
 
-    TIdHTTPServer server_;
     int port_ = 0;
     Handler handler_;
     std::mutex lock_;
     std::vector<Seen> seen_;         // lock_
     std::vector<std::string> errors_;  // lock_
+    // After what its handlers touch: stopped before that goes.
+    LoopbackServer<TIdHTTPServer> loopback_;
+    TIdHTTPServer& server_ = loopback_.server;
 };
 
 TEST_F(HttpCycleTest, KeepAliveCarriesRequestsUntilTheClientLeaves) {
@@ -119,7 +143,7 @@ TEST_F(HttpCycleTest, KeepAliveCarriesRequestsUntilTheClientLeaves) {
     client.send("GET /a.html HTTP/1.1\r\nHost: x\r\n\r\n");
     EXPECT_EQ(client.receiveExactly(answer.size()), answer);
     // Two requests in one send: both answered, in order.
-    client.send("GET /b.html HTTP/1.0\r\n\r\nget /c.html HTTP/1.1\r\nConnection: close\r\n\r\n");
+    client.send("GET /b.html HTTP/1.0\r\nConnection: Keep-Alive\r\n\r\nget /c.html HTTP/1.1\r\n\r\n");
     EXPECT_EQ(client.receiveExactly(2 * answer.size()), answer + answer);
     client.close();
     ASSERT_TRUE(waitUntil([&] { return server_.PeerThreads().Count() == 0; }, 5s));
@@ -209,8 +233,8 @@ TEST_F(HttpCycleTest, MalformedRequestsEndTheConnectionWithoutAnswer) {
 }
 
 TEST_F(HttpCycleTest, OtherMethodsGoToOnCommandOther) {
-    std::mutex lock;
-    std::vector<std::string> other;
+    auto& lock = loopback_.keep<std::mutex>();
+    auto& other = loopback_.keep<std::vector<std::string>>();
     server_.OnCommandOther = [&](TIdPeerThread& thread, const std::string& command, const std::string& data,
                                  const std::string& version) {
         {
@@ -322,6 +346,27 @@ TEST_F(HttpCycleTest, HandlerErrorsOfOtherKindsAreAnswered500) {
     EXPECT_EQ(client.receiveExactly(expected.size()), expected);
 }
 
+TEST_F(HttpCycleTest, AClientThatResetsEndsItsConnectionSilently) {
+    start(true);
+    // Reset before a request, inside the header block, and after an answer.
+    const std::string rows[] = {"", "GET /a.html HTTP/1.1\r\nHost: x\r\n", "GET /a.html HTTP/1.1\r\n\r\n"};
+    ServerEvents& events = loopback_.events;
+    int round = 0;
+    for (const std::string& bytes : rows) {
+        ++round;
+        LoopbackClient client(port_);
+        ASSERT_TRUE(waitUntil([&] { return events.connects.load() == round; }, 5s)) << bytes;
+        client.send(bytes);
+        if (bytes.find("\r\n\r\n") != std::string::npos) {
+            EXPECT_EQ(client.receiveExactly(ok("keep-alive", "hello").size()), ok("keep-alive", "hello"));
+        }
+        client.abort();
+        EXPECT_TRUE(waitUntil([&] { return events.disconnects.load() == round; }, 5s)) << bytes;
+    }
+    EXPECT_TRUE(waitUntil([&] { return server_.PeerThreads().Count() == 0; }, 5s));
+    EXPECT_EQ(errors(), std::vector<std::string>{}) << "a reset by the peer is no error to report";
+}
+
 TEST_F(HttpCycleTest, ServerSoftwareNamesTheServer) {
     server_.SetServerSoftware("Book/1");
     start(false);
@@ -331,15 +376,53 @@ TEST_F(HttpCycleTest, ServerSoftwareNamesTheServer) {
                                    "Content-Length: 5\r\nServer: Book/1\r\n\r\nhello");
 }
 
+// A client that asks to close, or speaks HTTP/1.0 without asking to keep the
+// connection, gets "Connection: close" and the end of the connection after the answer,
+// so a client that reads to the end does not wait forever.
+TEST_F(HttpCycleTest, TheClientsWishToCloseEndsTheConnectionAfterTheAnswer) {
+    start(true);
+    const char* requests[] = {
+        "GET /a HTTP/1.1\r\nConnection: close\r\n\r\n",
+        "GET /a HTTP/1.1\r\nConnection: Upgrade, CLOSE\r\n\r\n",
+        "GET /a HTTP/1.0\r\n\r\n",
+        "GET /a HTTP/1.0\r\nConnection: TE\r\n\r\n",
+    };
+    for (const char* request : requests) {
+        LoopbackClient client(port_);
+        client.send(std::string(request) + "GET /never HTTP/1.1\r\n\r\n");
+        EXPECT_EQ(client.receiveAll(), ok("close", "hello")) << request;
+        EXPECT_FALSE(client.timedOut()) << request;
+    }
+    EXPECT_EQ(seen().size(), std::size(requests));
+    EXPECT_TRUE(detail::ClientAsksToClose("keep-alive, close", "HTTP/1.1"));
+    EXPECT_FALSE(detail::ClientAsksToClose("keep-alive", "HTTP/1.0"));
+    EXPECT_FALSE(detail::ClientAsksToClose("", "HTTP/1.1"));
+    EXPECT_FALSE(detail::ClientAsksToClose("closed", "HTTP/1.1"));
+}
+
+// A date with a zone too short to read is an unreadable date, not the end of the connection.
+TEST_F(HttpCycleTest, UnreadableDatesAreAnswered) {
+    start(true);
+    LoopbackClient client(port_);
+    const std::string answer = ok("keep-alive", "hello");
+    for (const char* date : {"Nov 6 +1\t\t\t 1994", "Sun, 06 Nov 1994 08:49:37 -", "6 Nov 1994 +"}) {
+        client.send(std::string("GET / HTTP/1.1\r\nDate: ") + date + "\r\nLast-Modified: " + date + "\r\n\r\n");
+        EXPECT_EQ(client.receiveExactly(answer.size()), answer) << date;
+    }
+}
+
 TEST_F(HttpCycleTest, LimitsAreNamedSettingsWithTheirDefaults) {
     EXPECT_EQ(server_.MaxHeaderBlockSize(), 1024 * 1024);
-    EXPECT_EQ(server_.MaxRequestBodySize(), 64 * 1024 * 1024);
+    EXPECT_EQ(server_.MaxRequestBodySize(), 1024 * 1024);
+    EXPECT_EQ(server_.MaxParamCount(), 1000u);
+    EXPECT_EQ(server_.MaxCookieCount(), 1000u);
     EXPECT_EQ(server_.DefaultPort(), 80);
     EXPECT_FALSE(server_.KeepAlive());
     EXPECT_TRUE(server_.ParseParams());
 }
 
-TEST_F(HttpCycleTest, RequestsPastTheLimitsEndWithoutAnswer) {
+// The answer to a request over a limit says so, and the connection ends after it.
+TEST_F(HttpCycleTest, RequestsPastTheLimitsAreAnsweredAndClosed) {
     start(true);
     const std::string line = "X-Filler: " + std::string(16000, 'f') + "\r\n";
     std::string underLimit;
@@ -356,23 +439,114 @@ TEST_F(HttpCycleTest, RequestsPastTheLimitsEndWithoutAnswer) {
         const std::string answer = ok("keep-alive", "hello");
         EXPECT_EQ(client.receiveExactly(answer.size()), answer);
     }
+    const auto refusal = [](int code, const std::string& reason, const std::string& text) {
+        return "HTTP/1.1 " + std::to_string(code) + " " + reason + "\r\nConnection: close\r\nContent-Type: text/html\r\n" +
+               "Content-Length: " + std::to_string(text.size()) + "\r\nServer: Tarvex/2.0.3\r\n\r\n" + text;
+    };
+    const std::string headerRefusal = refusal(431, "Request Header Fields Too Large", "Header block too large.");
+    const std::string bodyRefusal = refusal(413, "Request Entity To Long", "Request body too large.");
     struct Row {
         const char* name;
         std::string bytes;
+        std::string answer;
     };
     const Row rows[] = {
-        {"header block over 1 MiB", "GET /over HTTP/1.1\r\n" + overLimit + "\r\n"},
+        {"header block over 1 MiB", "GET /over HTTP/1.1\r\n" + overLimit + "\r\n", headerRefusal},
+        {"header line over the line limit", "GET /over HTTP/1.1\r\nX-Long: " + std::string(20000, 'l') + "\r\n\r\n",
+         headerRefusal},
         // A huge declared length allocates nothing up front and is refused at once.
-        {"body declared over 64 MiB", "POST /big HTTP/1.1\r\nContent-Length: 67108865\r\n\r\nabc"},
-        {"body declared over 4 GiB", "POST /big HTTP/1.1\r\nContent-Length: 5000000000\r\n\r\nabc"},
+        {"body declared over 1 MiB", "POST /big HTTP/1.1\r\nContent-Length: 1048577\r\n\r\nabc", bodyRefusal},
+        {"body declared over 4 GiB", "POST /big HTTP/1.1\r\nContent-Length: 5000000000\r\n\r\nabc", bodyRefusal},
     };
     for (const Row& row : rows) {
         LoopbackClient client(port_, 10s);
         client.send(row.bytes);
-        EXPECT_EQ(client.receiveAll(), "") << row.name;
+        EXPECT_EQ(client.receiveAll(), row.answer) << row.name;
         EXPECT_FALSE(client.timedOut()) << row.name;
     }
     EXPECT_EQ(seen().size(), 1u);
+}
+
+// Hostile shapes, each filling the header block (or the body) to its limit: every one
+// is answered, and the work of the request grows with its bytes, not faster. The work
+// of the full request is compared with that of one a quarter as large, in objects made
+// and bytes allocated on the serving thread: proportional work gives a ratio near 4,
+// work that grows with the square of the size gives 16.
+TEST_F(HttpCycleTest, HostileRequestsCostWorkInProportionToTheirBytes) {
+    struct Work {
+        std::size_t objects = 0;
+        std::size_t bytes = 0;
+        std::size_t cookies = 0;
+        std::size_t params = 0;
+    };
+    std::mutex workLock;
+    Work lastWork;
+    start(true, [&](TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response) {
+        const std::lock_guard<std::mutex> guard(workLock);
+        lastWork = Work{allocatedObjects, allocatedBytes, request.RequestCookies().Count(),
+                        static_cast<std::size_t>(request.ParamList().Count())};
+        response.SetBodyText("hello");
+    });
+    const std::int64_t cap = server_.MaxHeaderBlockSize() - 64 * 1024;  // room for the request line and rounding
+    // Repeats a line until the block holds about size bytes.
+    const auto lines = [](const std::string& first, const std::string& line, std::int64_t size) {
+        std::string block = first;
+        while (static_cast<std::int64_t>(block.size() + line.size()) < size) {
+            block += line;
+        }
+        return block;
+    };
+    struct Shape {
+        const char* name;
+        std::function<std::string(std::int64_t size)> request;
+    };
+    const Shape shapes[] = {
+        {"one header folded over many continuation lines",
+         [&](std::int64_t size) { return "GET / HTTP/1.1\r\n" + lines("X-Fold: v\r\n", " w\r\n", size) + "\r\n"; }},
+        {"Cookie lines of many pieces",
+         [&](std::int64_t size) {
+             std::string pieces;
+             while (pieces.size() < 16000) pieces += "a=1;";
+             return "GET / HTTP/1.1\r\n" + lines("", "Cookie: " + pieces + "\r\n", size) + "\r\n";
+         }},
+        {"Cookie lines of empty pieces",
+         [&](std::int64_t size) {
+             return "GET / HTTP/1.1\r\n" + lines("", "Cookie: " + std::string(16000, ';') + "\r\n", size) + "\r\n";
+         }},
+        {"many Cookie lines",
+         [&](std::int64_t size) { return "GET / HTTP/1.1\r\n" + lines("", "Cookie: c=1\r\n", size) + "\r\n"; }},
+        {"many short header lines",
+         [&](std::int64_t size) { return "GET / HTTP/1.1\r\n" + lines("", "a:\r\n", size) + "\r\n"; }},
+        {"a form body of separators",
+         [&](std::int64_t size) {
+             return "POST / HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                    std::to_string(size) + "\r\n\r\n" + std::string(static_cast<std::size_t>(size), '&');
+         }},
+        {"a query of separators",
+         [&](std::int64_t size) {
+             return "GET /?" + std::string(static_cast<std::size_t>(size / 128), '&') + " HTTP/1.1\r\n\r\n";
+         }},
+    };
+    const std::string answer = ok("keep-alive", "hello");
+    const auto serve = [&](const std::string& request) {
+        LoopbackClient client(port_, 30s);
+        client.send(request);
+        EXPECT_EQ(client.receiveExactly(answer.size()), answer);
+        const std::lock_guard<std::mutex> guard(workLock);
+        return lastWork;
+    };
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        const std::string full = shape.request(cap);
+        const Work small = serve(shape.request(cap / 4));
+        const Work large = serve(full);
+        EXPECT_LE(large.objects, 6 * small.objects + 1000) << small.objects << " then " << large.objects;
+        EXPECT_LE(large.bytes, 6 * small.bytes + 1000000) << small.bytes << " then " << large.bytes;
+        // The whole request never costs more than a few dozen times its own bytes.
+        EXPECT_LE(large.bytes, 40 * full.size());
+        EXPECT_LE(large.cookies, server_.MaxCookieCount());
+        EXPECT_LE(large.params, server_.MaxParamCount());
+    }
 }
 
 TEST_F(HttpCycleTest, BodyReadUntilCloseStopsAtTheLimit) {
@@ -424,8 +598,8 @@ TEST_F(HttpCycleTest, SessionsNeedATimeoutAndCannotBeSwitchedWhileActive) {
 }
 
 TEST_F(HttpCycleTest, SessionsStartFromTheCookieAndEndWhenIdle) {
-    std::mutex lock;
-    std::vector<std::string> events;
+    auto& lock = loopback_.keep<std::mutex>();
+    auto& events = loopback_.keep<std::vector<std::string>>();
     auto note = [&](const std::string& event) {
         const std::lock_guard<std::mutex> guard(lock);
         events.push_back(event);
@@ -476,7 +650,7 @@ TEST_F(HttpCycleTest, SessionsStartFromTheCookieAndEndWhenIdle) {
 }
 
 TEST_F(HttpCycleTest, DeactivationEndsEverySession) {
-    std::atomic<int> ended{0};
+    auto& ended = loopback_.keep<std::atomic<int>>(0);
     server_.SetSessionState(true);
     server_.SetSessionTimeOut(60000);
     server_.SetAutoStartSession(true);

@@ -1,5 +1,6 @@
 # End-to-end checks of the autorun program, registered with CTest beside the unit tests.
-# Each runs only where its tools are installed (scripts/setup installs them all).
+# Each is always registered: where its tools are missing it is reported as skipped,
+# naming them (scripts/setup installs them all).
 set(e2e ${CMAKE_CURRENT_SOURCE_DIR}/e2e)
 find_program(TARVEX_PYTHON3 python3)
 find_program(TARVEX_XVFB_RUN xvfb-run)
@@ -9,27 +10,87 @@ find_program(TARVEX_IMPORT import)
 find_program(TARVEX_NODE node)
 find_program(TARVEX_CHROMIUM chromium PATHS /usr/bin NO_DEFAULT_PATH)
 
+# tarvex_e2e_test(<name> NEEDS <what=found>... COMMAND <command...> [PROPERTIES <properties...>])
+# Registers the test when every need is met, else a stand-in that reports it skipped.
+function(tarvex_e2e_test name)
+  cmake_parse_arguments(ARG "" "" "NEEDS;COMMAND;PROPERTIES" ${ARGN})
+  set(missing "")
+  foreach(need IN LISTS ARG_NEEDS)
+    string(REPLACE "=" ";" pair "${need}")
+    list(GET pair 0 what)
+    list(GET pair 1 found)
+    if(NOT found)
+      list(APPEND missing "${what}")
+    endif()
+  endforeach()
+  if(missing)
+    list(JOIN missing ", " reason)
+    add_test(NAME ${name} COMMAND ${CMAKE_COMMAND} "-DREASON=missing ${reason}" -P ${e2e}/Skip.cmake)
+    set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 1)
+  else()
+    add_test(NAME ${name} COMMAND ${ARG_COMMAND})
+    if(ARG_PROPERTIES)
+      set_tests_properties(${name} PROPERTIES ${ARG_PROPERTIES})
+    endif()
+  endif()
+endfunction()
+
+macro(tarvex_found variable)
+  if(${variable})
+    set(${variable}_FOUND TRUE)
+  else()
+    set(${variable}_FOUND FALSE)
+  endif()
+endmacro()
+foreach(tool TARVEX_PYTHON3 TARVEX_XVFB_RUN TARVEX_XDOTOOL TARVEX_XWININFO TARVEX_IMPORT TARVEX_NODE TARVEX_CHROMIUM)
+  tarvex_found(${tool})
+endforeach()
+if(EXISTS ${e2e}/node_modules/playwright-core)
+  set(playwright_found TRUE)
+else()
+  set(playwright_found FALSE)
+endif()
+
 # What the toolkit and its libraries keep until exit is theirs; leaks of our own still count.
 set(window_env "LSAN_OPTIONS=suppressions=${e2e}/lsan-toolkit.supp:print_suppressions=0"
     "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=${e2e}/tsan-toolkit.supp")
 
-if(TARVEX_PYTHON3)
-  add_test(NAME launcher_e2e_console
-           COMMAND ${TARVEX_PYTHON3} ${e2e}/console_test.py $<TARGET_FILE:autorun>)
-  set_tests_properties(launcher_e2e_console PROPERTIES TIMEOUT 180)
-endif()
+tarvex_e2e_test(launcher_e2e_console
+  NEEDS python3=${TARVEX_PYTHON3_FOUND}
+  COMMAND ${TARVEX_PYTHON3} ${e2e}/console_test.py $<TARGET_FILE:autorun>
+  PROPERTIES TIMEOUT 180)
 
-if(TARVEX_GTK AND TARVEX_PYTHON3 AND TARVEX_XVFB_RUN AND TARVEX_XDOTOOL AND TARVEX_XWININFO AND TARVEX_IMPORT)
-  # The screenshot stays in the build folder for the record.
-  add_test(NAME launcher_e2e_window
-           COMMAND ${TARVEX_XVFB_RUN} -a -s "-screen 0 1280x1024x24"
-                   ${TARVEX_PYTHON3} ${e2e}/window_test.py $<TARGET_FILE:autorun>
-                   ${CMAKE_CURRENT_BINARY_DIR}/autorun-window.png)
-  set_tests_properties(launcher_e2e_window PROPERTIES TIMEOUT 180 ENVIRONMENT "${window_env}")
-endif()
+# The screenshot stays in the build folder for the record.
+tarvex_e2e_test(launcher_e2e_window
+  NEEDS "GTK window (TARVEX_GTK)=${TARVEX_GTK}" python3=${TARVEX_PYTHON3_FOUND} xvfb-run=${TARVEX_XVFB_RUN_FOUND}
+        xdotool=${TARVEX_XDOTOOL_FOUND} xwininfo=${TARVEX_XWININFO_FOUND} "import (imagemagick)=${TARVEX_IMPORT_FOUND}"
+  COMMAND ${TARVEX_XVFB_RUN} -a -s "-screen 0 1280x1024x24"
+          ${TARVEX_PYTHON3} ${e2e}/window_test.py $<TARGET_FILE:autorun> ${CMAKE_CURRENT_BINARY_DIR}/autorun-window.png
+  PROPERTIES TIMEOUT 180)
+set_tests_properties(launcher_e2e_window PROPERTIES ENVIRONMENT "${window_env}")
 
-if(TARVEX_NODE AND TARVEX_CHROMIUM AND EXISTS ${e2e}/node_modules/playwright-core)
-  add_test(NAME launcher_e2e_browser
-           COMMAND ${TARVEX_NODE} ${e2e}/browser_test.js $<TARGET_FILE:autorun> ${PROJECT_SOURCE_DIR}/sample-book)
-  set_tests_properties(launcher_e2e_browser PROPERTIES TIMEOUT 240)
+tarvex_e2e_test(launcher_e2e_browser
+  NEEDS node=${TARVEX_NODE_FOUND} chromium=${TARVEX_CHROMIUM_FOUND}
+        "playwright-core (npm ci in launcher/e2e)=${playwright_found}"
+  COMMAND ${TARVEX_NODE} ${e2e}/browser_test.js $<TARGET_FILE:autorun> ${PROJECT_SOURCE_DIR}/sample-book
+  PROPERTIES TIMEOUT 240)
+
+# Firefox ESR over WebDriver BiDi seeks far into a long audio file; it runs once per
+# test run, in the plain build.
+find_program(TARVEX_FIREFOX firefox-esr PATHS /usr/bin NO_DEFAULT_PATH)
+tarvex_found(TARVEX_FIREFOX)
+if(EXISTS ${e2e}/node_modules/puppeteer-core)
+  set(puppeteer_found TRUE)
+else()
+  set(puppeteer_found FALSE)
 endif()
+if(TARVEX_SANITIZE)
+  set(plain_build FALSE)
+else()
+  set(plain_build TRUE)
+endif()
+tarvex_e2e_test(launcher_e2e_firefox_seek
+  NEEDS node=${TARVEX_NODE_FOUND} firefox-esr=${TARVEX_FIREFOX_FOUND}
+        "puppeteer-core (npm ci in launcher/e2e)=${puppeteer_found}" "plain build=${plain_build}"
+  COMMAND ${TARVEX_NODE} ${e2e}/firefox_seek_test.js $<TARGET_FILE:autorun> ${PROJECT_SOURCE_DIR}/sample-book
+  PROPERTIES TIMEOUT 240)

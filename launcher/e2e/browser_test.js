@@ -1,56 +1,21 @@
 #!/usr/bin/env node
 // Debian's Chromium, headless, reads the sample book from the running autorun program:
 // no failed request, pictures decoded, style applied, script run, the link in another
-// letter case followed, the PDF served, the audio played and sought to a later second.
+// letter case followed, the PDF served, the audio played and sought to a later second,
+// and a long audio file (over 30 MB, made for the test) sought far past what was buffered.
 // Usage: node browser_test.js <path of the built autorun> <sample book folder>
 'use strict';
 
 const assert = require('node:assert/strict');
 const { spawn } = require('node:child_process');
 const fs = require('node:fs');
-const net = require('node:net');
 const os = require('node:os');
 const path = require('node:path');
 const { chromium } = require('playwright-core');
+const { freePort, waitForOutput, waitForExit } = require('./autorun_process');
+const { addLongAudio, seekFarInPage, checkSeek } = require('./long_audio');
 
 const [autorun, sampleBook] = process.argv.slice(2).map((p) => path.resolve(p));
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = net.createServer();
-    server.once('error', reject);
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
-}
-
-function waitForOutput(child, text, ms) {
-  return new Promise((resolve, reject) => {
-    let seen = '';
-    const timer = setTimeout(() => reject(new Error(`no "${text}" within ${ms} ms: ${seen}`)), ms);
-    child.stdout.on('data', (chunk) => {
-      seen += chunk;
-      if (seen.includes(text)) {
-        clearTimeout(timer);
-        resolve();
-      }
-    });
-    child.once('exit', (code) => reject(new Error(`autorun ended with ${code} before "${text}"`)));
-  });
-}
-
-function waitForExit(child, ms) {
-  return new Promise((resolve, reject) => {
-    if (child.exitCode !== null) return resolve(child.exitCode);
-    const timer = setTimeout(() => reject(new Error('autorun did not end')), ms);
-    child.once('exit', (code) => {
-      clearTimeout(timer);
-      resolve(code);
-    });
-  });
-}
 
 async function main() {
   const root = fs.mkdtempSync(path.join(os.tmpdir(), 'autorun-browser-'));
@@ -58,6 +23,7 @@ async function main() {
   fs.cpSync(sampleBook, book, { recursive: true });
   fs.copyFileSync(autorun, path.join(book, 'autorun'));
   fs.chmodSync(path.join(book, 'autorun'), 0o755);
+  addLongAudio(book);
   const port = await freePort();
   fs.writeFileSync(path.join(book, 'run.txt'), `server_port:${port}\r\n`);
 
@@ -80,7 +46,11 @@ async function main() {
     });
     const page = await browser.newPage();
     const failures = [];
-    page.on('requestfailed', (r) => failures.push(`${r.url()} ${r.failure()?.errorText}`));
+    // A seek cancels the long audio's request in flight and asks again from the new point.
+    page.on('requestfailed', (r) => {
+      const error = r.failure()?.errorText;
+      if (!(r.url().endsWith('/audio/long.mp3') && error === 'net::ERR_ABORTED')) failures.push(`${r.url()} ${error}`);
+    });
     page.on('response', (r) => { if (r.status() >= 400) failures.push(`${r.url()} ${r.status()}`); });
     page.on('pageerror', (e) => failures.push(`script error: ${e.message}`));
     const base = `http://127.0.0.1:${port}/`;
@@ -125,6 +95,9 @@ async function main() {
     assert.ok(audio.later > audio.played, `audio did not advance: ${JSON.stringify(audio)}`);
     assert.ok(Math.abs(audio.afterSeek - 3) < 0.2, `seek ended at ${audio.afterSeek}`);
 
+    await page.goto(base + 'long.html', { waitUntil: 'load' });
+    checkSeek(assert, await page.evaluate(seekFarInPage));
+
     const pdf = await page.request.get(base + 'docs/guide.pdf');
     assert.equal(pdf.status(), 200);
     assert.equal(pdf.headers()['content-type'], 'application/pdf');
@@ -132,7 +105,7 @@ async function main() {
 
     await page.close();
     assert.deepEqual(failures, []);
-    console.log('browser read the sample book: pages, style, script, pictures, audio and seek, PDF');
+    console.log('browser read the sample book: pages, style, script, pictures, audio and seek, long audio seek, PDF');
   } finally {
     if (browser) await browser.close();
     program.kill('SIGTERM');

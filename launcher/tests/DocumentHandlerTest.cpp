@@ -19,6 +19,7 @@
 #include "http/IdHTTPServer.h"
 #include "errors/IdException.h"
 #include "test_support/LoopbackClient.h"
+#include "test_support/LoopbackServer.h"
 #include "test_support/TempFolder.h"
 #include "text/Streams.h"
 
@@ -151,14 +152,67 @@ TEST_F(DocumentHandlerTest, ExtensionTableIsExactAndCaseSensitive) {
     }
 }
 
-TEST_F(DocumentHandlerTest, AudioDeclaresAndSendsTheWholeFileWhateverTheRange) {
-    for (const std::string range : {"", "bytes=500-", "bytes=100-199"}) {
-        const Answer a = answer("/song.mp3", range);
-        EXPECT_EQ(a.status, 206) << range;
+// song.mp3 holds 1000 bytes: byte i is the letter 'a' + i % 26, so every slice shows where it came from.
+TEST_F(DocumentHandlerTest, AudioAnswersTheOneRangeAskedForOrTheWholeFile) {
+    std::string song;
+    for (int i = 0; i < 1000; ++i) {
+        song += static_cast<char>('a' + i % 26);
+    }
+    write("song.mp3", song);
+    struct Row {
+        const char* range;
+        std::int32_t status;
+        const char* contentRange;  // empty: none
+        std::int64_t first;
+        std::int64_t length;
+    };
+    const Row rows[] = {
+        {"", 206, "bytes 0-999/1000", 0, 1000},
+        {"bytes=500-", 206, "bytes 500-999/1000", 500, 500},
+        {"bytes=100-199", 206, "bytes 100-199/1000", 100, 100},
+        {"bytes=0-0", 206, "bytes 0-0/1000", 0, 1},
+        {"bytes=999-", 206, "bytes 999-999/1000", 999, 1},
+        {"bytes=-300", 206, "bytes 700-999/1000", 700, 300},
+        {"bytes=-5000", 206, "bytes 0-999/1000", 0, 1000},
+        {"bytes=900-5000", 206, "bytes 900-999/1000", 900, 100},  // a last byte past the end is clamped
+        {"Bytes = 10-19", 206, "bytes 10-19/1000", 10, 10},
+        // forms not served: the whole file, as without a Range
+        {"bytes=0-1,5-9", 206, "bytes 0-999/1000", 0, 1000},
+        {"bytes=abc", 206, "bytes 0-999/1000", 0, 1000},
+        {"bytes=20-10", 206, "bytes 0-999/1000", 0, 1000},
+        {"items=0-10", 206, "bytes 0-999/1000", 0, 1000},
+        {"bytes=-", 206, "bytes 0-999/1000", 0, 1000},
+        // nothing of the file can be sent
+        {"bytes=1000-", 416, "bytes */1000", 0, 0},
+        {"bytes=5000-6000", 416, "bytes */1000", 0, 0},
+        {"bytes=-0", 416, "bytes */1000", 0, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.range);
+        const Answer a = answer("/song.mp3", row.range);
+        EXPECT_EQ(a.status, row.status);
+        EXPECT_EQ(a.contentType, row.status == 206 ? "audio/mpeg" : "text/html");
+        EXPECT_EQ(a.customHeaders, std::string("Accept-Ranges: bytes\r\nContent-Range: ") + row.contentRange + "\r\n");
+        if (row.status == 206) {
+            EXPECT_EQ(a.contentLength, row.length);
+            EXPECT_TRUE(a.stream);
+            EXPECT_EQ(a.body, song.substr(static_cast<std::size_t>(row.first), static_cast<std::size_t>(row.length)));
+        } else {
+            EXPECT_FALSE(a.stream);
+            EXPECT_FALSE(a.body.empty());
+        }
+    }
+}
+
+TEST_F(DocumentHandlerTest, EmptyAudioIsAnOrdinaryEmptyAnswer) {
+    write("silence.mp3", "");
+    for (const std::string range : {"", "bytes=0-", "bytes=-10"}) {
+        const Answer a = answer("/silence.mp3", range);
+        EXPECT_EQ(a.status, 200) << range;
         EXPECT_EQ(a.contentType, "audio/mpeg") << range;
-        EXPECT_EQ(a.customHeaders, "Accept-Ranges: bytes\r\nContent-Range: bytes 0-999/1000\r\n") << range;
-        EXPECT_EQ(a.contentLength, 1000) << range;
-        EXPECT_EQ(a.body, std::string(1000, 'm')) << range;
+        EXPECT_EQ(a.customHeaders, "Accept-Ranges: bytes\r\n") << range;
+        EXPECT_EQ(a.contentLength, 0) << range;
+        EXPECT_EQ(a.body, "") << range;
     }
 }
 
@@ -248,6 +302,13 @@ TEST_F(DocumentHandlerTest, FileThatCannotBeOpenedLeavesTheHandler) {
     EXPECT_EQ(response.ContentType(), "image/jpeg");
 }
 
+// The path is what a 500 answer shows when the file cannot be opened.
+TEST_F(DocumentHandlerTest, ResolvedPathHasNoDoubledSeparator) {
+    EXPECT_EQ(detail::ResolveDocumentFile(content_, "/pics/a.jpg"), content_ + "pics/a.jpg");
+    EXPECT_EQ(detail::ResolveDocumentFile(content_, "\\pics\\a.jpg"), content_ + "pics/a.jpg");
+    EXPECT_EQ(detail::ResolveDocumentFile(content_, "pics/a.jpg"), content_ + "pics/a.jpg");
+}
+
 // Uses up every file descriptor of the process for its lifetime, so that no file can
 // be opened while its name still exists, also for the administrator.
 class NoFreeDescriptors {
@@ -298,9 +359,9 @@ TEST_F(DocumentHandlerTest, AudioThatCannotBeOpenedCountsAsSizeZero) {
         }
         EXPECT_THROW(AnswerDocumentRequest(content_, request, response), EFOpenError);
     }
-    EXPECT_EQ(response.StatusCode(), 206);
+    EXPECT_EQ(response.StatusCode(), 200);
     EXPECT_EQ(response.ContentType(), "audio/mpeg");
-    EXPECT_EQ(response.CustomHeaders().Text(), "Accept-Ranges: bytes\r\nContent-Range: bytes 0--1/0\r\n");
+    EXPECT_EQ(response.CustomHeaders().Text(), "Accept-Ranges: bytes\r\n");
     EXPECT_EQ(response.ContentLength(), 0);
 }
 
@@ -329,12 +390,13 @@ TEST(DocumentServingTest, WireFormOfPageAudioAndMissingFile) {
     const std::string page(1234, 'p');
     book.writeFile("index.html", page);
     book.writeFile("song.mp3", std::string(1000, 'm'));
-    TIdHTTPServer server;
+    LoopbackServer<TIdHTTPServer> loopback;
+    TIdHTTPServer& server = loopback.server;
     TIdSocketHandle& binding = server.Bindings().AddBinding();
     binding.SetIP("127.0.0.1");
     binding.SetPort(0);
     server.SetKeepAlive(true);
-    const std::string contentFolder = book.folder();
+    const std::string& contentFolder = loopback.keep<const std::string>(book.folder());
     server.OnCommandGet = [&contentFolder](TIdPeerThread&, TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response) {
         AnswerDocumentRequest(contentFolder, request, response);
     };
@@ -349,10 +411,23 @@ TEST(DocumentServingTest, WireFormOfPageAudioAndMissingFile) {
         const std::string audioHead = "HTTP/1.1 206 Partial Content\r\nConnection: keep-alive\r\n"
                                       "Content-Type: audio/mpeg\r\nContent-Length: 1000\r\nAccept-Ranges: bytes\r\n"
                                       "Content-Range: bytes 0-999/1000\r\nServer: Tarvex/2.0.3\r\n\r\n";
-        client.send("GET /song.mp3 HTTP/1.1\r\nRange: bytes=500-\r\n\r\n");
+        client.send("GET /song.mp3 HTTP/1.1\r\n\r\n");
         EXPECT_EQ(client.receiveExactly(audioHead.size() + 1000), audioHead + std::string(1000, 'm'));
         client.send("HEAD /song.mp3 HTTP/1.1\r\n\r\n");
         EXPECT_EQ(client.receiveExactly(audioHead.size()), audioHead);
+        const std::string rangeHead = "HTTP/1.1 206 Partial Content\r\nConnection: keep-alive\r\n"
+                                      "Content-Type: audio/mpeg\r\nContent-Length: 400\r\nAccept-Ranges: bytes\r\n"
+                                      "Content-Range: bytes 600-999/1000\r\nServer: Tarvex/2.0.3\r\n\r\n";
+        client.send("GET /song.mp3 HTTP/1.1\r\nRange: bytes=600-\r\n\r\n");
+        EXPECT_EQ(client.receiveExactly(rangeHead.size() + 400), rangeHead + std::string(400, 'm'));
+        const std::string unsatisfiable = "The requested range is not satisfiable.";
+        const std::string refusedHead = "HTTP/1.1 416 Requested Range Not Satisfiable\r\nConnection: keep-alive\r\n"
+                                        "Content-Type: text/html\r\nContent-Length: " +
+                                        std::to_string(unsatisfiable.size()) +
+                                        "\r\nAccept-Ranges: bytes\r\nContent-Range: bytes */1000\r\n"
+                                        "Server: Tarvex/2.0.3\r\n\r\n";
+        client.send("GET /song.mp3 HTTP/1.1\r\nRange: bytes=1000-\r\n\r\n");
+        EXPECT_EQ(client.receiveExactly(refusedHead.size() + unsatisfiable.size()), refusedHead + unsatisfiable);
 
         const std::string text = "The requested URL /gone.mp3 was not found on this server.";
         client.send("GET /gone.mp3 HTTP/1.1\r\n\r\n");
@@ -433,7 +508,8 @@ TEST(DocumentServingTest, RealClientReadsABookOverManyKeepAliveConnectionsAtOnce
     TempFolder tools;
     const std::string script = tools.writeFile("client.py", kClientScript).string();
 
-    TIdHTTPServer server;
+    LoopbackServer<TIdHTTPServer> loopback;
+    TIdHTTPServer& server = loopback.server;
     TIdSocketHandle& binding = server.Bindings().AddBinding();
     binding.SetIP("127.0.0.1");
     binding.SetPort(0);
@@ -441,7 +517,7 @@ TEST(DocumentServingTest, RealClientReadsABookOverManyKeepAliveConnectionsAtOnce
     server.SetTerminateWaitTime(20000);
     // Room for the whole burst of connects, so none waits for a retried handshake.
     server.SetListenQueue(512);
-    const std::string contentFolder = book.folder();
+    const std::string& contentFolder = loopback.keep<const std::string>(book.folder());
     server.OnCommandGet = [&contentFolder](TIdPeerThread&, TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response) {
         AnswerDocumentRequest(contentFolder, request, response);
     };

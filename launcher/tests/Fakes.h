@@ -28,6 +28,9 @@ public:
         journal_.push_back(std::string("KeepAlive ") + (value ? "True" : "False"));
         keepAlive_ = value;
     }
+    void SetBinding(const std::string& ip, int port) override {
+        journal_.push_back("Binding " + ip + ":" + std::to_string(port));
+    }
     bool Active() const override { return active_; }
     void SetActive(bool value) override {
         journal_.push_back(std::string("Active ") + (value ? "True" : "False"));

@@ -4,11 +4,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
+#include "connection/IdSocketHandle.h"
+#include "http/IdHTTPServer.h"
 #include "launcher/Unit1.h"
 #include "launcher/tests/Fakes.h"
 #include "test_support/LoopbackClient.h"
@@ -97,6 +102,65 @@ TEST_F(RealServer, ServesTheBookFromTheProgramsFolderUntilClosed) {
     ASSERT_TRUE(RunEventHandler(window_, [this] { form_->FormClose(); }));
     EXPECT_FALSE(server_->Active());
     EXPECT_TRUE(client.waitForClose());
+}
+
+TEST_F(RealServer, ListensOnLoopbackOnlyAtTheConfiguredPort) {
+    PortHolder free;
+    const int port = free.port();
+    free.release();
+    book_.writeFile("run.txt", "server_port:" + std::to_string(port));
+    ASSERT_TRUE(RunEventHandler(window_, [this] { form_->FormActivate(); }));
+    TIdSocketHandles& bindings = server_->Server().Bindings();
+    ASSERT_EQ(bindings.Count(), 1);
+    EXPECT_EQ(bindings.Items(0).IP(), "127.0.0.1");
+    EXPECT_EQ(bindings.Items(0).Port(), port);
+    // What the socket itself is bound to, as the system reports it.
+    const int fd = static_cast<int>(bindings.Items(0).OSHandle());
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    EXPECT_EQ(ntohl(address.sin_addr.s_addr), INADDR_LOOPBACK);
+    EXPECT_EQ(ntohs(address.sin_port), port);
+    EXPECT_EQ(window_.staticText1Caption, InstructionText(port, kSupportSiteAddress));
+    ASSERT_TRUE(RunEventHandler(window_, [this] { form_->FormClose(); }));
+}
+
+// The window's object goes while a client keeps asking on a keep-alive connection: the
+// handler must never read the content folder after it was freed (the sanitizer build
+// reports it). This is the missing-start-document path, where the program ends at once.
+TEST_F(RealServer, DestroyingTheWindowStopsTheServerBeforeItsSettingsGo) {
+    std::filesystem::remove(book_.folder() + "ecatalog5.html");
+    book_.writeFile("a-page-with-a-long-name-so-the-path-lives-on-the-heap.html", "<p>page</p>");
+    PortHolder free;
+    const int port = free.port();
+    free.release();
+    book_.writeFile("run.txt", "server_port:" + std::to_string(port));
+    RunEventHandler(window_, [this] { form_->FormActivate(); });
+    ASSERT_EQ(journal_.back(), "Terminate");
+    ASSERT_TRUE(server_->Active());
+
+    std::atomic<int> answers{0};
+    std::thread asker([port, &answers] {
+        LoopbackClient client(port);
+        const std::string request = "GET /a-page-with-a-long-name-so-the-path-lives-on-the-heap.html HTTP/1.1\r\n\r\n";
+        for (int i = 0; i < 100000; ++i) {
+            try {
+                client.send(request);
+            } catch (const std::exception&) {
+                return;
+            }
+            if (client.receiveUntil("<p>page</p>").empty()) {
+                return;
+            }
+            ++answers;
+        }
+    });
+    for (int i = 0; i < 500 && answers.load() < 20; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_GE(answers.load(), 20);
+    form_.reset();
+    asker.join();
 }
 
 }  // namespace

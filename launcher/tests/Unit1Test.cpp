@@ -60,7 +60,7 @@ protected:
 TEST_F(StartUp, WithoutRunFileUsesDefaultsAndRunsEveryStepInOrder) {
     book.writeFile("ecatalog5.html", "<p>book</p>");
     Activate();
-    EXPECT_THAT(journal, ElementsAre("KeepAlive True", "Active True", "Edit2 ver 2.0.3", "StaticText1",
+    EXPECT_THAT(journal, ElementsAre("KeepAlive True", "Binding 127.0.0.1:8093", "Active True", "Edit2 ver 2.0.3", "StaticText1",
                                      "OpenUrl http://127.0.0.1:8093/ecatalog5.html",
                                      "Edit1 URL : http://127.0.0.1:8093/ecatalog5.html"));
     EXPECT_EQ(window.staticText1Caption, Instructions("8093"));
@@ -101,6 +101,8 @@ TEST_F(StartUp, RunFileSettlesPortAndStartDocument) {
         {"cont_file:a:b.html", 8093, "a:b.html", false},      // split at the first colon only
         {"cont_file:first.html\ncont_file:second.html", 8093, "second.html", false},
         {"cont_file:start.html\rserver_port:9000", 9000, "start.html", true},  // CR alone ends a line
+        {"server_port:65535", 65535, "ecatalog5.html", true},
+        {"server_port:1", 1, "ecatalog5.html", true},
         {"", 8093, "ecatalog5.html", false},
     };
     for (const RunFileCase& row : cases) {
@@ -133,6 +135,12 @@ TEST_F(StartUp, PortThatIsNotAnIntegerStopsStartUpBeforeTheServer) {
         {"server_port:", "'' is not a valid integer value"},
         {"server_port:80a", "'80a' is not a valid integer value"},
         {"server_port:9000\nserver_port:x", "'x' is not a valid integer value"},
+        // integers that are no TCP port would listen elsewhere than the port shown
+        {"server_port:70000", "'70000' is not a valid port number"},
+        {"server_port:65536", "'65536' is not a valid port number"},
+        {"server_port:-1", "'-1' is not a valid port number"},
+        {"server_port:0", "'0' is not a valid port number"},
+        {"server_port:$FFFFF", "'$FFFFF' is not a valid port number"},
     };
     for (const auto& [contents, message] : cases) {
         SCOPED_TRACE(contents);
@@ -187,14 +195,14 @@ TEST_F(StartUp, BindErrorIsShownBeforeAnyTextIsSet) {
     serverPtr->activateFailure = std::make_exception_ptr(
         EIdCouldNotBindSocket("Could not bind socket. Address and port are already in use."));
     Activate();
-    EXPECT_THAT(journal, ElementsAre("KeepAlive True", "Active True",
+    EXPECT_THAT(journal, ElementsAre("KeepAlive True", "Binding 127.0.0.1:8093", "Active True",
                                      "ErrorBox Could not bind socket. Address and port are already in use."));
     EXPECT_FALSE(serverPtr->Active());
 }
 
 TEST_F(StartUp, MissingStartDocumentIsReportedWithTheServerRunningThenEnds) {
     Activate();
-    EXPECT_THAT(journal, ElementsAre("KeepAlive True", "Active True", "Edit2 ver 2.0.3", "StaticText1",
+    EXPECT_THAT(journal, ElementsAre("KeepAlive True", "Binding 127.0.0.1:8093", "Active True", "Edit2 ver 2.0.3", "StaticText1",
                                      "MessageBox 표시할 문서가 없습니다. (server active)", "Terminate"));
 }
 
@@ -202,10 +210,14 @@ TEST_F(StartUp, StartDocumentSearchTakesWildcardsAndFolders) {
     book.writeFile("ecatalog5.html", "x");
     book.makeFolder("folder.html");
     book.writeFile(".hidden.html", "x");
+    book.writeFile("pages/chapter1.html", "x");
     const std::pair<const char*, bool> cases[] = {
         {"ecat*.html", true}, {"?catalog5.html", true}, {"*", true},        {"folder.html", true},
-        {".hidden.html", true}, {"x*.html", false},     {"ECATALOG5.HTML", false}, {"ecatalog5.htm", false},
+        {".hidden.html", true}, {"x*.html", false},     {"ecatalog5.htm", false},
         {"", false},            {"missing/ecatalog5.html", false},
+        // found as the handler finds what it serves: "\" separates, letter case may differ
+        {"ECATALOG5.HTML", true}, {"pages\\chapter1.html", true}, {"Pages/Chapter1.HTML", true},
+        {"pages\\CHAPTER1.html", true}, {"pages\\chapter2.html", false},
     };
     for (const auto& [document, found] : cases) {
         SCOPED_TRACE(document);
@@ -227,7 +239,7 @@ TEST_F(StartUp, ErrorAfterTheSearchCountsAsMissingDocument) {
     book.writeFile("ecatalog5.html", "x");
     window.openUrlFailure = std::make_exception_ptr(Exception("no desktop"));
     Activate();
-    EXPECT_THAT(journal, ElementsAre("KeepAlive True", "Active True", "Edit2 ver 2.0.3", "StaticText1",
+    EXPECT_THAT(journal, ElementsAre("KeepAlive True", "Binding 127.0.0.1:8093", "Active True", "Edit2 ver 2.0.3", "StaticText1",
                                      "OpenUrl http://127.0.0.1:8093/ecatalog5.html",
                                      "MessageBox 표시할 문서가 없습니다. (server active)", "Terminate"));
 }

@@ -11,6 +11,7 @@
 #include "server/IdTCPServer.h"
 #include "errors/IdException.h"
 #include "test_support/LoopbackClient.h"
+#include "test_support/LoopbackServer.h"
 #include "test_support/WaitUntil.h"
 
 namespace tarvex {
@@ -20,21 +21,16 @@ using namespace std::chrono_literals;
 
 class CommandServerTest : public ::testing::Test {
 protected:
-    int start() {
-        TIdSocketHandle& binding = server.Bindings().AddBinding();
-        binding.SetIP("127.0.0.1");
-        binding.SetPort(0);
-        server.SetActive(true);
-        return binding.Port();
-    }
+    int start() { return loopback.start(); }
 
-    TIdTCPServer server;
+    LoopbackServer<> loopback;
+    TIdTCPServer& server = loopback.server;
 };
 
 TEST_F(CommandServerTest, MatchingHandlerRepliesWithParametersSplit) {
-    std::mutex mutex;
-    std::vector<std::string> params;  // mutex
-    std::string unparsed;              // mutex
+    auto& mutex = loopback.keep<std::mutex>();
+    auto& params = loopback.keep<std::vector<std::string>>();  // mutex
+    auto& unparsed = loopback.keep<std::string>();             // mutex
     TIdCommandHandler& sum = server.CommandHandlers().Add();
     sum.Command = "SUM";
     sum.ReplyNormal.SetCodeAndText(250, "Done");
@@ -54,8 +50,8 @@ TEST_F(CommandServerTest, MatchingHandlerRepliesWithParametersSplit) {
 }
 
 TEST_F(CommandServerTest, OtherDelimitersTrimTheParameters) {
-    std::mutex mutex;
-    std::vector<std::string> params;  // mutex
+    auto& mutex = loopback.keep<std::mutex>();
+    auto& params = loopback.keep<std::vector<std::string>>();  // mutex
     TIdCommandHandler& set = server.CommandHandlers().Add();
     set.Command = "SET";
     set.CmdDelimiter = ':';
@@ -79,8 +75,8 @@ TEST_F(CommandServerTest, UnknownCommandsGetReplyUnknownCommandOrEndTheConnectio
     quit.Disconnect = true;
     quit.ReplyNormal.SetCodeAndText(221, "Bye");
     server.ReplyUnknownCommand().SetCodeAndText(500, "Unknown command");
-    std::atomic<int> before{0};
-    std::atomic<int> after{0};
+    auto& before = loopback.keep<std::atomic<int>>(0);
+    auto& after = loopback.keep<std::atomic<int>>(0);
     server.OnBeforeCommandHandler = [&](TIdTCPServer&, const std::string&, TIdPeerThread&) { ++before; };
     server.OnAfterCommandHandler = [&](TIdTCPServer&, TIdPeerThread&) { ++after; };
     const int port = start();
@@ -100,8 +96,8 @@ TEST_F(CommandServerTest, UnknownCommandsGetReplyUnknownCommandOrEndTheConnectio
     // Settings change only while no peer thread reads them.
     ASSERT_TRUE(waitUntil([&] { return server.PeerThreads().Count() == 0; }, 5s));
     server.ReplyUnknownCommand().ResetReply();
-    std::mutex mutex;
-    std::string reported;  // mutex
+    auto& mutex = loopback.keep<std::mutex>();
+    auto& reported = loopback.keep<std::string>();  // mutex
     server.OnException = [&](TIdPeerThread&, const std::exception& error) {
         std::lock_guard<std::mutex> lock(mutex);
         reported = error.what();

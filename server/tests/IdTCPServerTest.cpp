@@ -4,7 +4,11 @@
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <atomic>
 #include <chrono>
@@ -17,9 +21,11 @@
 #include <vector>
 
 #include "connection/IdIOHandlerSocket.h"
+#include "connection/IdServerIOHandlerSocket.h"
 #include "server/IdThreadMgrDefault.h"
 #include "errors/IdException.h"
 #include "test_support/LoopbackClient.h"
+#include "test_support/LoopbackServer.h"
 #include "test_support/WaitUntil.h"
 
 namespace tarvex {
@@ -50,36 +56,6 @@ bool connectionRefused(int port) {
     }
 }
 
-// What the server's events saw, safe to read from the test thread.
-struct EventLog {
-    std::atomic<int> connects{0};
-    std::atomic<int> disconnects{0};
-    std::mutex mutex;
-    std::vector<std::string> exceptions;      // mutex: messages seen by OnException
-    std::vector<std::string> listenFailures;  // mutex: messages seen by OnListenException
-
-    void attach(TIdTCPServer& server) {
-        server.OnConnect = [this](TIdPeerThread&) { ++connects; };
-        server.OnDisconnect = [this](TIdPeerThread&) { ++disconnects; };
-        server.OnException = [this](TIdPeerThread&, const std::exception& error) {
-            std::lock_guard<std::mutex> lock(mutex);
-            exceptions.emplace_back(error.what());
-        };
-        server.OnListenException = [this](TIdListenerThread&, const std::exception& error) {
-            std::lock_guard<std::mutex> lock(mutex);
-            listenFailures.emplace_back(error.what());
-        };
-    }
-    std::vector<std::string> exceptionList() {
-        std::lock_guard<std::mutex> lock(mutex);
-        return exceptions;
-    }
-    std::vector<std::string> listenFailureList() {
-        std::lock_guard<std::mutex> lock(mutex);
-        return listenFailures;
-    }
-};
-
 // Answers every line with the line itself.
 void echoLine(TIdPeerThread& thread) {
     TIdTCPServerConnection& connection = *thread.PeerConnection();
@@ -91,21 +67,14 @@ void echoLine(TIdPeerThread& thread) {
 // and waited for when the fixture goes, whatever the test did.
 class ServerTest : public ::testing::Test {
 protected:
-    void SetUp() override { events.attach(server); }
-
     // Adds a loopback binding at port 0 and activates; returns the bound port.
-    int start() {
-        TIdSocketHandle& binding = server.Bindings().AddBinding();
-        binding.SetIP("127.0.0.1");
-        binding.SetPort(0);
-        server.SetActive(true);
-        return binding.Port();
-    }
+    int start() { return loopback.start(); }
 
-    std::size_t peerCount() { return server.PeerThreads().Count(); }
+    std::size_t peerCount() { return loopback.peerCount(); }
 
-    EventLog events;
-    TIdTCPServer server;
+    LoopbackServer<> loopback;
+    ServerEvents& events = loopback.events;
+    TIdTCPServer& server = loopback.server;
 };
 
 TEST_F(ServerTest, AcceptsAndServesUntilTheClientCloses) {
@@ -236,7 +205,7 @@ TEST_F(ServerTest, ReuseSocketDecidesTheReuseAddressOption) {
 }
 
 TEST_F(ServerTest, AcceptedSocketsSendWithoutDelay) {
-    std::atomic<int> noDelay{-1};
+    auto& noDelay = loopback.keep<std::atomic<int>>(-1);
     server.OnConnect = [&](TIdPeerThread& thread) {
         TIdIOHandlerSocket* handler = thread.PeerConnection()->SocketIOHandler();
         noDelay = socketOption(handler->SocketBinding()->OSHandle(), IPPROTO_TCP, TCP_NODELAY);
@@ -292,6 +261,73 @@ TEST_F(ServerTest, DeactivationClosesBlockedPeersAndWaitsForThem) {
     EXPECT_EQ(again.receiveUntil("\r\n"), "again\r\n");
 }
 
+// Hands threads back slowly, counting those that are back.
+class SlowReturnThreadMgr final : public TIdThreadMgrDefault {
+public:
+    void ReturnThread(TIdThread& thread) override {
+        std::this_thread::sleep_for(300ms);  // widens the peer's tail, synchronises nothing
+        TIdThreadMgrDefault::ReturnThread(thread);
+        ++returned;
+    }
+    std::atomic<int> returned{0};
+};
+
+// Gives every connection an intercept that is slow to go, counting those gone.
+class SlowFreeServerIntercept final : public TIdServerIntercept {
+public:
+    struct Counted final : TIdConnectionIntercept {
+        explicit Counted(std::atomic<int>& freed) : freed_(freed) {}
+        ~Counted() override {
+            std::this_thread::sleep_for(300ms);
+            ++freed_;
+        }
+        std::atomic<int>& freed_;
+    };
+    void PrepareIntercept() override {}
+    std::unique_ptr<TIdConnectionIntercept> InterceptFor(TIdTCPConnection&) override {
+        return std::make_unique<Counted>(freed);
+    }
+    std::atomic<int> freed{0};
+};
+
+TEST_F(ServerTest, DeactivationWaitsForEveryPeersTailAndAssignedPartsOutliveTheirOwners) {
+    auto manager = std::make_shared<SlowReturnThreadMgr>();
+    auto intercept = std::make_shared<SlowFreeServerIntercept>();
+    server.SetThreadMgr(manager);
+    server.SetIntercept(intercept);
+    server.SetIOHandler(std::make_shared<TIdServerIOHandlerSocket>());
+    const std::weak_ptr<SlowReturnThreadMgr> managerAlive = manager;
+    const std::weak_ptr<SlowFreeServerIntercept> interceptAlive = intercept;
+    server.OnExecute = echoLine;
+    const int port = start();
+    // The assigner lets go; the server still uses them.
+    SlowReturnThreadMgr& returns = *manager;
+    SlowFreeServerIntercept& frees = *intercept;
+    manager.reset();
+    intercept.reset();
+    EXPECT_FALSE(server.OwnsThreadMgr());
+    EXPECT_FALSE(server.OwnsIOHandler());
+
+    LoopbackClient first(port);
+    LoopbackClient second(port);
+    for (LoopbackClient* client : {&first, &second}) {
+        client->send("x\n");
+        EXPECT_EQ(client->receiveUntil("\r\n"), "x\r\n");
+    }
+    server.SetActive(false);
+    // Each peer freed its connection and went back to its manager before
+    // deactivation returned.
+    EXPECT_EQ(frees.freed.load(), 2);
+    EXPECT_EQ(returns.returned.load(), 2);
+    EXPECT_EQ(returns.LiveThreads().Count(), 0u);
+    EXPECT_FALSE(managerAlive.expired());
+    EXPECT_FALSE(interceptAlive.expired());
+    server.SetThreadMgr(nullptr);
+    server.SetIntercept(nullptr);
+    EXPECT_TRUE(managerAlive.expired());
+    EXPECT_TRUE(interceptAlive.expired());
+}
+
 TEST_F(ServerTest, DeactivationWithoutPeersSucceedsEvenWithAWaitTimeBelowOneSlice) {
     for (const std::int32_t waitTime : {5000, 100, 0}) {
         server.SetTerminateWaitTime(waitTime);
@@ -305,9 +341,10 @@ TEST_F(ServerTest, DeactivationWithoutPeersSucceedsEvenWithAWaitTimeBelowOneSlic
 }
 
 TEST_F(ServerTest, PeersThatOutliveTheWaitRaiseTerminateThreadTimeout) {
-    std::atomic<bool> release{false};
-    std::atomic<bool> handlerReturned{false};
-    std::atomic<bool> handlerEntered{false};
+    auto& release = loopback.keep<std::atomic<bool>>(false);
+    auto& handlerReturned = loopback.keep<std::atomic<bool>>(false);
+    auto& handlerEntered = loopback.keep<std::atomic<bool>>(false);
+    loopback.beforeStop = [&release] { release = true; };
     server.OnExecute = [&](TIdPeerThread& thread) {
         handlerEntered = true;
         // Ignores the closed socket until the test lets it go.
@@ -394,8 +431,8 @@ TEST_F(ServerTest, MaxConnectionsRefusesExtraConnectionsAndGoesOnAccepting) {
     EXPECT_EQ(third.receiveUntil("\r\n"), "served\r\n");
     EXPECT_EQ(events.connects.load(), 3);
     EXPECT_EQ(events.disconnects.load(), 1) << "no events for the refused connection";
-    // A peer leaves PeerThreads first and its manager's list right after.
-    EXPECT_TRUE(waitFor([&] { return server.ThreadMgr().LiveThreads().Count() == 2u; }));
+    // A peer is back with its manager before it leaves PeerThreads.
+    EXPECT_EQ(server.ThreadMgr().LiveThreads().Count(), 2u);
 }
 
 TEST_F(ServerTest, MaxConnectionsWithAnEmptyReplySendsNothing) {
@@ -425,10 +462,10 @@ TEST_F(ServerTest, ErrorsWhileServingReachOnException) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.message);
-        TIdTCPServer probe;
-        EventLog log;
-        log.attach(probe);
-        std::atomic<int> calls{0};
+        LoopbackServer<> fixture;
+        TIdTCPServer& probe = fixture.server;
+        ServerEvents& log = fixture.events;
+        auto& calls = fixture.keep<std::atomic<int>>(0);
         probe.OnExecute = [&](TIdPeerThread& thread) {
             if (calls++ == 0) {
                 row.raise();
@@ -466,9 +503,9 @@ TEST_F(ServerTest, WithoutAnExecuteHandlerThePeerReportsAndEnds) {
 }
 
 TEST_F(ServerTest, AnOnExceptionHandlerThatRaisesIsReportedOnceMore) {
-    std::atomic<int> reports{0};
-    std::mutex mutex;
-    std::vector<std::string> seen;
+    auto& reports = loopback.keep<std::atomic<int>>(0);
+    auto& mutex = loopback.keep<std::mutex>();
+    auto& seen = loopback.keep<std::vector<std::string>>();
     server.OnException = [&](TIdPeerThread&, const std::exception& error) {
         {
             std::lock_guard<std::mutex> lock(mutex);
@@ -513,7 +550,7 @@ private:
 
 TEST_F(ServerTest, AnErrorEndingThePeerIsRecordedAsItsFailure) {
     auto record = std::make_shared<FailureRecord>();
-    std::atomic<int> made{0};
+    auto& made = loopback.keep<std::atomic<int>>(0);
     server.SetPeerThreadClass([record, &made] {
         ++made;
         return std::make_unique<RecordingPeerThread>(record);
@@ -536,7 +573,7 @@ TEST_F(ServerTest, AnErrorEndingThePeerIsRecordedAsItsFailure) {
 class FailingThreadMgr final : public TIdThreadMgrDefault {
 public:
     explicit FailingThreadMgr(int failures) : failures_(failures) {}
-    std::shared_ptr<TIdThread> AcquireThread() override {
+    TIdThread& AcquireThread() override {
         if (failures_.fetch_sub(1) > 0) {
             throw Exception("Thread creation error: Resource temporarily unavailable");
         }
@@ -548,8 +585,9 @@ private:
 };
 
 TEST_F(ServerTest, AThreadThatCannotBeCreatedEndsThatConnectionOnly) {
-    FailingThreadMgr manager(1);
-    server.SetThreadMgr(&manager);
+    const auto shared = std::make_shared<FailingThreadMgr>(1);
+    FailingThreadMgr& manager = *shared;
+    server.SetThreadMgr(shared);
     server.OnExecute = echoLine;
     const int port = start();
 
@@ -566,13 +604,12 @@ TEST_F(ServerTest, AThreadThatCannotBeCreatedEndsThatConnectionOnly) {
     next.close();
     server.SetActive(false);
     EXPECT_FALSE(server.OwnsThreadMgr());
-    // A manager of the caller's must outlive the last hand-back, which follows
-    // the peer's leaving PeerThreads.
-    EXPECT_TRUE(waitFor([&] { return manager.LiveThreads().Count() == 0u; }));
+    // Every peer was back with the manager before deactivation returned.
+    EXPECT_EQ(manager.LiveThreads().Count(), 0u);
 }
 
 TEST_F(ServerTest, APeerThreadClassThatFailsIsReportedAndTheListenerGoesOn) {
-    std::atomic<int> attempts{0};
+    auto& attempts = loopback.keep<std::atomic<int>>(0);
     server.SetPeerThreadClass([&attempts]() -> std::unique_ptr<TIdPeerThread> {
         if (attempts++ == 0) {
             throw Exception("Thread creation error: Cannot allocate memory");
@@ -597,6 +634,58 @@ TEST_F(ServerTest, AnEmptyPeerThreadClassIsReportedPerConnection) {
     EXPECT_TRUE(client.waitForClose());
     ASSERT_TRUE(waitFor([&] { return !events.listenFailureList().empty(); }));
     EXPECT_EQ(events.listenFailureList().front(), "Thread Class Not Specified.");
+}
+
+// With no descriptor left, a pending connection makes every accept fail at once. The
+// listener pauses after each such failure instead of retrying in a tight loop, goes
+// on once descriptors are free again, and a stop still ends its pause at once.
+TEST_F(ServerTest, TheListenerPausesWhileDescriptorsRunOut) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' run time needs free descriptors of its own";
+#endif
+    EXPECT_TRUE(IsLackOfResources(10024));
+    EXPECT_TRUE(IsLackOfResources(10055));
+    EXPECT_FALSE(IsLackOfResources(10054));
+    server.OnExecute = echoLine;
+    const int port = start();
+    // The client's socket exists before the descriptors run out; only the server's
+    // accept then lacks one.
+    const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(client, 0);
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+    rlimit low = old;
+    low.rlim_cur = std::min<rlim_t>(old.rlim_cur, 256);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::vector<int> taken;
+    for (int fd = ::dup(0); fd >= 0; fd = ::dup(0)) {
+        taken.push_back(fd);
+    }
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    const bool connected = ::connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    // The failures of half a second: a few with the pause, thousands without it.
+    std::this_thread::sleep_for(500ms);
+    const std::size_t failures = events.listenFailureList().size();
+    for (const int fd : taken) {
+        ::close(fd);
+    }
+    setrlimit(RLIMIT_NOFILE, &old);
+    ASSERT_TRUE(connected);
+    EXPECT_GE(failures, 1u);
+    EXPECT_LE(failures, 20u);
+    EXPECT_EQ(events.listenFailureList().front(), "Socket Error # 10024\r\nToo many open files.");
+
+    // Descriptors are back: the waiting connection is served.
+    ASSERT_EQ(::send(client, "hello\n", 6, MSG_NOSIGNAL), 6);
+    char answer[16] = {};
+    timeval wait{10, 0};
+    setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    EXPECT_EQ(::recv(client, answer, sizeof answer, 0), 7);
+    EXPECT_EQ(std::string(answer), "hello\r\n");
+    ::close(client);
 }
 
 TEST_F(ServerTest, ManyConcurrentConnectionsAreServedAtOnce) {

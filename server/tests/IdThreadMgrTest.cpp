@@ -64,16 +64,14 @@ TEST(IdThreadMgrTest, AcquiredThreadsAreStoppedAtNormalPriorityAndListed) {
     Counters counters;
     TIdThreadMgrDefault manager;
     manager.SetPeerThreadClass(workerClass(counters));
-    std::shared_ptr<TIdThread> thread = manager.AcquireThread();
-    EXPECT_TRUE(thread->IsStopped());
-    EXPECT_EQ(thread->Priority(), TThreadPriority::tpNormal);
+    TIdThread& thread = manager.AcquireThread();
+    EXPECT_TRUE(thread.IsStopped());
+    EXPECT_EQ(thread.Priority(), TThreadPriority::tpNormal);
     EXPECT_EQ(manager.LiveThreads().Count(), 1u);
     EXPECT_EQ(counters.runs.load(), 0);
 
     // Returned from another thread without ever running: freed as it is.
-    TIdThread* raw = thread.get();
-    thread.reset();
-    manager.ReturnThread(*raw);
+    manager.ReturnThread(thread);
     EXPECT_EQ(manager.LiveThreads().Count(), 0u);
     EXPECT_EQ(counters.destroyed.load(), 1);
     EXPECT_EQ(counters.runs.load(), 0);
@@ -83,7 +81,7 @@ TEST(IdThreadMgrTest, ReturnFromAnotherThreadStopsAndWaitsForARunningThread) {
     Counters counters;
     TIdThreadMgrDefault manager;
     manager.SetPeerThreadClass(workerClass(counters));
-    TIdThread* thread = manager.AcquireThread().get();
+    TIdThread* thread = &manager.AcquireThread();
     thread->StartThread();
     ASSERT_TRUE(waitUntil([&] { return counters.runs.load() > 0; }, 5s));
 
@@ -96,7 +94,7 @@ TEST(IdThreadMgrTest, ReturnFromTheThreadItselfMakesItFreeItself) {
     Counters counters;
     auto manager = std::make_unique<TIdThreadMgrDefault>();
     manager->SetPeerThreadClass(workerClass(counters));
-    TIdThread* thread = manager->AcquireThread().get();
+    TIdThread* thread = &manager->AcquireThread();
     counters.returnTo = manager.get();
     thread->StartThread();
 

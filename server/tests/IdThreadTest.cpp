@@ -43,6 +43,8 @@ public:
     std::atomic<int> finishCycle{0};
     std::atomic<int> afterThread{0};
     std::atomic<int> reportedStops{0};
+    // Run on the thread just before it parks; set before StartThread.
+    std::function<void()> onPark;
 
 protected:
     void BeforeThread() override {
@@ -67,6 +69,11 @@ protected:
         TIdThread::FinishCycle();
     }
     void AfterThread() override { ++afterThread; }
+    void beforePark() override {
+        if (onPark) {
+            onPark();
+        }
+    }
     void ReportStopped() override {
         ++reportedStops;
         TIdThread::ReportStopped();
@@ -162,6 +169,27 @@ TEST(IdThreadTest, RepeatedSuspendAndRestartNeverLosesAStart) {
     }
     const int runs = thread.runs.load();
     ASSERT_TRUE(waitFor([&] { return thread.runs.load() > runs; })) << "a start was lost while the thread parked";
+    thread.TerminateAndWaitFor();
+}
+
+TEST(IdThreadTest, AStartThatComesJustBeforeTheParkIsNotLost) {
+    ProbeThread thread;
+    thread.SetStopKind(StopKindType::skSuspend);
+    std::atomic<int> parks{0};
+    // Another thread's StartThread lands after the body's last test of its stop
+    // state and before it parks, every time: a lost wake-up parks it for good.
+    thread.onPark = [&thread, &parks] {
+        if (parks++ == 0) {
+            std::thread starter([&thread] { thread.StartThread(); });
+            starter.join();
+        }
+    };
+    thread.StartThread();
+    ASSERT_TRUE(waitFor([&] { return thread.runs.load() > 0; }));
+    thread.StopThread();
+    EXPECT_TRUE(waitFor([&] { return thread.beforeCycle.load() == 2; })) << "the start before the park was lost";
+    EXPECT_EQ(parks.load(), 1);
+    EXPECT_FALSE(thread.IsStopped());
     thread.TerminateAndWaitFor();
 }
 

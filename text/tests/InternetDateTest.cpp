@@ -166,6 +166,8 @@ TEST(UtcOffset, FormatAndParse) {
         {"+0900", 9 * kHour}, {"-0500", -5 * kHour}, {" +0530 ", 5.5 * kHour}, {"+0900 (KST)", 9 * kHour},
         {"+09:00", 0},        {"GMT", 0},            {"UT", 0},                {"", 0},
         {"+2400", 0},         {"+0960", 0},          {"0900", 0},
+        // zones too short to hold hours and minutes are unreadable, never an error
+        {"+1", 0},            {"-", 0},              {"+09", 0},               {"\t+1\t\t", 0},
     };
     for (const ParseRow& row : parseRows) {
         EXPECT_NEAR(ParseUtcOffset(row.text), row.offset, 1e-12) << "text: '" << row.text << "'";
