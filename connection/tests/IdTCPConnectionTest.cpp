@@ -468,6 +468,24 @@ TEST(CaptureLines, ByteLimitCountsTheLinesAndTheirLineEnds) {
     }
 }
 
+TEST(DiscardInput, DropsWhatArrivesUntilAPauseACloseOrTheBound) {
+    {
+        Scripted s;
+        s.io->data("0123456789").data("abc").timeout().data("after the pause");
+        EXPECT_EQ(s.connection.DiscardInput(100, 200), 13);
+        EXPECT_EQ(s.io->waits.back(), 200);
+        EXPECT_FALSE(s.io->scriptDone());
+    }
+    {
+        Scripted s;
+        s.io->data("0123456789").close();
+        EXPECT_EQ(s.connection.DiscardInput(4, 200), 4);
+        EXPECT_EQ(s.connection.InputBufferSize(), 6);
+        EXPECT_EQ(s.connection.DiscardInput(100, 200), 6);
+        EXPECT_FALSE(s.connection.IsConnected());
+    }
+}
+
 TEST(InBuffer, ReleasesWhenEmptyAndCompactsAtThreshold) {
     TIdSimpleBuffer* notified = nullptr;
     std::int64_t removed = 0;
