@@ -31,6 +31,11 @@ public:
     virtual std::int32_t ReceiveBytes(void* address, std::int32_t n) = 0;
     // Count sent, 0 when the peer has closed, -1 on failure.
     virtual std::int32_t SendBytes(const void* address, std::int32_t n) = 0;
+    // The peer's address; empty for a transport that has none.
+    [[nodiscard]] virtual std::string RemoteAddress() const { return {}; }
+    // False: small writes leave at once instead of waiting to be gathered; a
+    // transport without that choice ignores it.
+    virtual void SetUseNagle(bool /*value*/) {}
 };
 
 }  // namespace tarvex

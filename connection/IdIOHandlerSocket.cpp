@@ -66,4 +66,13 @@ std::int32_t TIdIOHandlerSocket::SendBytes(const void* address, std::int32_t n) 
     return socketBinding_->SendBytes(address, n, 0);
 }
 
+std::string TIdIOHandlerSocket::RemoteAddress() const {
+    return socketBinding_ ? socketBinding_->RemoteAddress() : std::string();
+}
+
+void TIdIOHandlerSocket::SetUseNagle(bool value) {
+    useNagle_ = value;
+    if (socketBinding_ && socketBinding_->HandleOpen()) socketBinding_->SetTcpNoDelay(!value);
+}
+
 }  // namespace tarvex

@@ -29,12 +29,15 @@ public:
     // Raise EIdClosedSocket "Disconnected." when the handler is not active.
     std::int32_t ReceiveBytes(void* address, std::int32_t n) override;
     std::int32_t SendBytes(const void* address, std::int32_t n) override;
+    // The remote address of SocketBinding; empty before PrepareIO.
+    [[nodiscard]] std::string RemoteAddress() const override;
 
     // The socket, created by PrepareIO; null before.
     [[nodiscard]] TIdSocketHandle* SocketBinding() const { return socketBinding_.get(); }
 
     [[nodiscard]] bool UseNagle() const { return useNagle_; }
-    void SetUseNagle(bool value) { useNagle_ = value; }
+    // Also applied at once to a socket already open.
+    void SetUseNagle(bool value) override;
 
 private:
     std::unique_ptr<TIdSocketHandle> socketBinding_;

@@ -11,6 +11,7 @@
 #include "connection/IdIntercept.h"
 #include "errors/IdException.h"
 #include "errors/IdResourceStrings.h"
+#include "errors/ScopeExit.h"
 #include "stack/IdStack.h"
 #include "text/IdGlobal.h"
 #include "text/RunTime.h"
@@ -118,6 +119,7 @@ void TIdManagedBuffer::Append(const void* bytes, std::size_t count) {
 TIdTCPConnection::TIdTCPConnection()
     : inBuffer_(std::make_unique<TIdManagedBuffer>([this](TIdSimpleBuffer&, std::int64_t n) {
           // Read progress counts the bytes the reader consumes.
+          consumed_ += n;
           ReportWork(TWorkMode::wmRead, n);
       })),
       receiveChunk_(std::make_unique<TIdSimpleBuffer>()) {}
@@ -218,6 +220,10 @@ void TIdTCPConnection::VerifyConnected(bool raiseIfClosed, bool ignoreBuffer) {
 }
 
 void TIdTCPConnection::PollForClose(bool raiseIfClosed) { FillInputBuffer(raiseIfClosed, 1, false); }
+
+std::string TIdTCPConnection::RemoteAddress() const {
+    return ioHandler_ != nullptr ? ioHandler_->RemoteAddress() : std::string();
+}
 
 bool TIdTCPConnection::IsConnected() {
     VerifyConnected(false, false);
@@ -357,65 +363,59 @@ std::int32_t TIdTCPConnection::ReadInt32(bool toHostOrder) {
     return static_cast<std::int32_t>(value);
 }
 
-void TIdTCPConnection::ReadIntoStream(TStream& stream, std::int64_t n, bool untilClosed) {
+void TIdTCPConnection::ReadIntoStream(TStream& stream, std::int64_t n, bool untilClosed, std::int64_t maxBytes) {
     if (n == -1 && !untilClosed) n = ReadInt32(true);
-    if (n >= 0) {
-        const std::int64_t position = stream.Position();
-        stream.SetSize(position + n);
-        if (stream.Position() != position) stream.SetPosition(position);
-    }
-    std::int64_t left = untilClosed ? std::numeric_limits<std::int32_t>::max() : n;
-    const auto truncate = [&stream] {
-        const std::int64_t position = stream.Position();
-        if (stream.Size() > position) stream.SetSize(position);
+    if (!untilClosed && maxBytes > 0 && n > maxBytes) throw ReadLimitExceeded(kReadLimitExceeded);
+    const WorkBracket bracket(*this, TWorkMode::wmRead, untilClosed ? 0 : n);
+    // The bytes go from the input buffer to the stream as they arrive, so memory
+    // follows what was received, one receive of RecvBufferSize at most at a time.
+    std::int64_t taken = 0;
+    const auto moveBuffered = [&](std::int64_t most) {
+        const std::int64_t k = std::min(inBuffer_->UnreadCount(), most);
+        if (k <= 0) return;
+        stream.WriteBuffer(inBuffer_->UnreadData(), static_cast<std::size_t>(k));
+        inBuffer_->SkipBytes(k);
+        taken += k;
     };
-    try {
-        const WorkBracket bracket(*this, TWorkMode::wmRead, untilClosed ? 0 : n);
-        const std::int64_t unread = inBuffer_->UnreadCount();
-        if (unread > 0 && left > 0) {
-            const std::int64_t k = std::min(unread, left);
-            stream.WriteBuffer(inBuffer_->UnreadData(), static_cast<std::size_t>(k));
-            inBuffer_->SkipBytes(k);
-            left -= k;
+    const auto readUntilClosed = [&] {
+        for (;;) {
+            const std::int64_t unread = inBuffer_->UnreadCount();
+            if (maxBytes > 0 && taken + unread > maxBytes) throw ReadLimitExceeded(kReadLimitExceeded);
+            moveBuffered(unread);
+            if (!IsConnected()) return;
+            FillInputBuffer(false, -1, true);
         }
-        const std::int64_t chunk = std::max<std::int64_t>(std::min<std::int64_t>(left, recvBufferSize_), 0);
-        std::vector<char> scratch(static_cast<std::size_t>(chunk));
-        while (left > 0 && IsConnected()) {
-            std::int64_t k = std::min(left, chunk);
-            try {
-                ReadExact(scratch.data(), static_cast<std::int32_t>(k));
-            } catch (const EIdConnClosedGracefully&) {
-                // The peer closed: the bytes that did arrive still belong in the stream,
-                // in both modes; only a known count raises. A close from another thread
-                // right after a receive can leave more than k bytes buffered: never more
-                // than what is left of the count is taken.
-                k = std::min(inBuffer_->UnreadCount(), left);
-                if (k > 0) stream.WriteBuffer(inBuffer_->UnreadData(), static_cast<std::size_t>(k));
-                inBuffer_->EmptyBuffer();
-                left -= k;
-                if (!untilClosed && left > 0) throw;
-                left = 0;
-                break;
-            }
-            if (k > 0) {
-                stream.WriteBuffer(scratch.data(), static_cast<std::size_t>(k));
-                left -= k;
-            }
+    };
+    const auto readCount = [&] {
+        const std::int64_t count = std::max<std::int64_t>(n, 0);
+        moveBuffered(count);
+        // A close already known before the first wait ends the read quietly with fewer bytes.
+        if (!IsConnected()) return;
+        while (taken < count) {
+            // A close now, with bytes still missing, raises EIdConnClosedGracefully.
+            if (FillInputBuffer(true, -1, true) <= 0) VerifyConnected(true, true);
+            moveBuffered(count - taken);
         }
-    } catch (...) {
-        truncate();
-        throw;
-    }
-    truncate();
+    };
+    // Whatever ends the read, no byte past what it wrote stays in the stream.
+    TryFinally([&] { untilClosed ? readUntilClosed() : readCount(); },
+               [&stream] {
+                   const std::int64_t position = stream.Position();
+                   if (stream.Size() > position) stream.SetSize(position);
+               });
 }
 
 template <class Sink>
-std::int32_t TIdTCPConnection::captureLinesInto(Sink&& sink, std::string_view delimiter, bool dotUnstuff) {
+std::int32_t TIdTCPConnection::captureLinesInto(Sink&& sink, std::string_view delimiter, bool dotUnstuff,
+                                                std::int64_t maxBytes) {
     std::int32_t count = 0;
     const WorkBracket bracket(*this, TWorkMode::wmRead, 0);
+    const std::int64_t start = consumed_;
     for (;;) {
         std::string line = ReadLine("\n", -1, -1);
         if (line == delimiter) break;
+        // Checked after each line, so the lines held never pass the cap by more than one line.
+        if (maxBytes > 0 && consumed_ - start > maxBytes) throw ReadLimitExceeded(kReadLimitExceeded);
         if (dotUnstuff && line.size() >= 2 && line[0] == '.' && line[1] == '.') line.erase(0, 1);
         ++count;
         sink(line);
@@ -423,31 +423,48 @@ std::int32_t TIdTCPConnection::captureLinesInto(Sink&& sink, std::string_view de
     return count;
 }
 
-std::int32_t TIdTCPConnection::CaptureLines(TStrings* destination, std::string_view delimiter, bool dotUnstuff) {
+std::int32_t TIdTCPConnection::CaptureLines(TStrings* destination, std::string_view delimiter, bool dotUnstuff,
+                                            std::int64_t maxBytes) {
     return captureLinesInto(
         [destination](std::string& line) {
             if (destination != nullptr) destination->Add(std::move(line));
         },
-        delimiter, dotUnstuff);
+        delimiter, dotUnstuff, maxBytes);
 }
 
-std::int32_t TIdTCPConnection::CaptureLines(TStream* destination, std::string_view delimiter, bool dotUnstuff) {
+std::int32_t TIdTCPConnection::CaptureLines(TStream* destination, std::string_view delimiter, bool dotUnstuff,
+                                            std::int64_t maxBytes) {
     return captureLinesInto(
         [destination](std::string& line) {
             if (destination == nullptr) return;
             line += "\r\n";
             destination->WriteText(line);
         },
-        delimiter, dotUnstuff);
+        delimiter, dotUnstuff, maxBytes);
 }
 
-std::int32_t TIdTCPConnection::CaptureLines(std::nullptr_t, std::string_view delimiter, bool dotUnstuff) {
-    return captureLinesInto([](std::string&) {}, delimiter, dotUnstuff);
+std::int32_t TIdTCPConnection::CaptureLines(std::nullptr_t, std::string_view delimiter, bool dotUnstuff,
+                                            std::int64_t maxBytes) {
+    return captureLinesInto([](std::string&) {}, delimiter, dotUnstuff, maxBytes);
 }
 
 std::string TIdTCPConnection::TakeInputBuffer() {
     if (IsConnected()) FillInputBuffer(false, -1, true);
     return inBuffer_->TakeBytes(inBuffer_->UnreadCount());
+}
+
+std::int64_t TIdTCPConnection::DiscardInput(std::int64_t maxBytes, std::int32_t pause) {
+    std::int64_t dropped = 0;
+    while (dropped < maxBytes) {
+        const std::int64_t buffered = std::min(inBuffer_->UnreadCount(), maxBytes - dropped);
+        if (buffered > 0) {
+            inBuffer_->SkipBytes(buffered);
+            dropped += buffered;
+        } else if (!IsConnected() || FillInputBuffer(false, pause, false) <= 0) {
+            break;
+        }
+    }
+    return dropped;
 }
 
 std::string TIdTCPConnection::ReadUntilClosed() {
@@ -573,11 +590,7 @@ void TIdTCPConnection::FlushBufferedWrite(std::int32_t n) {
 
 void TIdTCPConnection::EndBufferedWrite() {
     // The write buffer goes also when the flush raises.
-    struct Release {
-        std::unique_ptr<TIdSimpleBuffer>& buffer;
-        ~Release() { buffer.reset(); }
-    } release{outBuffer_};
-    FlushBufferedWrite(-1);
+    TryFinally([this] { FlushBufferedWrite(-1); }, [this] { outBuffer_.reset(); });
 }
 
 void TIdTCPConnection::DiscardBufferedWrite() {

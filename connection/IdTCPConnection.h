@@ -118,16 +118,29 @@ public:
     // Input
     void ReadExact(void* destination, std::int32_t n);
     std::int32_t ReadInt32(bool toHostOrder = true);
-    // n -1 without untilClosed: a 4-byte big-endian count comes first.
-    void ReadIntoStream(TStream& stream, std::int64_t n = -1, bool untilClosed = false);
+    // n bytes, or every byte until the peer closes (untilClosed); n -1 without
+    // untilClosed: a 4-byte big-endian count comes first. The stream grows as bytes
+    // arrive, never by the count announced, and receives at most n bytes. maxBytes
+    // (0: none) caps what the read may take: a count above it raises
+    // ReadLimitExceeded before anything is read, a read until closed raises it as
+    // soon as more have arrived.
+    void ReadIntoStream(TStream& stream, std::int64_t n = -1, bool untilClosed = false, std::int64_t maxBytes = 0);
     // Reads lines up to the delimiter line (not stored); returns the count stored.
     // With dotUnstuff a line beginning with ".." loses its first dot. The string
     // list receives each line, the stream each line with CR LF; without a
-    // destination the lines are dropped.
-    std::int32_t CaptureLines(TStrings* destination, std::string_view delimiter = {}, bool dotUnstuff = true);
-    std::int32_t CaptureLines(TStream* destination, std::string_view delimiter = {}, bool dotUnstuff = true);
-    std::int32_t CaptureLines(std::nullptr_t, std::string_view delimiter = {}, bool dotUnstuff = true);
+    // destination the lines are dropped. maxBytes (0: none) caps the bytes the
+    // lines and their line ends take, the delimiter line's included; past it
+    // ReadLimitExceeded is raised.
+    std::int32_t CaptureLines(TStrings* destination, std::string_view delimiter = {}, bool dotUnstuff = true,
+                              std::int64_t maxBytes = 0);
+    std::int32_t CaptureLines(TStream* destination, std::string_view delimiter = {}, bool dotUnstuff = true,
+                              std::int64_t maxBytes = 0);
+    std::int32_t CaptureLines(std::nullptr_t, std::string_view delimiter = {}, bool dotUnstuff = true,
+                              std::int64_t maxBytes = 0);
     std::string TakeInputBuffer();
+    // Reads and drops what the peer sends until it pauses for pause milliseconds,
+    // closes, or maxBytes were dropped; returns the count dropped.
+    std::int64_t DiscardInput(std::int64_t maxBytes, std::int32_t pause);
 
     // Output
     // Sends n bytes, or gathers them in the write buffer when one is open and now is false.
@@ -147,6 +160,8 @@ public:
     void SetIOHandler(std::unique_ptr<TIdIOHandler> handler);
     [[nodiscard]] bool OwnsIOHandler() const { return ownedIOHandler_ != nullptr; }
     [[nodiscard]] TIdIOHandlerSocket* SocketIOHandler() const { return socketIOHandler_; }
+    // The peer's address as its I/O handler knows it; empty without one.
+    [[nodiscard]] std::string RemoteAddress() const;
 
     [[nodiscard]] TIdConnectionIntercept* Intercept() const { return intercept_; }
     void SetIntercept(TIdConnectionIntercept* intercept);
@@ -178,7 +193,7 @@ public:
 
 private:
     template <class Sink>
-    std::int32_t captureLinesInto(Sink&& sink, std::string_view delimiter, bool dotUnstuff);
+    std::int32_t captureLinesInto(Sink&& sink, std::string_view delimiter, bool dotUnstuff, std::int64_t maxBytes);
     void freeOwnedIOHandler();
     [[noreturn]] void raiseLineTooLong() const;
 
@@ -206,6 +221,8 @@ private:
     std::int32_t sendBufferSize_ = 32768;
     bool lastLineSplit_ = false;
     bool lastLineTimedOut_ = false;
+    // Bytes consumed from the input buffer over the connection's life.
+    std::int64_t consumed_ = 0;
 };
 
 }  // namespace tarvex

@@ -52,6 +52,8 @@ class EIdNotEnoughDataInBuffer : public EIdTCPConnectionError { public: using EI
 class EIdNoDataToRead : public EIdTCPConnectionError { public: using EIdTCPConnectionError::EIdTCPConnectionError; };
 class EIdNotConnected : public EIdTCPConnectionError { public: using EIdTCPConnectionError::EIdTCPConnectionError; };
 class EIdFileNotFound : public EIdTCPConnectionError { public: using EIdTCPConnectionError::EIdTCPConnectionError; };
+// A read that would take more bytes than its caller allows (the project's own).
+class ReadLimitExceeded : public EIdTCPConnectionError { public: using EIdTCPConnectionError::EIdTCPConnectionError; };
 
 class EIdProtocolReplyError : public EIdException {
 public:

@@ -31,6 +31,7 @@ inline constexpr std::string_view kNoDataToRead = "No data to read.";
 inline constexpr std::string_view kNotConnected = "Not Connected";
 inline constexpr std::string_view kFileNotFound = "File \"%s\" not found";  // file name
 inline constexpr std::string_view kConnectTimeout = "Connect timed out.";
+inline constexpr std::string_view kReadLimitExceeded = "Read limit exceeded.";
 
 // Socket and stack errors
 inline constexpr std::string_view kCannotAllocateSocket = "Cannot allocate socket.";

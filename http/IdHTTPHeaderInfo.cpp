@@ -2,6 +2,7 @@
 
 #include "text/IdCoderMIME.h"
 #include "text/IdGlobal.h"
+#include "text/IdURI.h"
 
 namespace tarvex {
 
@@ -243,6 +244,171 @@ void TIdResponseHeaderInfo::ResetFields() {
     }
     if (wwwAuthenticate_) {
         wwwAuthenticate_->Clear();
+    }
+}
+
+// --- Status texts -----------------------------------------------------------------------
+
+std::string_view StatusTextOf(std::int32_t code) {
+    switch (code) {
+    case 100: return "Continue";
+    case 200: return "OK";
+    case 201: return "Created";
+    case 202: return "Accepted";
+    case 203: return "Non-authoritative Information";
+    case 204: return "No Content";
+    case 205: return "Reset Content";
+    case 206: return "Partial Content";
+    case 301: return "Moved Permanently";
+    case 302: return "Moved Temporarily";
+    case 303: return "See Other";
+    case 304: return "Not Modified";
+    case 305: return "Use Proxy";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method not allowed";
+    case 406: return "Not Acceptable";
+    case 407: return "Proxy Authentication Required";
+    case 408: return "Request Timeout";
+    case 409: return "Conflict";
+    case 410: return "Gone";
+    case 411: return "Length Required";
+    case 412: return "Precondition Failed";
+    case 413: return "Request Entity To Long";
+    case 414: return "Request-URI Too Long. 256 Chars max";
+    case 415: return "Unsupported Media Type";
+    case 416: return "Requested Range Not Satisfiable";
+    case 431: return "Request Header Fields Too Large";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway timeout";
+    case 505: return "HTTP version not supported";
+    default: return "Unknown Response Code";
+    }
+}
+
+// --- TIdHTTPRequestInfo -----------------------------------------------------------------------
+
+TIdHTTPRequestInfo::TIdHTTPRequestInfo()
+    : requestCookies_(std::make_unique<TIdServerCookies>()), paramList_(std::make_unique<TStringList>()) {
+    SetContentLength(-1);
+}
+
+void TIdHTTPRequestInfo::DecodeParams(std::string_view text, std::size_t maxCount) {
+    paramList_->Clear();
+    // The walk ends at the text's end or at a NUL character.
+    text = text.substr(0, text.find('\0'));
+    if (text.empty()) {
+        return;
+    }
+    std::size_t start = 0;
+    while (static_cast<std::size_t>(paramList_->Count()) < maxCount) {
+        const std::size_t amp = text.find('&', start);
+        const std::string_view piece = text.substr(start, amp == std::string_view::npos ? std::string_view::npos : amp - start);
+        paramList_->Add(TIdURI::DecodeURL(piece));
+        if (amp == std::string_view::npos) {
+            break;
+        }
+        start = amp + 1;
+        if (start == text.size()) {
+            if (static_cast<std::size_t>(paramList_->Count()) < maxCount) {
+                paramList_->Add(std::string());
+            }
+            break;
+        }
+    }
+}
+
+// --- TIdHTTPResponseInfo -----------------------------------------------------------------------
+
+TIdHTTPResponseInfo::TIdHTTPResponseInfo(TIdTCPConnection* connection)
+    : writeConnection_(connection), responseCookies_(std::make_unique<TIdServerCookies>()) {
+    SetContentLength(-1);
+    // Answers never wrap their header lines.
+    HeaderLines().SetWrapLongLines(false);
+    softwareName_ = std::string(kServerSoftwareName);
+    SetContentType("text/html");
+    SetServer(softwareName_);
+    SetStatusCode(200);
+}
+
+TIdHTTPResponseInfo::~TIdHTTPResponseInfo() {
+    ReleaseBodyStream();
+}
+
+void TIdHTTPResponseInfo::BuildHeaderLines() {
+    if (!basicRealm_.empty()) {
+        SetStatusCode(401);
+        bodyText_ = "<HTML><BODY><B>" + std::to_string(statusCode_) + " Unauthorized</B></BODY></HTML>";
+        // The challenge page replaces the body any length set so far described.
+        SetContentLength(-1);
+    }
+    SettleContentLength(false);
+    TIdEntityHeaderInfo::BuildHeaderLines();
+    TIdHeaderList& lines = HeaderLines();
+    if (!Server().empty()) {
+        lines.SetHeaderValue("Server", Server());
+    }
+    if (!ContentType().empty()) {
+        lines.SetHeaderValue("Content-Type", ContentType());
+    }
+    if (!Location().empty()) {
+        lines.SetHeaderValue("Location", Location());
+    }
+    if (ContentLength() >= 0) {
+        lines.SetHeaderValue("Content-Length", std::to_string(ContentLength()));
+    }
+    if (LastModified() > 0) {
+        lines.SetHeaderValue("Last-Modified", FormatHttpDate(LastModified(), false));
+    }
+    if (!basicRealm_.empty()) {
+        lines.SetHeaderValue("WWW-Authenticate", "Basic realm=\"" + basicRealm_ + "\"");
+    }
+}
+
+void TIdHTTPResponseInfo::SettleContentLength(bool exact) {
+    if (ContentLength() >= 0 && !exact) {
+        return;
+    }
+    if (!bodyText_.empty()) {
+        SetContentLength(static_cast<std::int64_t>(bodyText_.size()));
+    } else if (bodyStream_ != nullptr) {
+        SetContentLength(bodyStream_->Size());
+    } else if (exact) {
+        SetContentLength(0);
+    }
+}
+
+void TIdHTTPResponseInfo::ReleaseBodyStream() {
+    ownedBodyStream_.reset();
+    bodyStream_ = nullptr;
+}
+
+void TIdHTTPResponseInfo::SetBodyStream(std::unique_ptr<TStream> stream) {
+    ReleaseBodyStream();
+    ownedBodyStream_ = std::move(stream);
+    bodyStream_ = ownedBodyStream_.get();
+}
+
+void TIdHTTPResponseInfo::SetBodyStream(TStream* stream) {
+    ReleaseBodyStream();
+    bodyStream_ = stream;
+}
+
+void TIdHTTPResponseInfo::SetCloseAfterResponse(bool value) {
+    SetConnection(value ? "close" : "keep-alive");
+    closeAfterResponse_ = value;
+}
+
+void TIdHTTPResponseInfo::SetStatusCode(std::int32_t code) {
+    statusCode_ = code;
+    statusText_ = std::string(StatusTextOf(code));
+    if (code == 404) {
+        SetCloseAfterResponse(true);
     }
 }
 

@@ -1,6 +1,6 @@
 #include "launcher/DocumentHandler.h"
 
-#include "http/IdCustomHTTPServer.h"
+#include "http/IdHTTPHeaderInfo.h"
 #include "errors/IdException.h"
 #include "text/RunTime.h"
 #include "text/Streams.h"

@@ -140,11 +140,7 @@ void TIdListenerThread::RunOnce() {
             }
             // Small answers leave at once instead of waiting for the client's
             // delayed acknowledgement; the bytes on the wire stay the same.
-            if (auto* socketHandler = dynamic_cast<TIdIOHandlerSocket*>(handler.get())) {
-                if (TIdSocketHandle* socket = socketHandler->SocketBinding()) {
-                    socket->SetTcpNoDelay(true);
-                }
-            }
+            handler->SetUseNagle(false);
             // A thread the system cannot create raises here; the connection and
             // its socket are freed on the way out, so the client is not left
             // waiting on a connection nobody serves.

@@ -123,6 +123,8 @@ public:
         return count;
     }
 
+    [[nodiscard]] std::string RemoteAddress() const override { return remoteAddress; }
+
     // Everything sent, in order.
     [[nodiscard]] std::string sent() const {
         std::string all;
@@ -138,6 +140,7 @@ public:
     std::vector<const void*> receiveAddresses;  // where each receive was asked to write
     std::vector<const void*> sendAddresses;     // where each send call read from
     int shutCount = 0;
+    std::string remoteAddress;  // what RemoteAddress reports
 
 private:
     enum class Kind { data, timeout, close, fail };

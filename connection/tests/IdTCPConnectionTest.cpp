@@ -365,6 +365,64 @@ TEST(ReadIntoStream, ReportsReadWorkAsBytesAreConsumed) {
     EXPECT_EQ(ended, 1);
 }
 
+// A count the peer announces sizes nothing: the stream holds only what arrived.
+TEST(ReadIntoStream, AnnouncedCountAllocatesNothingAhead) {
+    struct Row {
+        const char* name;
+        std::string bytes;
+        std::int64_t count;
+        std::int64_t received;
+    };
+    const Row rows[] = {
+        {"a terabyte given", "0123456789", std::int64_t{1} << 40, 10},
+        {"2 GiB in the size prefix", std::string("\x7f\xff\xff\xff" "0123456789", 14), -1, 10},
+    };
+    for (const Row& row : rows) {
+        Scripted s;
+        s.io->data(row.bytes).close();
+        TStringStream stream;
+        EXPECT_THROW(s.connection.ReadIntoStream(stream, row.count), EIdConnClosedGracefully) << row.name;
+        EXPECT_EQ(stream.Size(), row.received) << row.name;
+    }
+}
+
+TEST(ReadIntoStream, MaximumRefusesALargerCountAtOnceAndStopsAReadUntilClosed) {
+    {
+        Scripted s;
+        s.io->data("abc");
+        TStringStream stream;
+        EXPECT_THROW(s.connection.ReadIntoStream(stream, 1001, false, 1000), ReadLimitExceeded);
+        EXPECT_TRUE(s.io->waits.empty());
+        EXPECT_EQ(stream.Size(), 0);
+    }
+    {
+        Scripted s;
+        // One receive brings more than the count: the rest stays for the next read.
+        s.io->data(std::string(1000, 'k') + "next");
+        TStringStream stream;
+        s.connection.ReadIntoStream(stream, 1000, false, 1000);
+        EXPECT_EQ(stream.Size(), 1000);
+        EXPECT_EQ(s.connection.InputBufferSize(), 4);
+    }
+    {
+        // Until closed, the bytes arrive in pieces and the peer never closes: the read
+        // stops as soon as more than the maximum has arrived, not at the close.
+        Scripted s;
+        s.io->data(std::string(600, 'a')).data(std::string(600, 'b')).data("never read");
+        TStringStream stream;
+        EXPECT_THROW(s.connection.ReadIntoStream(stream, -1, true, 1000), ReadLimitExceeded);
+        EXPECT_EQ(stream.Size(), 600);
+        EXPECT_FALSE(s.io->scriptDone());
+    }
+    {
+        Scripted s;
+        s.io->data(std::string(600, 'a')).data(std::string(400, 'b')).close();
+        TStringStream stream;
+        s.connection.ReadIntoStream(stream, -1, true, 1000);
+        EXPECT_EQ(stream.Size(), 1000);
+    }
+}
+
 TEST(CaptureLines, HeaderBlockSplitAtEveryPositionWithDotUnstuffing) {
     const std::string input = "A: 1\r\n..B\r\n.C\n\r\nBODY";
     for (const auto& cuts : everySplit(input.size())) {
@@ -385,6 +443,47 @@ TEST(CaptureLines, StreamsGetCrLfAndOtherDelimitersEndTheBlock) {
     EXPECT_EQ(stream.DataString(), "one\r\n..two\r\n");
     EXPECT_EQ(s.connection.CaptureLines(nullptr, "."), 1);
     EXPECT_EQ(s.connection.InputBufferSize(), 0);
+}
+
+TEST(CaptureLines, ByteLimitCountsTheLinesAndTheirLineEnds) {
+    const std::string block = "A: 12\r\nB: 3\n\r\nrest";  // 7 + 5 bytes of lines, the empty line aside
+    struct Row {
+        std::int64_t maxBytes;
+        bool fits;
+    };
+    for (const Row row : {Row{0, true}, Row{12, true}, Row{11, false}, Row{7, false}}) {
+        for (const auto& cuts : everySplit(block.size())) {
+            Scripted s;
+            s.io->split(block, cuts);
+            TStringList lines;
+            if (row.fits) {
+                EXPECT_EQ(s.connection.CaptureLines(&lines, {}, true, row.maxBytes), 2) << row.maxBytes;
+                EXPECT_EQ(lines.Lines(), (std::vector<std::string>{"A: 12", "B: 3"})) << describe(cuts);
+            } else {
+                EXPECT_THROW(s.connection.CaptureLines(&lines, {}, true, row.maxBytes), ReadLimitExceeded)
+                    << row.maxBytes << " " << describe(cuts);
+                EXPECT_LE(lines.Count(), 1) << row.maxBytes;
+            }
+        }
+    }
+}
+
+TEST(DiscardInput, DropsWhatArrivesUntilAPauseACloseOrTheBound) {
+    {
+        Scripted s;
+        s.io->data("0123456789").data("abc").timeout().data("after the pause");
+        EXPECT_EQ(s.connection.DiscardInput(100, 200), 13);
+        EXPECT_EQ(s.io->waits.back(), 200);
+        EXPECT_FALSE(s.io->scriptDone());
+    }
+    {
+        Scripted s;
+        s.io->data("0123456789").close();
+        EXPECT_EQ(s.connection.DiscardInput(4, 200), 4);
+        EXPECT_EQ(s.connection.InputBufferSize(), 6);
+        EXPECT_EQ(s.connection.DiscardInput(100, 200), 6);
+        EXPECT_FALSE(s.connection.IsConnected());
+    }
 }
 
 TEST(InBuffer, ReleasesWhenEmptyAndCompactsAtThreshold) {

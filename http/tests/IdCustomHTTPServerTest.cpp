@@ -9,6 +9,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <typeinfo>
 #include <vector>
 
@@ -39,6 +40,16 @@ void* operator new(std::size_t size) {
 }
 void operator delete(void* memory) noexcept { std::free(memory); }
 void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+// The library's temporary buffers use the nothrow form: it must hand out memory of the
+// same kind, or freeing it above mismatches (the address sanitizer stops the program).
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return ::operator new(size);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void operator delete(void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
 
 namespace tarvex {
 namespace {
@@ -563,6 +574,30 @@ TEST_F(HttpCycleTest, BodyReadUntilCloseStopsAtTheLimit) {
     EXPECT_TRUE(client.waitForClose());
     EXPECT_TRUE(reported("Request body too large."));
     EXPECT_EQ(seen().size(), 1u);
+}
+
+// Over real sockets: two requests cut in two at every position come out as the same
+// two answers, and a client that resets after any part of them leaves no connection behind.
+TEST_F(HttpCycleTest, RequestsCutAtEveryPositionOverSockets) {
+    start(true);
+    const std::string requests = "GET /a.html HTTP/1.1\r\nHost: x\r\n\r\nPOST /f HTTP/1.1\r\nContent-Length: 3\r\n\r\nk=v";
+    const std::string answers = ok("keep-alive", "hello") + ok("keep-alive", "hello");
+    for (std::size_t cut = 1; cut < requests.size(); ++cut) {
+        {
+            LoopbackClient client(port_);
+            client.send(requests.substr(0, cut));
+            // Lets the server most likely take the first part in a receive of its own;
+            // the answers must be the same either way.
+            std::this_thread::sleep_for(1ms);
+            client.send(requests.substr(cut));
+            EXPECT_EQ(client.receiveExactly(answers.size()), answers) << "cut at " << cut;
+        }
+        LoopbackClient client(port_);
+        client.send(requests.substr(0, cut));
+        client.abort();
+    }
+    EXPECT_TRUE(waitUntil([&] { return server_.PeerThreads().Count() == 0; }, 10s));
+    EXPECT_GE(seen().size(), 2 * (requests.size() - 1));
 }
 
 TEST_F(HttpCycleTest, SessionsNeedATimeoutAndCannotBeSwitchedWhileActive) {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "http/IdCustomHTTPServer.h"
+#include "http/IdHTTPHeaderInfo.h"
 #include "errors/IdException.h"
 #include "text/RunTime.h"
 

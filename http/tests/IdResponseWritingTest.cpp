@@ -3,7 +3,7 @@
 #include <string>
 
 #include "connection/IdTCPConnection.h"
-#include "http/IdCustomHTTPServer.h"
+#include "http/IdHTTPHeaderInfo.h"
 #include "errors/IdException.h"
 #include "test_support/ScriptedIOHandler.h"
 #include "text/Streams.h"
