@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "launcher/Form1Layout.h"
 #include "launcher/Platform.h"
 #include "launcher/Unit1.h"
 #include "launcher/gtk/LogoGif.h"
@@ -10,19 +11,13 @@ namespace tarvex {
 
 namespace {
 
-// Client area and controls, in pixels at 96 dots per inch: left, top, width, height.
-struct Placement {
-    int left;
-    int top;
-    int width;
-    int height;
-};
-constexpr int kClientWidth = 415;
-constexpr int kClientHeight = 310;
-constexpr Placement kImage1{96, 16, 210, 90};
-constexpr Placement kEdit1{8, 120, 401, 24};
-constexpr Placement kStaticText1{8, 152, 393, 129};
-constexpr Placement kEdit2{336, 288, 73, 32};
+using detail::kClientHeight;
+using detail::kClientWidth;
+using detail::kEdit1;
+using detail::kEdit2;
+using detail::kImage1;
+using detail::kStaticText1;
+using detail::Placement;
 
 // White window; the Korean font asked for first, then the installed Korean fonts;
 // edit boxes without border, read-only to the eye.
