@@ -43,18 +43,22 @@ std::string withLineBreaks(const std::string& text) {
     return out;
 }
 
-HFONT koreanFont(const wchar_t* face) {
+HFONT koreanFont(const wchar_t* face, int pixels) {
     // HANGUL_CHARSET: Windows then picks a Korean font when the face is missing.
-    return ::CreateFontW(-11, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, HANGUL_CHARSET, OUT_DEFAULT_PRECIS,
+    return ::CreateFontW(-pixels, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, HANGUL_CHARSET, OUT_DEFAULT_PRECIS,
                          CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, face);
 }
 
 }  // namespace
 
 Form1Window::Form1Window(HINSTANCE instance) : instance_(instance) {
+    if (HDC screen = ::GetDC(nullptr)) {
+        dpi_ = std::max(96, ::GetDeviceCaps(screen, LOGPIXELSY));
+        ::ReleaseDC(nullptr, screen);
+    }
     white_ = static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH));
-    textFont_ = koreanFont(L"맑은 고딕");
-    verticalFont_ = koreanFont(L"@맑은 고딕");
+    textFont_ = koreanFont(L"맑은 고딕", scaled(11));
+    verticalFont_ = koreanFont(L"@맑은 고딕", scaled(11));
 
     WNDCLASSEXW windowClass{};
     windowClass.cbSize = sizeof windowClass;
@@ -67,7 +71,7 @@ Form1Window::Form1Window(HINSTANCE instance) : instance_(instance) {
     windowClass.lpszClassName = kClassName;
     ::RegisterClassExW(&windowClass);
 
-    RECT frame{0, 0, kClientWidth, kClientHeight};
+    RECT frame{0, 0, scaled(kClientWidth), scaled(kClientHeight)};
     ::AdjustWindowRectEx(&frame, kStyle, FALSE, 0);
     const int width = frame.right - frame.left;
     const int height = frame.bottom - frame.top;
@@ -109,8 +113,8 @@ Form1Window::~Form1Window() {
 void Form1Window::createControls() {
     const auto make = [this](const wchar_t* kind, DWORD style, const Placement& at, std::string_view text,
                              HFONT font) {
-        HWND control = ::CreateWindowExW(0, kind, wide(text).c_str(), WS_CHILD | WS_VISIBLE | style, at.left, at.top,
-                                         at.width, at.height, window_, nullptr, instance_, nullptr);
+        HWND control = ::CreateWindowExW(0, kind, wide(text).c_str(), WS_CHILD | WS_VISIBLE | style, scaled(at.left),
+                                         scaled(at.top), scaled(at.width), scaled(at.height), window_, nullptr, instance_, nullptr);
         ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
         return control;
     };
@@ -162,14 +166,16 @@ void Form1Window::Terminate() { ::PostQuitMessage(0); }
 void Form1Window::paintLogo(HDC dc) {
     if (!logo_) return;
     Gdiplus::Graphics graphics(dc);
-    graphics.DrawImage(logo_.get(), kImage1.left, kImage1.top, kImage1.width, kImage1.height);
+    graphics.DrawImage(logo_.get(), scaled(kImage1.left), scaled(kImage1.top), scaled(kImage1.width),
+                       scaled(kImage1.height));
 }
 
 void Form1Window::nextLogoFrame() {
     if (frameDelays_.empty()) return;
     frame_ = (frame_ + 1) % static_cast<UINT>(frameDelays_.size());
     logo_->SelectActiveFrame(&Gdiplus::FrameDimensionTime, frame_);
-    const RECT area{kImage1.left, kImage1.top, kImage1.left + kImage1.width, kImage1.top + kImage1.height};
+    const RECT area{scaled(kImage1.left), scaled(kImage1.top), scaled(kImage1.left + kImage1.width),
+                    scaled(kImage1.top + kImage1.height)};
     ::InvalidateRect(window_, &area, FALSE);
     ::SetTimer(window_, kLogoTimer, frameDelays_[frame_], nullptr);
 }

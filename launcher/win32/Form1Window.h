@@ -1,6 +1,7 @@
 #pragma once
 // The main window on Win32: the controls at their fixed places in a 415 x 310
-// client area, the logo animated with GDI+, the boxes, and the window's events
+// client area (at 96 dots per inch, scaled to the screen's: the program declares
+// itself DPI-aware, so Windows does not blur it by stretching), the logo animated with GDI+, the boxes, and the window's events
 // handed to TForm1.
 
 #include <windows.h>
@@ -48,6 +49,9 @@ private:
     void paintLogo(HDC dc);
     void nextLogoFrame();
     void setText(HWND control, const std::string& text);
+    int scaled(int pixels) const { return ::MulDiv(pixels, dpi_, 96); }
+
+    int dpi_ = 96;  // the screen's, read once: the manifest asks for system DPI awareness
 
     TForm1* form_ = nullptr;
     HINSTANCE instance_;
@@ -55,8 +59,8 @@ private:
     HWND edit1_ = nullptr;
     HWND staticText1_ = nullptr;
     HWND edit2_ = nullptr;
-    HFONT textFont_ = nullptr;      // "맑은 고딕", 11 pixels
-    HFONT verticalFont_ = nullptr;  // "@맑은 고딕", 11 pixels (Edit2)
+    HFONT textFont_ = nullptr;      // "맑은 고딕", 11 pixels at 96 dpi
+    HFONT verticalFont_ = nullptr;  // "@맑은 고딕", 11 pixels at 96 dpi (Edit2)
     HBRUSH white_ = nullptr;
     std::unique_ptr<Gdiplus::Image> logo_;
     IStream* logoStream_ = nullptr;  // kept until the picture goes: frames decode lazily
