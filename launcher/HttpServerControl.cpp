@@ -1,5 +1,6 @@
 #include "launcher/HttpServerControl.h"
 
+#include <exception>
 #include <utility>
 
 #include "connection/IdSocketHandle.h"
@@ -20,7 +21,15 @@ HttpServerControl::HttpServerControl() : server_(std::make_unique<TIdHTTPServer>
     server_->SetListenQueue(kListenQueue);
 }
 
-HttpServerControl::~HttpServerControl() = default;
+HttpServerControl::~HttpServerControl() {
+    // Stopped before the server's destructors begin: until then its peer threads may be
+    // inside its virtual calls, which a destructor running beside them would break.
+    try {
+        server_->SetActive(false);
+    } catch (const std::exception&) {
+        // Timed out: the server's own destructor stops what is left.
+    }
+}
 
 int HttpServerControl::DefaultPort() const { return server_->DefaultPort(); }
 
