@@ -314,14 +314,14 @@ ByteRange ParseSingleByteRange(std::string_view header, std::int64_t size) {
     if (equals == std::string_view::npos || !SameText(TrimView(header.substr(0, equals)), "bytes")) {
         return whole;
     }
-    const std::string_view spec = header.substr(equals + 1);
-    const std::size_t dash = spec.find('-');
+    const std::string_view ranges = header.substr(equals + 1);
+    const std::size_t dash = ranges.find('-');
     // Several ranges, or none, are not served: the whole file goes instead.
-    if (dash == std::string_view::npos || spec.find(',') != std::string_view::npos) {
+    if (dash == std::string_view::npos || ranges.find(',') != std::string_view::npos) {
         return whole;
     }
-    const std::string_view firstText = TrimView(spec.substr(0, dash));
-    const std::string_view lastText = TrimView(spec.substr(dash + 1));
+    const std::string_view firstText = TrimView(ranges.substr(0, dash));
+    const std::string_view lastText = TrimView(ranges.substr(dash + 1));
     if (firstText.empty()) {
         // The last n bytes.
         const std::optional<std::int64_t> suffix = number(lastText);

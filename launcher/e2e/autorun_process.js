@@ -1,7 +1,12 @@
 // Starting and stopping the autorun program for the browser tests.
 'use strict';
 
+const { spawn, execFileSync } = require('node:child_process');
+const fs = require('node:fs');
 const net = require('node:net');
+const os = require('node:os');
+const path = require('node:path');
+const { addLongAudio } = require('./long_audio');
 
 function freePort() {
   return new Promise((resolve, reject) => {
@@ -56,4 +61,51 @@ function waitForExit(child, ms) {
   });
 }
 
-module.exports = { freePort, waitForOutput, waitForPort, waitForExit };
+// A copy of the sample book with the program beside it and the long audio added, and the
+// program started on a free port and waited for. With AUTORUN_RUNNER set (the Windows
+// program under Wine: the runner is wine64) the program is started through it and counted
+// as ready once its port answers. stop() closes it (by the command in AUTORUN_CLOSE, run
+// with the same runner, or else by SIGTERM), removes the copy and returns the exit code
+// with what the program wrote to its standard error.
+async function startBook(autorun, sampleBook, prefix) {
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+  const book = path.join(root, 'book');
+  fs.cpSync(sampleBook, book, { recursive: true });
+  const runner = process.env.AUTORUN_RUNNER;
+  const programName = runner ? path.basename(autorun) : 'autorun';
+  fs.copyFileSync(autorun, path.join(book, programName));
+  fs.chmodSync(path.join(book, programName), 0o755);
+  addLongAudio(book);
+  const port = await freePort();
+  fs.writeFileSync(path.join(book, 'run.txt'), `server_port:${port}\r\n`);
+
+  const env = { ...process.env, BROWSER: '/bin/true' };  // the test drives the browser itself
+  if (!runner) {
+    delete env.DISPLAY;
+    delete env.WAYLAND_DISPLAY;
+  }
+  const command = runner ? [runner, path.join(book, programName)] : [path.join(book, programName)];
+  const program = spawn(command[0], command.slice(1), { cwd: root, env, stdio: ['ignore', 'pipe', 'pipe'] });
+  let stderr = '';
+  program.stderr.on('data', (chunk) => { stderr += chunk; });
+  const stop = async () => {
+    if (runner && process.env.AUTORUN_CLOSE) {
+      execFileSync(runner, process.env.AUTORUN_CLOSE.split(' '), { stdio: 'ignore', timeout: 30000 });
+    } else {
+      program.kill('SIGTERM');
+    }
+    const code = await waitForExit(program, 15000).catch((e) => { program.kill('SIGKILL'); throw e; });
+    fs.rmSync(root, { recursive: true, force: true });
+    return { code, stderr };
+  };
+  try {
+    if (runner) await waitForPort(program, port, 40000);
+    else await waitForOutput(program, 'ver 2.0.3\n', 20000);
+  } catch (error) {
+    await stop().catch(() => {});
+    throw error;
+  }
+  return { root, port, stop };
+}
+
+module.exports = { freePort, waitForOutput, waitForPort, waitForExit, startBook };

@@ -10,41 +10,17 @@
 'use strict';
 
 const assert = require('node:assert/strict');
-const { spawn, execFileSync } = require('node:child_process');
-const fs = require('node:fs');
-const os = require('node:os');
 const path = require('node:path');
 const { chromium } = require('playwright-core');
-const { freePort, waitForOutput, waitForPort, waitForExit } = require('./autorun_process');
-const { addLongAudio, seekFarInPage, checkSeek } = require('./long_audio');
+const { startBook } = require('./autorun_process');
+const { seekFarInPage, checkSeek } = require('./long_audio');
 
 const [autorun, sampleBook] = process.argv.slice(2).map((p) => path.resolve(p));
 
 async function main() {
-  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'autorun-browser-'));
-  const book = path.join(root, 'book');
-  fs.cpSync(sampleBook, book, { recursive: true });
-  const runner = process.env.AUTORUN_RUNNER;
-  const programName = runner ? path.basename(autorun) : 'autorun';
-  fs.copyFileSync(autorun, path.join(book, programName));
-  fs.chmodSync(path.join(book, programName), 0o755);
-  addLongAudio(book);
-  const port = await freePort();
-  fs.writeFileSync(path.join(book, 'run.txt'), `server_port:${port}\r\n`);
-
-  const env = { ...process.env, BROWSER: '/bin/true' };  // the test drives the browser itself
-  if (!runner) {
-    delete env.DISPLAY;
-    delete env.WAYLAND_DISPLAY;
-  }
-  const command = runner ? [runner, path.join(book, programName)] : [path.join(book, programName)];
-  const program = spawn(command[0], command.slice(1), { cwd: root, env, stdio: ['ignore', 'pipe', 'pipe'] });
-  let stderr = '';
-  program.stderr.on('data', (chunk) => { stderr += chunk; });
+  const { root, port, stop } = await startBook(autorun, sampleBook, 'autorun-browser-');
   let browser;
   try {
-    if (runner) await waitForPort(program, port, 40000);
-    else await waitForOutput(program, 'ver 2.0.3\n', 20000);
     // A fresh profile folder of its own (the --user-data-dir of the launch).
     browser = await chromium.launchPersistentContext(path.join(root, 'profile'), {
       executablePath: '/usr/bin/chromium',
@@ -117,13 +93,7 @@ async function main() {
     console.log('browser read the sample book: pages, style, script, pictures, audio and seek, long audio seek, PDF');
   } finally {
     if (browser) await browser.close();
-    if (runner && process.env.AUTORUN_CLOSE) {
-      execFileSync(runner, process.env.AUTORUN_CLOSE.split(' '), { stdio: 'ignore', timeout: 30000 });
-    } else {
-      program.kill('SIGTERM');
-    }
-    const code = await waitForExit(program, 15000).catch((e) => { program.kill('SIGKILL'); throw e; });
-    fs.rmSync(root, { recursive: true, force: true });
+    const { code, stderr } = await stop();
     assert.equal(code, 0, `autorun ended with ${code}: ${stderr}`);
   }
 }

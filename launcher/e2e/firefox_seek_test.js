@@ -5,35 +5,17 @@
 'use strict';
 
 const assert = require('node:assert/strict');
-const { spawn } = require('node:child_process');
-const fs = require('node:fs');
-const os = require('node:os');
 const path = require('node:path');
 const puppeteer = require('puppeteer-core');
-const { freePort, waitForOutput, waitForExit } = require('./autorun_process');
-const { addLongAudio, seekFarInPage, checkSeek } = require('./long_audio');
+const { startBook } = require('./autorun_process');
+const { seekFarInPage, checkSeek } = require('./long_audio');
 
 const [autorun, sampleBook] = process.argv.slice(2).map((p) => path.resolve(p));
 
 async function main() {
-  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'autorun-firefox-'));
-  const book = path.join(root, 'book');
-  fs.cpSync(sampleBook, book, { recursive: true });
-  fs.copyFileSync(autorun, path.join(book, 'autorun'));
-  fs.chmodSync(path.join(book, 'autorun'), 0o755);
-  addLongAudio(book);
-  const port = await freePort();
-  fs.writeFileSync(path.join(book, 'run.txt'), `server_port:${port}\r\n`);
-
-  const env = { ...process.env, BROWSER: '/bin/true' };
-  delete env.DISPLAY;
-  delete env.WAYLAND_DISPLAY;
-  const program = spawn(path.join(book, 'autorun'), [], { cwd: root, env, stdio: ['ignore', 'pipe', 'pipe'] });
-  let stderr = '';
-  program.stderr.on('data', (chunk) => { stderr += chunk; });
+  const { root, port, stop } = await startBook(autorun, sampleBook, 'autorun-firefox-');
   let browser;
   try {
-    await waitForOutput(program, 'ver 2.0.3\n', 20000);
     browser = await puppeteer.launch({
       browser: 'firefox',
       protocol: 'webDriverBiDi',
@@ -54,9 +36,7 @@ async function main() {
     console.log('firefox sought far into the long audio');
   } finally {
     if (browser) await browser.close();
-    program.kill('SIGTERM');
-    const code = await waitForExit(program, 15000).catch((e) => { program.kill('SIGKILL'); throw e; });
-    fs.rmSync(root, { recursive: true, force: true });
+    const { code, stderr } = await stop();
     assert.equal(code, 0, `autorun ended with ${code}: ${stderr}`);
   }
 }
