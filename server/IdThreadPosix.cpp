@@ -1,7 +1,18 @@
 // Threads on systems with POSIX threads: the one place that knows pthread.
 
 #include <pthread.h>
-#if defined(__GLIBC__)
+// glibc's allocator can hand memory back; under a sanitizer another allocator serves
+// malloc, and glibc's trim would walk arenas that were never set up.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define TARVEX_FOREIGN_ALLOCATOR 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TARVEX_FOREIGN_ALLOCATOR 1
+#endif
+#if defined(__GLIBC__) && !defined(TARVEX_FOREIGN_ALLOCATOR)
+#define TARVEX_TRIM_ALLOCATOR 1
 #include <malloc.h>
 #endif
 
@@ -64,7 +75,7 @@ void noteThreadEnded() {
     const std::size_t now = --runningThreads;
     std::size_t peak = runningPeak.load();
     if (now * 2 < peak && runningPeak.compare_exchange_strong(peak, now)) {
-#if defined(__GLIBC__)
+#if defined(TARVEX_TRIM_ALLOCATOR)
         malloc_trim(0);
 #endif
     }
