@@ -7,7 +7,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
 #include <memory>
 #include <string>
 
@@ -49,7 +48,7 @@ bool HasDisplay() {
 }
 
 int RunOnTerminal() {
-    ConsoleWindow window(std::cout, std::cerr, tarvex::OpenUrlWithDesktop);
+    ConsoleWindow window(stdout, stderr, tarvex::OpenUrlWithDesktop);
     auto form = std::make_unique<TForm1>(window, std::make_unique<HttpServerControl>(), tarvex::ExecutableFileName());
     const int status = tarvex::RunConsoleProgram(window, *form, [] {
         const sigset_t signals = StopSignals();
@@ -101,7 +100,8 @@ int main() {
 #ifdef TARVEX_WITH_GTK
         if (HasDisplay()) {
             if (const std::string failure = tarvex::LoadGtk(); !failure.empty()) {
-                std::cerr << "Tarvex autorun: GTK 3 cannot be loaded (" << failure << "); the terminal is the window\n";
+                std::fprintf(stderr, "Tarvex autorun: GTK 3 cannot be loaded (%s); the terminal is the window\n",
+                             failure.c_str());
             } else if (gtk.gtk_init_check(nullptr, nullptr) != FALSE) {
                 return RunWindow();
             }
@@ -111,9 +111,9 @@ int main() {
 #endif
         return RunOnTerminal();
     } catch (const std::exception& e) {
-        std::cerr << e.what() << '\n';
+        std::fprintf(stderr, "%s\n", e.what());
     } catch (...) {
-        std::cerr << "Unknown error\n";
+        std::fputs("Unknown error\n", stderr);
     }
     return 1;
 }
