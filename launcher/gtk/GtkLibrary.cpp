@@ -27,7 +27,7 @@ std::string LoadGtk(const char* libraryName) {
     }
     GtkLibrary table;
     std::string missing;
-    // Through void*: POSIX makes dlsym's object pointer convertible to a function pointer.
+    // POSIX lets the address dlsym gives be converted to the function's pointer type.
 #define TARVEX_GTK_BIND(name)                                                    \
     table.name = reinterpret_cast<decltype(table.name)>(::dlsym(library, #name)); \
     if (table.name == nullptr && missing.empty()) {                              \
