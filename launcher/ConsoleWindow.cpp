@@ -1,13 +1,24 @@
 #include "launcher/ConsoleWindow.h"
 
-#include <ostream>
+#include <string_view>
 #include <utility>
 
 #include "launcher/Unit1.h"
 
 namespace tarvex {
 
-ConsoleWindow::ConsoleWindow(std::ostream& out, std::ostream& err, std::function<void(const std::string&)> openUrl)
+namespace {
+
+// Each text goes out whole at once, as the user reads it.
+void WriteLine(std::FILE* to, std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), to);
+    std::fputc('\n', to);
+    std::fflush(to);
+}
+
+}  // namespace
+
+ConsoleWindow::ConsoleWindow(std::FILE* out, std::FILE* err, std::function<void(const std::string&)> openUrl)
     : out_(out),
       err_(err),
       openUrl_(std::move(openUrl)),
@@ -16,12 +27,12 @@ ConsoleWindow::ConsoleWindow(std::ostream& out, std::ostream& err, std::function
       staticText1Caption_(kStaticText1InitialText) {}
 
 void ConsoleWindow::ShowMessageBox(const std::string& text) {
-    err_ << text << '\n' << std::flush;
+    WriteLine(err_, text);
     exitStatus_ = 1;
 }
 
 void ConsoleWindow::ShowErrorBox(const std::string& text) {
-    err_ << text << '\n' << std::flush;
+    WriteLine(err_, text);
     exitStatus_ = 1;
 }
 
@@ -32,7 +43,7 @@ void ConsoleWindow::OpenUrl(const std::string& url) {
 }
 
 void ConsoleWindow::Show() {
-    out_ << kFormCaption << '\n' << std::flush;
+    WriteLine(out_, kFormCaption);
 }
 
 void ConsoleWindow::Render() {
@@ -42,7 +53,7 @@ void ConsoleWindow::Render() {
             c = '\n';
         }
     }
-    out_ << edit1Text_ << '\n' << instructions << '\n' << edit2Text_ << '\n' << std::flush;
+    WriteLine(out_, edit1Text_ + '\n' + instructions + '\n' + edit2Text_);
 }
 
 int RunConsoleProgram(ConsoleWindow& window, TForm1& form, const std::function<void()>& waitForClose) {

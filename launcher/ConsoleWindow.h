@@ -1,9 +1,10 @@
 #pragma once
 // The terminal as the main window, for machines without a display: the texts go to
-// standard output, the boxes to standard error.
+// standard output, the boxes to standard error. Written with C's streams: the C++
+// streams would set up every locale facet at the program's start.
 
+#include <cstdio>
 #include <functional>
-#include <iosfwd>
 #include <string>
 
 #include "launcher/MainWindow.h"
@@ -15,7 +16,7 @@ class TForm1;
 class ConsoleWindow final : public MainWindow {
 public:
     // openUrl: how a URL reaches the browser.
-    ConsoleWindow(std::ostream& out, std::ostream& err, std::function<void(const std::string&)> openUrl);
+    ConsoleWindow(std::FILE* out, std::FILE* err, std::function<void(const std::string&)> openUrl);
 
     void SetEdit1Text(const std::string& text) override { edit1Text_ = text; }
     void SetEdit2Text(const std::string& text) override { edit2Text_ = text; }
@@ -35,8 +36,8 @@ public:
     [[nodiscard]] int ExitStatus() const { return exitStatus_; }
 
 private:
-    std::ostream& out_;
-    std::ostream& err_;
+    std::FILE* out_;
+    std::FILE* err_;
     std::function<void(const std::string&)> openUrl_;
     std::string edit1Text_;
     std::string edit2Text_;

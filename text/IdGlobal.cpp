@@ -201,7 +201,7 @@ TDateTime LocalTimeZoneBias() {
 
 std::string FormatUtcOffset(TDateTime offset, bool zoneAsGmt) {
     if (offset == 0 && zoneAsGmt) return "GMT";
-    const long long minutes = std::llround(std::fabs(offset) * 1440.0);
+    const long long minutes = RoundNonNegative(std::fabs(offset) * 1440.0);
     std::string text = Format(" %0.2d%0.2d", minutes / 60, minutes % 60);
     text[0] = offset >= 0 ? '+' : '-';
     return text;

@@ -222,6 +222,14 @@ std::optional<TDateTime> TryEncodeTime(int hour, int minute, int second, int mil
     return static_cast<TDateTime>(ms) / kMillisecondsPerDay;
 }
 
+long long RoundNonNegative(double value) {
+    auto whole = static_cast<long long>(value);
+    // Exact: below 2^52 a value less its whole part is representable, and from there
+    // on every value is whole.
+    if (value - static_cast<double>(whole) >= 0.5) ++whole;
+    return whole;
+}
+
 TDateTime EncodeDate(int year, int month, int day) {
     if (const auto value = TryEncodeDate(year, month, day)) return *value;
     throw EConvertError(kInvalidDate);
@@ -237,10 +245,10 @@ DateParts DecodeDateTime(TDateTime value) {
     // the whole part is the day and the fraction's size the time, so 1 Jan 0001
     // runs from -693593 down to (not including) -693594.
     if (!std::isfinite(value) || value <= -693594.0 || value >= 2958466.0) return {};
-    double whole = 0;
-    const double fraction = std::modf(value, &whole);
-    auto days = static_cast<long long>(whole);
-    auto ms = std::llround(std::fabs(fraction) * kMillisecondsPerDay);
+    // The whole days towards zero; the fraction is exact, both being well inside 2^52.
+    auto days = static_cast<long long>(value);
+    const double fraction = value - static_cast<double>(days);
+    auto ms = RoundNonNegative(std::fabs(fraction) * kMillisecondsPerDay);
     if (ms >= static_cast<long long>(kMillisecondsPerDay)) {
         // The time of day counts forward on either side of day 0, so rounding
         // up to midnight is always the next calendar day.

@@ -60,6 +60,10 @@ struct DateParts {
 };
 // All parts 0 for a value outside years 1 to 9999.
 [[nodiscard]] DateParts DecodeDateTime(TDateTime value);
+// A value from 0 up to (not including) 2^63 rounded to the nearest whole number, halves
+// up: what std::llround gives there. Without the math library, which the program then
+// does not load at all.
+[[nodiscard]] long long RoundNonNegative(double value);
 // The local time now.
 [[nodiscard]] TDateTime Now();
 

@@ -5,6 +5,7 @@
 #include "launcher/Form1Layout.h"
 #include "launcher/Platform.h"
 #include "launcher/Unit1.h"
+#include "launcher/gtk/GtkLibrary.h"
 #include "launcher/gtk/LogoGif.h"
 
 namespace tarvex {
@@ -29,41 +30,46 @@ constexpr const char* kStyle =
     " padding: 0 2px; outline: none; }\n";
 
 struct UnrefDeleter {
-    void operator()(gpointer object) const { g_object_unref(object); }
+    void operator()(gpointer object) const { gtk.g_object_unref(object); }
 };
 
-GdkPixbufAnimation* LoadLogo() {
-    const std::unique_ptr<GdkPixbufLoader, UnrefDeleter> loader(gdk_pixbuf_loader_new_with_type("gif", nullptr));
+// The picture control with the animated logo; an empty picture when it cannot be read.
+GtkWidget* MakeLogoImage() {
+    const std::unique_ptr<GdkPixbufLoader, UnrefDeleter> loader(gtk.gdk_pixbuf_loader_new_with_type("gif", nullptr));
     if (!loader) {
-        return nullptr;
+        return gtk.gtk_image_new();
     }
     GError* error = nullptr;
-    const bool written = gdk_pixbuf_loader_write(loader.get(), detail::kLogoGif, detail::kLogoGifSize, &error) != 0;
-    g_clear_error(&error);
-    const bool closed = gdk_pixbuf_loader_close(loader.get(), &error) != 0;
-    g_clear_error(&error);
-    if (!written || !closed) {
-        return nullptr;
-    }
-    GdkPixbufAnimation* animation = gdk_pixbuf_loader_get_animation(loader.get());
-    return animation != nullptr ? GDK_PIXBUF_ANIMATION(g_object_ref(animation)) : nullptr;
+    const bool written = gtk.gdk_pixbuf_loader_write(loader.get(), detail::kLogoGif, detail::kLogoGifSize, &error) != 0;
+    gtk.g_clear_error(&error);
+    const bool closed = gtk.gdk_pixbuf_loader_close(loader.get(), &error) != 0;
+    gtk.g_clear_error(&error);
+    GdkPixbufAnimation* animation = written && closed ? gtk.gdk_pixbuf_loader_get_animation(loader.get()) : nullptr;
+    // The image takes its own reference to the animation, which outlives the loader.
+    return animation != nullptr ? gtk.gtk_image_new_from_animation(animation) : gtk.gtk_image_new();
 }
 
+gulong Connect(GtkWidget* widget, const char* signal, GCallback handler, gpointer data) {
+    return gtk.g_signal_connect_data(widget, signal, handler, data, nullptr, GConnectFlags{});
+}
+
+void Warn(const char* text) { gtk.g_log(G_LOG_DOMAIN, G_LOG_LEVEL_WARNING, "%s", text); }
+
 GtkWidget* MakeEdit(const char* text) {
-    GtkWidget* entry = gtk_entry_new();
-    gtk_entry_set_text(GTK_ENTRY(entry), text);
-    gtk_editable_set_editable(GTK_EDITABLE(entry), FALSE);
-    gtk_entry_set_has_frame(GTK_ENTRY(entry), FALSE);
+    GtkWidget* entry = gtk.gtk_entry_new();
+    gtk.gtk_entry_set_text(GTK_ENTRY(entry), text);
+    gtk.gtk_editable_set_editable(GTK_EDITABLE(entry), FALSE);
+    gtk.gtk_entry_set_has_frame(GTK_ENTRY(entry), FALSE);
     // The placement alone decides the width.
-    gtk_entry_set_width_chars(GTK_ENTRY(entry), 1);
-    gtk_entry_set_max_width_chars(GTK_ENTRY(entry), 1);
+    gtk.gtk_entry_set_width_chars(GTK_ENTRY(entry), 1);
+    gtk.gtk_entry_set_max_width_chars(GTK_ENTRY(entry), 1);
     return entry;
 }
 
 void Place(GtkWidget* fixed, GtkWidget* widget, const Placement& at) {
-    gtk_widget_set_size_request(widget, at.width, at.height);
-    gtk_widget_set_can_focus(widget, FALSE);  // no control is a tab stop
-    gtk_fixed_put(GTK_FIXED(fixed), widget, at.left, at.top);
+    gtk.gtk_widget_set_size_request(widget, at.width, at.height);
+    gtk.gtk_widget_set_can_focus(widget, FALSE);  // no control is a tab stop
+    gtk.gtk_fixed_put(GTK_FIXED(fixed), widget, at.left, at.top);
 }
 
 std::string WithLineBreaks(std::string text) {
@@ -78,73 +84,69 @@ std::string WithLineBreaks(std::string text) {
 }  // namespace
 
 Form1Window::Form1Window() {
-    const std::unique_ptr<GtkCssProvider, UnrefDeleter> css(gtk_css_provider_new());
-    gtk_css_provider_load_from_data(css.get(), kStyle, -1, nullptr);
-    gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css.get()),
-                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    const std::unique_ptr<GtkCssProvider, UnrefDeleter> css(gtk.gtk_css_provider_new());
+    gtk.gtk_css_provider_load_from_data(css.get(), kStyle, -1, nullptr);
+    gtk.gtk_style_context_add_provider_for_screen(gtk.gdk_screen_get_default(), GTK_STYLE_PROVIDER(css.get()),
+                                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 
-    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_title(GTK_WINDOW(window_), kFormCaption.data());
-    gtk_window_set_default_size(GTK_WINDOW(window_), kClientWidth, kClientHeight);
-    gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
+    window_ = gtk.gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk.gtk_window_set_title(GTK_WINDOW(window_), kFormCaption.data());
+    gtk.gtk_window_set_default_size(GTK_WINDOW(window_), kClientWidth, kClientHeight);
+    gtk.gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
 
     // Edit2 reaches below the client area; the scrolled window clips it there instead of
     // letting it make the window taller.
-    GtkWidget* scroller = gtk_scrolled_window_new(nullptr, nullptr);
-    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_EXTERNAL, GTK_POLICY_EXTERNAL);
-    gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(scroller), GTK_SHADOW_NONE);
-    gtk_widget_set_size_request(scroller, kClientWidth, kClientHeight);
-    GtkWidget* fixed = gtk_fixed_new();
-    gtk_container_add(GTK_CONTAINER(scroller), fixed);
-    gtk_container_add(GTK_CONTAINER(window_), scroller);
-    if (GtkWidget* viewport = gtk_bin_get_child(GTK_BIN(scroller)); GTK_IS_VIEWPORT(viewport)) {
-        gtk_viewport_set_shadow_type(GTK_VIEWPORT(viewport), GTK_SHADOW_NONE);
-    }
+    GtkWidget* scroller = gtk.gtk_scrolled_window_new(nullptr, nullptr);
+    gtk.gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_EXTERNAL, GTK_POLICY_EXTERNAL);
+    gtk.gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(scroller), GTK_SHADOW_NONE);
+    gtk.gtk_widget_set_size_request(scroller, kClientWidth, kClientHeight);
+    GtkWidget* viewport = gtk.gtk_viewport_new(nullptr, nullptr);
+    gtk.gtk_viewport_set_shadow_type(GTK_VIEWPORT(viewport), GTK_SHADOW_NONE);
+    GtkWidget* fixed = gtk.gtk_fixed_new();
+    gtk.gtk_container_add(GTK_CONTAINER(viewport), fixed);
+    gtk.gtk_container_add(GTK_CONTAINER(scroller), viewport);
+    gtk.gtk_container_add(GTK_CONTAINER(window_), scroller);
 
-    GdkPixbufAnimation* logo = LoadLogo();
-    image1_ = logo != nullptr ? gtk_image_new_from_animation(logo) : gtk_image_new();
-    if (logo != nullptr) {
-        g_object_unref(logo);  // the image keeps its own reference
-    }
+    image1_ = MakeLogoImage();
     Place(fixed, image1_, kImage1);
 
     edit1_ = MakeEdit(kEdit1InitialText.data());
     Place(fixed, edit1_, kEdit1);
 
-    staticText1_ = gtk_label_new(kStaticText1InitialText.data());
-    gtk_label_set_xalign(GTK_LABEL(staticText1_), 0.0F);
-    gtk_label_set_yalign(GTK_LABEL(staticText1_), 0.0F);
-    gtk_label_set_line_wrap(GTK_LABEL(staticText1_), TRUE);
-    gtk_label_set_line_wrap_mode(GTK_LABEL(staticText1_), PANGO_WRAP_WORD_CHAR);
-    gtk_label_set_max_width_chars(GTK_LABEL(staticText1_), 1);  // fixed size, no auto-size
+    staticText1_ = gtk.gtk_label_new(kStaticText1InitialText.data());
+    gtk.gtk_label_set_xalign(GTK_LABEL(staticText1_), 0.0F);
+    gtk.gtk_label_set_yalign(GTK_LABEL(staticText1_), 0.0F);
+    gtk.gtk_label_set_line_wrap(GTK_LABEL(staticText1_), TRUE);
+    gtk.gtk_label_set_line_wrap_mode(GTK_LABEL(staticText1_), PANGO_WRAP_WORD_CHAR);
+    gtk.gtk_label_set_max_width_chars(GTK_LABEL(staticText1_), 1);  // fixed size, no auto-size
     Place(fixed, staticText1_, kStaticText1);
 
     edit2_ = MakeEdit(kEdit2InitialText.data());
     Place(fixed, edit2_, kEdit2);
 
     for (GtkWidget* widget : {edit1_, staticText1_, edit2_}) {
-        gtk_style_context_add_class(gtk_widget_get_style_context(widget), "form1-text");
+        gtk.gtk_style_context_add_class(gtk.gtk_widget_get_style_context(widget), "form1-text");
     }
 
-    mapHandler_ = g_signal_connect(window_, "map-event", G_CALLBACK(onMapEventThunk), this);
-    g_signal_connect(window_, "delete-event", G_CALLBACK(onDeleteEventThunk), this);
-    g_signal_connect(window_, "destroy", G_CALLBACK(onDestroyThunk), this);
+    mapHandler_ = Connect(window_, "map-event", G_CALLBACK(onMapEventThunk), this);
+    Connect(window_, "delete-event", G_CALLBACK(onDeleteEventThunk), this);
+    Connect(window_, "destroy", G_CALLBACK(onDestroyThunk), this);
 }
 
 Form1Window::~Form1Window() {
     if (!destroyed_) {
-        g_signal_handlers_disconnect_by_data(window_, this);
-        gtk_widget_destroy(window_);
+        gtk.g_signal_handlers_disconnect_matched(window_, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, this);
+        gtk.gtk_widget_destroy(window_);
     }
 }
 
 void Form1Window::Show() {
-    gtk_widget_show_all(window_);
+    gtk.gtk_widget_show_all(window_);
 }
 
 void Form1Window::Close() {
     if (!destroyed_ && !onDeleteEvent()) {
-        gtk_widget_destroy(window_);
+        gtk.gtk_widget_destroy(window_);
     }
 }
 
@@ -152,19 +154,19 @@ void Form1Window::Close() {
 // controls are then left alone.
 void Form1Window::SetEdit1Text(const std::string& text) {
     if (!destroyed_) {
-        gtk_entry_set_text(GTK_ENTRY(edit1_), text.c_str());
+        gtk.gtk_entry_set_text(GTK_ENTRY(edit1_), text.c_str());
     }
 }
 
 void Form1Window::SetEdit2Text(const std::string& text) {
     if (!destroyed_) {
-        gtk_entry_set_text(GTK_ENTRY(edit2_), text.c_str());
+        gtk.gtk_entry_set_text(GTK_ENTRY(edit2_), text.c_str());
     }
 }
 
 void Form1Window::SetStaticText1Caption(const std::string& text) {
     if (!destroyed_) {
-        gtk_label_set_text(GTK_LABEL(staticText1_), WithLineBreaks(text).c_str());
+        gtk.gtk_label_set_text(GTK_LABEL(staticText1_), WithLineBreaks(text).c_str());
     }
 }
 
@@ -174,25 +176,26 @@ void Form1Window::ShowErrorBox(const std::string& text) { showBox(GTK_MESSAGE_ER
 
 void Form1Window::OpenUrl(const std::string& url) { OpenUrlWithDesktop(url); }
 
-void Form1Window::Terminate() { gtk_main_quit(); }
+void Form1Window::Terminate() { gtk.gtk_main_quit(); }
 
 void Form1Window::showBox(GtkMessageType type, const std::string& text) {
-    GtkWidget* dialog = gtk_message_dialog_new(destroyed_ ? nullptr : GTK_WINDOW(window_), GTK_DIALOG_MODAL, type,
-                                               GTK_BUTTONS_OK, "%s", text.c_str());
-    gtk_window_set_title(GTK_WINDOW(dialog), kFormCaption.data());
+    GtkWidget* dialog = gtk.gtk_message_dialog_new(destroyed_ ? nullptr : GTK_WINDOW(window_), GTK_DIALOG_MODAL,
+                                                   type, GTK_BUTTONS_OK, "%s", text.c_str());
+    gtk.gtk_window_set_title(GTK_WINDOW(dialog), kFormCaption.data());
     // Our own reference: closing the main window while the box is open destroys the box
-    // with it, and the box must outlive that until it is taken down here.
-    g_object_ref_sink(dialog);
-    gtk_dialog_run(GTK_DIALOG(dialog));
-    gtk_widget_destroy(dialog);
-    g_object_unref(dialog);
+    // with it, and the box must outlive that until it is taken down here. (In parentheses:
+    // the header makes g_object_ref_sink a macro.)
+    (gtk.g_object_ref_sink)(dialog);
+    gtk.gtk_dialog_run(GTK_DIALOG(dialog));
+    gtk.gtk_widget_destroy(dialog);
+    gtk.g_object_unref(dialog);
 }
 
 gboolean Form1Window::onMapEventThunk(GtkWidget* /*widget*/, GdkEvent* /*event*/, gpointer self) {
     try {
         static_cast<Form1Window*>(self)->onMapEvent();
     } catch (...) {
-        g_warning("Tarvex autorun: error while showing the window");
+        Warn("Tarvex autorun: error while showing the window");
     }
     return FALSE;
 }
@@ -201,7 +204,7 @@ gboolean Form1Window::onStartUpThunk(gpointer self) {
     try {
         static_cast<Form1Window*>(self)->onStartUp();
     } catch (...) {
-        g_warning("Tarvex autorun: error in the start-up");
+        Warn("Tarvex autorun: error in the start-up");
     }
     return G_SOURCE_REMOVE;
 }
@@ -210,7 +213,7 @@ gboolean Form1Window::onDeleteEventThunk(GtkWidget* /*widget*/, GdkEvent* /*even
     try {
         return static_cast<Form1Window*>(self)->onDeleteEvent() ? TRUE : FALSE;
     } catch (...) {
-        g_warning("Tarvex autorun: error while closing the window");
+        Warn("Tarvex autorun: error while closing the window");
         return TRUE;
     }
 }
@@ -218,14 +221,14 @@ gboolean Form1Window::onDeleteEventThunk(GtkWidget* /*widget*/, GdkEvent* /*even
 void Form1Window::onDestroyThunk(GtkWidget* /*widget*/, gpointer self) {
     auto* window = static_cast<Form1Window*>(self);
     window->destroyed_ = true;
-    gtk_main_quit();
+    gtk.gtk_main_quit();
 }
 
 void Form1Window::onMapEvent() {
     // The start-up runs once, at the first showing; after the window has drawn itself.
-    g_signal_handler_disconnect(window_, mapHandler_);
+    gtk.g_signal_handler_disconnect(window_, mapHandler_);
     mapHandler_ = 0;
-    g_idle_add(onStartUpThunk, this);
+    gtk.g_idle_add(onStartUpThunk, this);
 }
 
 void Form1Window::onStartUp() {

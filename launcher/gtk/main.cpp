@@ -1,13 +1,14 @@
 // The program's entry: the GTK window when a display can be opened, else the terminal
-// as the window. Closing the window, Ctrl+C or SIGTERM stop the server and end the program.
+// as the window. GTK is loaded only when there is a display to open. Closing the window,
+// Ctrl+C or SIGTERM stop the server and end the program.
 
 #include <pthread.h>
 #include <signal.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
 #include <memory>
+#include <string>
 
 #include "launcher/ConsoleWindow.h"
 #include "launcher/HttpServerControl.h"
@@ -15,10 +16,8 @@
 #include "launcher/Unit1.h"
 
 #ifdef TARVEX_WITH_GTK
-#include <glib-unix.h>
-#include <gtk/gtk.h>
-
 #include "launcher/gtk/Form1Window.h"
+#include "launcher/gtk/GtkLibrary.h"
 #endif
 
 namespace {
@@ -26,6 +25,9 @@ namespace {
 using tarvex::ConsoleWindow;
 using tarvex::HttpServerControl;
 using tarvex::TForm1;
+#ifdef TARVEX_WITH_GTK
+using tarvex::gtk;
+#endif
 
 sigset_t StopSignals() {
     sigset_t signals;
@@ -46,7 +48,7 @@ bool HasDisplay() {
 }
 
 int RunOnTerminal() {
-    ConsoleWindow window(std::cout, std::cerr, tarvex::OpenUrlWithDesktop);
+    ConsoleWindow window(stdout, stderr, tarvex::OpenUrlWithDesktop);
     auto form = std::make_unique<TForm1>(window, std::make_unique<HttpServerControl>(), tarvex::ExecutableFileName());
     const int status = tarvex::RunConsoleProgram(window, *form, [] {
         const sigset_t signals = StopSignals();
@@ -74,14 +76,14 @@ int RunWindow() {
     tarvex::Form1Window window;
     auto form = std::make_unique<TForm1>(window, std::make_unique<HttpServerControl>(), tarvex::ExecutableFileName());
     window.SetForm(*form);
-    const guint interruptSource = g_unix_signal_add(SIGINT, OnStopSignal, &window);
-    const guint terminateSource = g_unix_signal_add(SIGTERM, OnStopSignal, &window);
+    const guint interruptSource = gtk.g_unix_signal_add(SIGINT, OnStopSignal, &window);
+    const guint terminateSource = gtk.g_unix_signal_add(SIGTERM, OnStopSignal, &window);
     const sigset_t signals = StopSignals();
     pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
     window.Show();
-    gtk_main();
-    g_source_remove(interruptSource);
-    g_source_remove(terminateSource);
+    gtk.gtk_main();
+    gtk.g_source_remove(interruptSource);
+    gtk.g_source_remove(terminateSource);
     form.reset();  // stops the server when it still runs
     return 0;
 }
@@ -96,17 +98,22 @@ int main() {
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     try {
 #ifdef TARVEX_WITH_GTK
-        if (HasDisplay() && gtk_init_check(nullptr, nullptr)) {
-            return RunWindow();
+        if (HasDisplay()) {
+            if (const std::string failure = tarvex::LoadGtk(); !failure.empty()) {
+                std::fprintf(stderr, "Tarvex autorun: GTK 3 cannot be loaded (%s); the terminal is the window\n",
+                             failure.c_str());
+            } else if (gtk.gtk_init_check(nullptr, nullptr) != FALSE) {
+                return RunWindow();
+            }
         }
 #else
         (void)HasDisplay;
 #endif
         return RunOnTerminal();
     } catch (const std::exception& e) {
-        std::cerr << e.what() << '\n';
+        std::fprintf(stderr, "%s\n", e.what());
     } catch (...) {
-        std::cerr << "Unknown error\n";
+        std::fputs("Unknown error\n", stderr);
     }
     return 1;
 }

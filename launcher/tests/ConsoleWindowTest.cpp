@@ -1,7 +1,7 @@
 #include "launcher/ConsoleWindow.h"
 
+#include <cstdio>
 #include <memory>
-#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -16,6 +16,30 @@ namespace {
 
 using testing::FakeServer;
 using testing::Journal;
+
+// A file standing in for the terminal's output or error stream, read back whole.
+class CapturedStream {
+public:
+    explicit CapturedStream(const TempFolder& folder, const char* name)
+        : file_(std::fopen((folder.path() / name).string().c_str(), "w+b")) {}
+    ~CapturedStream() { std::fclose(file_); }
+    CapturedStream(const CapturedStream&) = delete;
+    CapturedStream& operator=(const CapturedStream&) = delete;
+
+    std::FILE* get() const { return file_; }
+    std::string str() const {
+        std::string text;
+        std::fflush(file_);
+        std::rewind(file_);
+        for (int c = std::fgetc(file_); c != EOF; c = std::fgetc(file_)) {
+            text += static_cast<char>(c);
+        }
+        return text;
+    }
+
+private:
+    std::FILE* file_;
+};
 
 // The terminal as window over a book folder and the stand-in server.
 class ConsoleProgram : public ::testing::Test {
@@ -34,11 +58,12 @@ protected:
     }
 
     TempFolder book;
+    TempFolder streams;
     Journal journal;
-    std::ostringstream out;
-    std::ostringstream err;
+    CapturedStream out{streams, "out"};
+    CapturedStream err{streams, "err"};
     std::string openedUrl;
-    ConsoleWindow window{out, err, [this](const std::string& url) { openedUrl = url; }};
+    ConsoleWindow window{out.get(), err.get(), [this](const std::string& url) { openedUrl = url; }};
     FakeServer* serverPtr = nullptr;
     std::unique_ptr<TForm1> form;
     bool waited = false;

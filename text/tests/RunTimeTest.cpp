@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iomanip>
 #include <limits>
 #include <optional>
 
@@ -110,6 +111,14 @@ TEST(DateTimes, DatesAndTimesThatDoNotExist) {
     EXPECT_EQ(DecodeDateTime(std::nan("")).year, 0);
     EXPECT_EQ(DecodeDateTime(1e12).year, 0);
     EXPECT_EQ(DecodeDateTime(-1e9).month, 0);
+}
+
+TEST(DateTimes, RoundNonNegativeIsLlroundWithoutTheMathLibrary) {
+    const double cases[] = {0.0, 0.25, 0.49999999999999994, 0.5, 1.5, 2.5, 86399999.49999999, 86399999.5,
+                            1439.9999999999998, 4503599627370495.5, 4503599627370497.0, 9.2233720368547748e18};
+    for (const double value : cases) {
+        EXPECT_EQ(RoundNonNegative(value), std::llround(value)) << std::setprecision(17) << value;
+    }
 }
 
 TEST(DateTimes, MillisecondsRoundToTheNearest) {
