@@ -5,8 +5,13 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <sys/sendfile.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -479,5 +484,49 @@ std::int32_t TIdStackPosix::StackGetSockOpt(SocketFd handle, int level, int opti
 std::string TIdStackPosix::AddressToText(const Ipv4Address& address) { return DottedText(address); }
 
 void TIdStackPosix::TextToAddress(const std::string& text, Ipv4Address& address) { ParseDottedText(text, address); }
+
+#if defined(__linux__)
+bool TIdStackPosix::StackCanSendFile() const { return true; }
+
+std::int32_t TIdStackPosix::StackSendFile(SocketFd handle, int fileFd, std::int64_t offset, std::int32_t length) {
+    // sendfile has no MSG_NOSIGNAL: a peer that has gone would raise SIGPIPE and end the
+    // process. The signal is held back for this thread during the call, and one the call
+    // raised is taken away again, so the failure is reported as EPIPE like a send's. A
+    // SIGPIPE already pending (the thread blocks it itself) is left alone: the call
+    // cannot add a second one.
+    sigset_t pipeOnly;
+    sigemptyset(&pipeOnly);
+    sigaddset(&pipeOnly, SIGPIPE);
+    sigset_t pending;
+    sigemptyset(&pending);
+    const bool alreadyPending = ::sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
+    sigset_t previous;
+    sigemptyset(&previous);
+    if (!alreadyPending) ::pthread_sigmask(SIG_BLOCK, &pipeOnly, &previous);
+    // The offset is passed by address, so the file's own position stays where it is.
+    off_t at = static_cast<off_t>(offset);
+    const ssize_t n = ::sendfile(nativeFd(handle), fileFd, &at, static_cast<std::size_t>(clampLength(length)));
+    const int error = errno;
+    if (!alreadyPending) {
+        if (n < 0 && error == EPIPE) {
+            const timespec noWait{};
+            while (::sigtimedwait(&pipeOnly, nullptr, &noWait) < 0 && errno == EINTR) {
+            }
+        }
+        ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    }
+    if (n < 0) {
+        errno = error;
+        return failWithErrno();
+    }
+    return static_cast<std::int32_t>(n);
+}
+#else
+bool TIdStackPosix::StackCanSendFile() const { return false; }
+
+std::int32_t TIdStackPosix::StackSendFile(SocketFd handle, int fileFd, std::int64_t offset, std::int32_t length) {
+    return TIdStack::StackSendFile(handle, fileFd, offset, length);
+}
+#endif
 
 }  // namespace tarvex
