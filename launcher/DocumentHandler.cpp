@@ -346,7 +346,8 @@ std::optional<DocumentFiles::Found> DocumentFiles::Resolve(const std::string& co
             continue;
         }
         std::string next = joinPath(current, segment);
-        detail::FileStatus nextStatus = detail::StatusOfPath(next);
+        // Down the exact names, the last step is the exact path, already looked at.
+        detail::FileStatus nextStatus = !changed && next == exact ? status : detail::StatusOfPath(next);
         if (nextStatus.kind == detail::PathKind::missing) {
             if (!currentStatus) {
                 currentStatus = detail::StatusOfPath(current);
