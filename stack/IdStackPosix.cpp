@@ -508,7 +508,11 @@ std::int32_t TIdStackPosix::StackSendFile(SocketFd handle, int fileFd, std::int6
     const ssize_t n = ::sendfile(nativeFd(handle), fileFd, &at, static_cast<std::size_t>(clampLength(length)));
     const int error = errno;
     if (!alreadyPending) {
-        if (n < 0 && error == EPIPE) {
+        // A call cut short may have met the gone peer after sending part: the signal is
+        // then raised although the count is not a failure.
+        const bool cutShort = n < 0 ? error == EPIPE : n < static_cast<ssize_t>(clampLength(length));
+        sigemptyset(&pending);
+        if (cutShort && ::sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1) {
             const timespec noWait{};
             while (::sigtimedwait(&pipeOnly, nullptr, &noWait) < 0 && errno == EINTR) {
             }

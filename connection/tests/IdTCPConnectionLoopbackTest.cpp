@@ -280,20 +280,28 @@ TEST_F(LoopbackConnection, AFileCutShortWhileSentEndsWithNoDataToRead) {
     EXPECT_THROW(std::rethrow_exception(writer.error), EIdNoDataToRead);
 }
 
-TEST_F(LoopbackConnection, AFileSentToAPeerThatHasGoneIsASocketErrorNotASignal) {
+// A file sent to a socket shut down meanwhile fails with EPIPE underneath; the process
+// must not get SIGPIPE (which would end the test run).
+TEST_F(LoopbackConnection, CloseTransportFromAnotherThreadEndsABlockedFileSend) {
     const TempFolder folder;
-    const std::string path = folder.writeFile("big.bin", randomBytes(4 << 20)).string();
-    TFileStream file(path);
-    client->abort();
-    // Sending into a reset connection fails at once or after the first chunks; the process
-    // must not receive SIGPIPE (which would end the test run).
+    const std::string path = folder.writeFile("big.bin", randomBytes(1 << 20)).string();
+    // The client reads nothing, so the socket's buffers fill and the send blocks.
+    Worker writer([&] {
+        TFileStream file(path);
+        for (int i = 0; i < 64; ++i) connection.WriteFromStream(file, true, false, 0);
+    });
+    EXPECT_FALSE(waitUntil([&] { return writer.done.load(); }, 200ms));
+    connection.CloseTransport();
+    ASSERT_TRUE(waitUntil([&] { return writer.done.load(); }, 5s));
+    ASSERT_TRUE(writer.error);
     try {
-        for (int i = 0; i < 4; ++i) connection.WriteFromStream(file, true, false, 0);
-        ADD_FAILURE() << "no error raised";
+        std::rethrow_exception(writer.error);
     } catch (const EIdSocketError& e) {
-        EXPECT_TRUE(e.ErrorNumber() == 10054 || e.ErrorNumber() == 10058) << e.ErrorNumber();
+        EXPECT_EQ(e.ErrorNumber(), 10058);
     } catch (const EIdClosedSocket&) {
     } catch (const EIdConnClosedGracefully&) {
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << "unexpected error: " << e.what();
     }
 }
 
