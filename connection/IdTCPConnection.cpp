@@ -567,6 +567,7 @@ bool TIdTCPConnection::writeFromFile(TStream& stream, std::int64_t end) {
     const std::optional<FileSpan> span = stream.FileSpanFromPosition();
     if (!span) return false;
     TIdStack& stack = Stack();
+    const SendFileSignalHold hold;  // once for the whole body, not per call
     const std::int64_t total = end - stream.Position();
     std::int64_t sent = 0;
     // The chunks and the calls within them are those of the read-and-send path, so the

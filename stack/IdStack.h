@@ -212,6 +212,18 @@ void ReleaseSocketStack() noexcept;
 
 // Sends a whole file on a socket through the platform's file-transmission call;
 // null where the platform has none (every platform but NT-family Windows).
+// Held by a caller around a run of StackSendFile calls on its thread. POSIX sendfile
+// has no MSG_NOSIGNAL, so each call holds the broken-pipe signal back by itself; under a
+// hold that is done once for the whole run, and a signal a call raised is taken away at
+// the end. Nothing on systems without the signal.
+class SendFileSignalHold {
+public:
+    SendFileSignalHold();
+    ~SendFileSignalHold();
+    SendFileSignalHold(const SendFileSignalHold&) = delete;
+    SendFileSignalHold& operator=(const SendFileSignalHold&) = delete;
+};
+
 using SendFileDirectOperation = std::int64_t (*)(SocketFd handle, const std::string& fileName);
 [[nodiscard]] SendFileDirectOperation SendFileDirect();
 

@@ -485,40 +485,77 @@ std::string TIdStackPosix::AddressToText(const Ipv4Address& address) { return Do
 
 void TIdStackPosix::TextToAddress(const std::string& text, Ipv4Address& address) { ParseDottedText(text, address); }
 
+namespace {
+
+// The broken-pipe hold of the calling thread: how many SendFileSignalHold objects are
+// alive, the mask to go back to, and whether a call may have raised the signal (it was
+// not pending when the hold began).
+struct PipeSignalHold {
+    int depth = 0;
+    bool wasPending = false;
+    bool mayBeRaised = false;
+    sigset_t previous{};
+};
+thread_local PipeSignalHold pipeHold;
+
+sigset_t pipeSignalOnly() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGPIPE);
+    return set;
+}
+
+bool pipeSignalPending() {
+    sigset_t pending;
+    sigemptyset(&pending);
+    return ::sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
+}
+
+// Begins holding the signal back; a SIGPIPE already pending (the thread blocks it
+// itself) is left alone: nothing here can add a second one.
+void beginPipeHold() {
+    if (pipeHold.depth++ > 0) return;
+    pipeHold.wasPending = pipeSignalPending();
+    pipeHold.mayBeRaised = false;
+    if (!pipeHold.wasPending) {
+        const sigset_t pipeOnly = pipeSignalOnly();
+        ::pthread_sigmask(SIG_BLOCK, &pipeOnly, &pipeHold.previous);
+    }
+}
+
+void endPipeHold() {
+    if (--pipeHold.depth > 0 || pipeHold.wasPending) return;
+    const int savedErrno = errno;
+    if (pipeHold.mayBeRaised && pipeSignalPending()) {
+        const sigset_t pipeOnly = pipeSignalOnly();
+        const timespec noWait{};
+        while (::sigtimedwait(&pipeOnly, nullptr, &noWait) < 0 && errno == EINTR) {
+        }
+    }
+    ::pthread_sigmask(SIG_SETMASK, &pipeHold.previous, nullptr);
+    errno = savedErrno;
+}
+
+}  // namespace
+
+SendFileSignalHold::SendFileSignalHold() { beginPipeHold(); }
+SendFileSignalHold::~SendFileSignalHold() { endPipeHold(); }
+
 #if defined(__linux__)
 bool TIdStackPosix::StackCanSendFile() const { return true; }
 
 std::int32_t TIdStackPosix::StackSendFile(SocketFd handle, int fileFd, std::int64_t offset, std::int32_t length) {
-    // sendfile has no MSG_NOSIGNAL: a peer that has gone would raise SIGPIPE and end the
-    // process. The signal is held back for this thread during the call, and one the call
-    // raised is taken away again, so the failure is reported as EPIPE like a send's. A
-    // SIGPIPE already pending (the thread blocks it itself) is left alone: the call
-    // cannot add a second one.
-    sigset_t pipeOnly;
-    sigemptyset(&pipeOnly);
-    sigaddset(&pipeOnly, SIGPIPE);
-    sigset_t pending;
-    sigemptyset(&pending);
-    const bool alreadyPending = ::sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
-    sigset_t previous;
-    sigemptyset(&previous);
-    if (!alreadyPending) ::pthread_sigmask(SIG_BLOCK, &pipeOnly, &previous);
+    // A peer that has gone would raise SIGPIPE and end the process: the signal is held
+    // back for this thread during the call (or the caller's whole run) and taken away
+    // again, so the failure is reported as EPIPE like a send's.
+    const SendFileSignalHold hold;
     // The offset is passed by address, so the file's own position stays where it is.
     off_t at = static_cast<off_t>(offset);
     const ssize_t n = ::sendfile(nativeFd(handle), fileFd, &at, static_cast<std::size_t>(clampLength(length)));
     const int error = errno;
-    if (!alreadyPending) {
-        // A call cut short may have met the gone peer after sending part: the signal is
-        // then raised although the count is not a failure.
-        const bool cutShort = n < 0 ? error == EPIPE : n < static_cast<ssize_t>(clampLength(length));
-        sigemptyset(&pending);
-        if (cutShort && ::sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1) {
-            const timespec noWait{};
-            while (::sigtimedwait(&pipeOnly, nullptr, &noWait) < 0 && errno == EINTR) {
-            }
-        }
-        ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    }
+    // A call cut short may have met the gone peer after sending part: the signal is then
+    // raised although the count is no failure.
+    if (n < 0 ? error == EPIPE : n < static_cast<ssize_t>(clampLength(length))) pipeHold.mayBeRaised = true;
     if (n < 0) {
         errno = error;
         return failWithErrno();
