@@ -32,7 +32,9 @@ namespace tarvex::detail {
 [[nodiscard]] std::filesystem::path FileSystemPath(const std::string& name);
 [[nodiscard]] std::string NameOfPath(const std::filesystem::path& path);
 
-enum class PathKind { missing, file, folder };
+// other: neither a regular file nor a folder (a device, a pipe, a socket); only
+// StatusOfPath tells it apart, KindOfPath counts it as a file.
+enum class PathKind { missing, file, folder, other };
 [[nodiscard]] PathKind KindOfPath(const std::string& path);
 
 // What one look at a path (no open) tells of it: enough to see that a file was

@@ -61,7 +61,7 @@ FileStatus StatusOfPath(const std::string& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return {};
     FileStatus status;
-    status.kind = S_ISDIR(info.st_mode) ? PathKind::folder : PathKind::file;
+    status.kind = S_ISDIR(info.st_mode) ? PathKind::folder : S_ISREG(info.st_mode) ? PathKind::file : PathKind::other;
     status.size = static_cast<std::int64_t>(info.st_size);
     status.modified = nanoseconds(info.st_mtim);
     status.changed = nanoseconds(info.st_ctim);

@@ -79,7 +79,9 @@ FileStatus StatusOfPath(const std::string& path) {
     WIN32_FILE_ATTRIBUTE_DATA data{};
     if (!::GetFileAttributesExW(WideFileName(path).c_str(), GetFileExInfoStandard, &data)) return {};
     FileStatus status;
-    status.kind = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::folder : PathKind::file;
+    status.kind = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::folder
+                  : (data.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) != 0  ? PathKind::other
+                                                                          : PathKind::file;
     status.size = static_cast<std::int64_t>((static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
     status.modified = nanosecondsSince1970(data.ftLastWriteTime);
     status.changed = nanosecondsSince1970(data.ftCreationTime);

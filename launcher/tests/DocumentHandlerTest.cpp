@@ -12,6 +12,7 @@
 #include <random>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -255,6 +256,16 @@ TEST_F(DocumentHandlerTest, NamesOutsideTheFolderFoldersAndMissingFilesAre404) {
     const Answer a = answer(withNul);
     EXPECT_EQ(a.status, 404);
     EXPECT_FALSE(a.stream);
+}
+
+// Opening a pipe for reading waits for a writer: the request would hang forever.
+TEST_F(DocumentHandlerTest, APipeOrOtherSpecialFileIsNotAFile) {
+    ASSERT_EQ(mkfifo((content_ + "pipe.html").c_str(), 0600), 0);
+    for (const char* path : {"/pipe.html", "/PIPE.html"}) {
+        const Answer a = answer(path);
+        EXPECT_EQ(a.status, 404) << path;
+        EXPECT_FALSE(a.stream) << path;
+    }
 }
 
 TEST_F(DocumentHandlerTest, NotFoundTextEscapesMarkup) {
