@@ -22,9 +22,9 @@ namespace tarvex::detail {
 // folder already asks the system, so the size costs nothing more).
 [[nodiscard]] int OpenFileForReading(const std::string& path, int& error, std::int64_t* size = nullptr);
 
-// Up to count bytes of an open descriptor from offset on, without using or moving the
-// descriptor's own position; 0 at the end, -1 with error set on failure. An interrupted
-// call is repeated.
+// Up to count bytes of an open descriptor from offset on; 0 at the end, -1 with error set
+// on failure. POSIX neither uses nor moves the descriptor's own position; Windows seeks
+// it first. An interrupted call is repeated.
 [[nodiscard]] std::int64_t ReadFileAt(int fd, void* buffer, std::size_t count, std::int64_t offset, int& error);
 
 // A name of the program's (bytes) as the file system's path, and back: on
