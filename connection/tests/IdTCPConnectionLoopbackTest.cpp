@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <exception>
 #include <memory>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "connection/IdIOHandlerSocket.h"
+#include "connection/IdIntercept.h"
 #include "connection/IdServerIOHandlerSocket.h"
 #include "connection/IdSocketHandle.h"
 #include "connection/IdTCPConnection.h"
@@ -265,6 +267,33 @@ TEST_F(LoopbackConnection, FileBodiesGoStraightFromTheFileWithTheWorkOfReadAndSe
             }
         }
     }
+}
+
+// An intercept may change what is sent, so it must see every byte of a file body.
+TEST_F(LoopbackConnection, WithAnInterceptAFileBodyIsReadAndSentThroughIt) {
+    class Upper final : public TIdConnectionIntercept {
+    public:
+        void InterceptSend(TStream& stream) override {
+            std::string bytes(static_cast<std::size_t>(stream.Size()), '\0');
+            stream.ReadBuffer(bytes.data(), bytes.size());
+            for (char& c : bytes) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            stream.SetPosition(0);
+            stream.WriteBuffer(bytes.data(), bytes.size());
+            seen += bytes.size();
+        }
+        std::size_t seen = 0;
+    } upper;
+    const TempFolder folder;
+    const std::string path = folder.writeFile("page.html", std::string(100000, 'a')).string();
+    connection.SetIntercept(&upper);
+    CountingFileStream file(path);
+    Worker writer([&] { connection.WriteFromStream(file, true, false, 0); });
+    EXPECT_EQ(client->receiveExactly(100000), std::string(100000, 'A'));
+    EXPECT_TRUE(waitUntil([&] { return writer.done.load(); }, 5s));
+    EXPECT_FALSE(writer.error);
+    EXPECT_EQ(file.bytesRead, 100000u);
+    EXPECT_EQ(upper.seen, 100000u);
+    connection.SetIntercept(nullptr);
 }
 
 TEST_F(LoopbackConnection, AFileCutShortWhileSentEndsWithNoDataToRead) {
