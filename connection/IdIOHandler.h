@@ -31,6 +31,12 @@ public:
     virtual std::int32_t ReceiveBytes(void* address, std::int32_t n) = 0;
     // Count sent, 0 when the peer has closed, -1 on failure.
     virtual std::int32_t SendBytes(const void* address, std::int32_t n) = 0;
+    // True when SendFromFile can send bytes straight from an open file; a transport
+    // without such a path (the default) has its bytes read and sent with SendBytes.
+    [[nodiscard]] virtual bool CanSendFromFile() { return false; }
+    // Up to n bytes of an open file from offset on: the count sent, 0 when the file has
+    // no bytes at offset, -1 on failure (numbered as for SendBytes).
+    virtual std::int32_t SendFromFile(int /*fileFd*/, std::int64_t /*offset*/, std::int32_t /*n*/) { return -1; }
     // The peer's address; empty for a transport that has none.
     [[nodiscard]] virtual std::string RemoteAddress() const { return {}; }
     // False: small writes leave at once instead of waiting to be gathered; a

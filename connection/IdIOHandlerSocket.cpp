@@ -66,6 +66,13 @@ std::int32_t TIdIOHandlerSocket::SendBytes(const void* address, std::int32_t n) 
     return socketBinding_->SendBytes(address, n, 0);
 }
 
+bool TIdIOHandlerSocket::CanSendFromFile() { return Stack().StackCanSendFile(); }
+
+std::int32_t TIdIOHandlerSocket::SendFromFile(int fileFd, std::int64_t offset, std::int32_t n) {
+    if (!IOActive()) throw EIdClosedSocket(kDisconnected);
+    return socketBinding_->SendFromFile(fileFd, offset, n);
+}
+
 std::string TIdIOHandlerSocket::RemoteAddress() const {
     return socketBinding_ ? socketBinding_->RemoteAddress() : std::string();
 }

@@ -29,6 +29,9 @@ public:
     // Raise EIdClosedSocket "Disconnected." when the handler is not active.
     std::int32_t ReceiveBytes(void* address, std::int32_t n) override;
     std::int32_t SendBytes(const void* address, std::int32_t n) override;
+    // Where the stack sends from files (TIdStack::StackCanSendFile).
+    [[nodiscard]] bool CanSendFromFile() override;
+    std::int32_t SendFromFile(int fileFd, std::int64_t offset, std::int32_t n) override;
     // The remote address of SocketBinding; empty before PrepareIO.
     [[nodiscard]] std::string RemoteAddress() const override;
 

@@ -190,6 +190,11 @@ std::int32_t TIdSocketHandle::SendBytes(const void* address, std::int32_t n, int
     return stack().StackSend(use.fd(), address, n, flags);
 }
 
+std::int32_t TIdSocketHandle::SendFromFile(int fileFd, std::int64_t offset, std::int32_t n) {
+    const Use use(*this);
+    return stack().StackSendFile(use.fd(), fileFd, offset, n);
+}
+
 void TIdSocketHandle::SetOption(int level, int option, const void* value, std::int32_t length) {
     const Use use(*this);
     stack().CheckSocketResult(stack().StackSetSockOpt(use.fd(), level, option, value, length));

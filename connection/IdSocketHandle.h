@@ -61,6 +61,9 @@ public:
     std::int32_t ReceiveBytes(void* address, std::int32_t n, int flags = 0);
     // Count sent, -1 on failure.
     std::int32_t SendBytes(const void* address, std::int32_t n, int flags = 0);
+    // Up to n bytes of an open file from offset on, straight from the file
+    // (TIdStack::StackSendFile; only where the stack can).
+    std::int32_t SendFromFile(int fileFd, std::int64_t offset, std::int32_t n);
     // Raises EIdSocketError on failure. Levels and options in the stack's numbering.
     void SetOption(int level, int option, const void* value, std::int32_t length);
     // TCP_NODELAY on or off: small writes leave at once instead of being held.

@@ -195,6 +195,10 @@ private:
     template <class Sink>
     std::int32_t captureLinesInto(Sink&& sink, std::string_view delimiter, bool dotUnstuff, std::int64_t maxBytes);
     void freeOwnedIOHandler();
+    // The rest of the stream up to end sent straight from its file; false, with nothing
+    // sent, where that cannot be (no file behind the stream, an intercept, an open write
+    // buffer, a transport without the path).
+    bool writeFromFile(TStream& stream, std::int64_t end);
     [[noreturn]] void raiseLineTooLong() const;
 
     std::unique_ptr<TIdManagedBuffer> inBuffer_;

@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 #include <vector>
 
@@ -79,41 +81,26 @@ bool isDeviceSegment(std::string_view segment) {
     return false;
 }
 
-bool isRegularFile(const std::filesystem::path& path) {
-    std::error_code ec;
-    return std::filesystem::is_regular_file(path, ec);
+char asciiLower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-// Names are bytes of the program's; the file system may want them decoded (Windows).
-bool isRegularFile(const std::string& name) { return isRegularFile(detail::FileSystemPath(name)); }
-
-bool pathExists(const std::filesystem::path& path) {
-    std::error_code ec;
-    return std::filesystem::exists(path, ec);
+std::string loweredAscii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        c = asciiLower(c);
+    }
+    return out;
 }
 
-// The one entry of folder whose name equals segment without regard to ASCII case;
-// empty when none or several match.
-std::optional<std::string> uniqueCaseMatch(const std::filesystem::path& folder, std::string_view segment) {
-    std::error_code ec;
-    std::filesystem::directory_iterator it(folder, ec);
-    if (ec) {
-        return std::nullopt;
+// A path below a folder written as the program writes paths: "/" between the parts.
+std::string joinPath(const std::string& folder, std::string_view segment) {
+    std::string path = folder;
+    if (!path.empty() && !isSeparator(path.back())) {
+        path += '/';
     }
-    std::optional<std::string> found;
-    for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
-        if (ec) {
-            return std::nullopt;
-        }
-        const std::string entry = detail::NameOfPath(it->path().filename());
-        if (equalsIgnoreAsciiCase(entry, segment)) {
-            if (found) {
-                return std::nullopt;
-            }
-            found = entry;
-        }
-    }
-    return found;
+    path += segment;
+    return path;
 }
 
 }  // namespace
@@ -193,64 +180,17 @@ std::string EscapeHtmlText(std::string_view text) {
 }
 
 std::optional<std::string> ResolveDocumentFile(const std::string& contentFolder, std::string_view name) {
-    // "\" separates folders as "/" does, also where the file system would take it as a name byte.
-    // The folder ends with its separator; the name's own leading one would double it in
-    // the path that an error message shows.
-    while (!name.empty() && isSeparator(name.front())) {
-        name.remove_prefix(1);
+    DocumentFiles files;
+    std::optional<DocumentFiles::Found> found = files.Resolve(contentFolder, name);
+    if (!found) {
+        return std::nullopt;
     }
-    std::string exact = contentFolder;
-    for (const char c : name) {
-        exact += c == '\\' ? '/' : c;
-    }
-    if (isRegularFile(exact)) {
-        return exact;
-    }
-    // Books made where letter case does not count link to "Images/Logo.GIF" while the
-    // disc holds "images/logo.gif". Walk down segment by segment, taking the exact name
-    // where it exists and otherwise the single entry that matches without regard to case.
-    // Only entries of folders already reached are taken, so the walk stays inside.
-    std::filesystem::path current = detail::FileSystemPath(contentFolder);
-    bool changed = false;
-    for (const std::string_view segment : splitSegments(name)) {
-        if (segment.empty() || segment == ".") {
-            continue;
-        }
-        const std::filesystem::path next = current / detail::FileSystemPath(std::string(segment));
-        if (pathExists(next)) {
-            current = next;
-            continue;
-        }
-        const std::optional<std::string> match = uniqueCaseMatch(current, segment);
-        if (!match) {
-            return std::nullopt;
-        }
-        current /= detail::FileSystemPath(*match);
-        changed = true;
-    }
-    if (changed && isRegularFile(current)) {
-        return detail::NameOfPath(current);
-    }
-    return std::nullopt;
+    return std::move(found->path);
 }
 
 }  // namespace detail
 
 namespace {
-
-// The size of an audio file; 0 when it cannot be opened or measured. The open is
-// read-only and shared, so it neither waits for nor blocks other readers.
-std::int64_t audioSize(const std::optional<std::string>& file) {
-    if (!file) {
-        return 0;
-    }
-    try {
-        TFileStream probe(*file);
-        return probe.Size();
-    } catch (const Exception&) {
-        return 0;
-    }
-}
 
 // count bytes of a stream from offset on, shown as a stream of their own, so the
 // answer sends only the range asked for.
@@ -284,6 +224,15 @@ public:
         return position_;
     }
     std::int64_t Size() override { return count_; }
+    // The source's position follows this one, so its file span starts where this
+    // stream's bytes go on; it ends with the slice.
+    std::optional<FileSpan> FileSpanFromPosition() override {
+        std::optional<FileSpan> span = source_->FileSpanFromPosition();
+        if (span) {
+            span->count = std::min(span->count, std::max<std::int64_t>(count_ - position_, 0));
+        }
+        return span;
+    }
 
 private:
     std::unique_ptr<TStream> source_;
@@ -353,23 +302,223 @@ ByteRange ParseSingleByteRange(std::string_view header, std::int64_t size) {
 
 }  // namespace detail
 
+using detail::isSeparator;
+using detail::joinPath;
+using detail::loweredAscii;
+using detail::splitSegments;
+
+// --- DocumentFiles -------------------------------------------------------------------
+
+bool DocumentFiles::settled(const detail::FileStatus& status) const {
+    const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+    const std::int64_t age = limits_.unsettledAge.count();
+    return status.modified <= now - age && status.changed <= now - age;
+}
+
+std::optional<DocumentFiles::Found> DocumentFiles::Resolve(const std::string& contentFolder, std::string_view name) {
+    // "\" separates folders as "/" does, also where the file system would take it as a name byte.
+    // The folder ends with its separator; the name's own leading one would double it in
+    // the path that an error message shows.
+    while (!name.empty() && isSeparator(name.front())) {
+        name.remove_prefix(1);
+    }
+    std::string exact = contentFolder;
+    for (const char c : name) {
+        exact += c == '\\' ? '/' : c;
+    }
+    // The one look at the exact path is also what a kept file is checked by.
+    detail::FileStatus status = detail::StatusOfPath(exact);
+    if (status.kind == detail::PathKind::file) {
+        return Found{std::move(exact), status};
+    }
+    // Books made where letter case does not count link to "Images/Logo.GIF" while the
+    // disc holds "images/logo.gif". Walk down segment by segment, taking the exact name
+    // where it exists and otherwise the single entry that matches without regard to case.
+    // Only entries of folders already reached are taken, so the walk stays inside.
+    std::string current = contentFolder;
+    // The content folder is looked at only when a name is missing in it.
+    std::optional<detail::FileStatus> currentStatus;
+    bool changed = false;
+    for (const std::string_view segment : splitSegments(name)) {
+        if (segment.empty() || segment == ".") {
+            continue;
+        }
+        std::string next = joinPath(current, segment);
+        // Down the exact names, the last step is the exact path, already looked at.
+        detail::FileStatus nextStatus = !changed && next == exact ? status : detail::StatusOfPath(next);
+        if (nextStatus.kind == detail::PathKind::missing) {
+            if (!currentStatus) {
+                currentStatus = detail::StatusOfPath(current);
+            }
+            if (currentStatus->kind != detail::PathKind::folder) {
+                return std::nullopt;
+            }
+            const std::optional<std::string> match = caseMatch(current, *currentStatus, segment);
+            if (!match) {
+                return std::nullopt;
+            }
+            next = joinPath(current, *match);
+            nextStatus = detail::StatusOfPath(next);
+            changed = true;
+        }
+        current = std::move(next);
+        currentStatus = nextStatus;
+    }
+    if (changed && currentStatus && currentStatus->kind == detail::PathKind::file) {
+        return Found{std::move(current), *currentStatus};
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> DocumentFiles::caseMatch(const std::string& folder, const detail::FileStatus& status,
+                                                    std::string_view segment) {
+    const std::string key = loweredAscii(segment);
+    const auto lookUp = [&key](const FolderNames& index) -> std::optional<std::string> {
+        const auto entry = index.names.find(key);
+        return entry == index.names.end() ? std::nullopt : entry->second;
+    };
+    {
+        const std::shared_lock lock(foldersLock_);
+        const auto kept = folders_.find(folder);
+        if (kept != folders_.end() && kept->second->status == status) {
+            return lookUp(*kept->second);
+        }
+    }
+    // The folder's names as they are now; the status was taken before the listing, so a
+    // change made while it runs shows as a new status at the next look.
+    auto index = std::make_shared<FolderNames>();
+    index->status = status;
+    ++foldersListed_;
+    std::error_code ec;
+    std::filesystem::directory_iterator it(detail::FileSystemPath(folder), ec);
+    if (ec) {
+        return std::nullopt;
+    }
+    for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        if (ec) {
+            return std::nullopt;
+        }
+        std::string entry = detail::NameOfPath(it->path().filename());
+        auto [slot, added] = index->names.try_emplace(loweredAscii(entry), entry);
+        if (!added) {
+            slot->second.reset();  // several entries share the name: no guess
+        }
+    }
+    std::optional<std::string> match = lookUp(*index);
+    if (settled(status)) {
+        keepFolder(folder, std::move(index));
+    }
+    return match;
+}
+
+void DocumentFiles::keepFolder(const std::string& folder, std::shared_ptr<const FolderNames> index) {
+    const std::size_t count = index->names.size();
+    if (count > limits_.indexedNames || limits_.indexedFolders == 0) {
+        return;  // a folder larger than the whole budget is listed on each miss
+    }
+    const std::unique_lock lock(foldersLock_);
+    if (const auto old = folders_.find(folder); old != folders_.end()) {
+        indexedNames_ -= old->second->names.size();
+        folders_.erase(old);
+    }
+    // Room is made by dropping other folders; any will do, a dropped one is listed again
+    // at its next miss.
+    while (!folders_.empty() &&
+           (indexedNames_ + count > limits_.indexedNames || folders_.size() >= limits_.indexedFolders)) {
+        indexedNames_ -= folders_.begin()->second->names.size();
+        folders_.erase(folders_.begin());
+    }
+    indexedNames_ += count;
+    folders_.emplace(folder, std::move(index));
+}
+
+std::unique_ptr<TStream> DocumentFiles::Open(const Found& file) {
+    if (file.status.size > limits_.largestKeptFile) {
+        ++filesOpened_;
+        return std::make_unique<TFileStream>(file.path);
+    }
+    {
+        const std::shared_lock lock(filesLock_);
+        const auto kept = files_.find(file.path);
+        if (kept != files_.end() && kept->second.status == file.status) {
+            return std::make_unique<TSharedBytesStream>(kept->second.bytes);
+        }
+    }
+    ++filesOpened_;
+    auto stream = std::make_unique<TFileStream>(file.path);
+    const std::int64_t size = stream->Size();
+    if (size > limits_.largestKeptFile) {
+        return stream;  // it grew since the look: sent from the file, not kept
+    }
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    bytes.resize(static_cast<std::size_t>(stream->Read(bytes.data(), bytes.size())));
+    auto shared = std::make_shared<const std::string>(std::move(bytes));
+    // Kept only when what was read is what the look described, and the file has not just
+    // been changed (a change in the same clock tick would leave its status as it was).
+    if (static_cast<std::int64_t>(shared->size()) == file.status.size && size == file.status.size &&
+        settled(file.status)) {
+        keepFile(file.path, KeptFile{file.status, shared});
+    }
+    return std::make_unique<TSharedBytesStream>(std::move(shared));
+}
+
+void DocumentFiles::keepFile(const std::string& path, KeptFile kept) {
+    const auto size = static_cast<std::int64_t>(kept.bytes->size());
+    if (size > limits_.keptBytes || limits_.keptFiles == 0) {
+        return;
+    }
+    const std::unique_lock lock(filesLock_);
+    if (const auto old = files_.find(path); old != files_.end()) {
+        keptBytes_ -= static_cast<std::int64_t>(old->second.bytes->size());
+        files_.erase(old);
+    }
+    // Any kept file may go to make room; it is read again at its next request.
+    while (!files_.empty() && (keptBytes_ + size > limits_.keptBytes || files_.size() >= limits_.keptFiles)) {
+        keptBytes_ -= static_cast<std::int64_t>(files_.begin()->second.bytes->size());
+        files_.erase(files_.begin());
+    }
+    keptBytes_ += size;
+    files_.emplace(path, std::move(kept));
+}
+
+// --- The handler -----------------------------------------------------------------------
+
 void AnswerDocumentRequest(const std::string& contentFolder, const TIdHTTPRequestInfo& request,
+                           TIdHTTPResponseInfo& response) {
+    DocumentFiles files;
+    AnswerDocumentRequest(files, contentFolder, request, response);
+}
+
+void AnswerDocumentRequest(DocumentFiles& files, const std::string& contentFolder, const TIdHTTPRequestInfo& request,
                            TIdHTTPResponseInfo& response) {
     const std::string& documentPath = request.DocumentPath();
     const std::string name = documentPath == "/" ? std::string("index.html") : documentPath;
     // A name that could reach outside the folder is a missing file; nothing is looked up for it.
-    const std::optional<std::string> file =
-        detail::IsConfinedDocumentName(name) ? detail::ResolveDocumentFile(contentFolder, name) : std::nullopt;
+    const std::optional<DocumentFiles::Found> file =
+        detail::IsConfinedDocumentName(name) ? files.Resolve(contentFolder, name) : std::nullopt;
 
     const std::string extension = detail::DocumentExtension(name);
     std::string contentType = detail::ContentTypeOfExtension(extension);
     if (!contentType.empty()) {
         response.SetContentType(std::move(contentType));
     }
+    // The body is opened before the audio steps, which take their size from it; an error
+    // opening it leaves the handler only after them, as when the size was probed apart.
+    std::unique_ptr<TStream> body;
+    std::exception_ptr openError;
+    if (file) {
+        try {
+            body = files.Open(*file);
+        } catch (const Exception&) {
+            openError = std::current_exception();
+        }
+    }
     const bool audio = extension == ".mp3";
     detail::ByteRange range;
     if (audio) {
-        const std::int64_t size = audioSize(file);
+        const std::int64_t size = body ? body->Size() : 0;
         response.SetContentType("audio/mpeg");
         response.CustomHeaders().Add("Accept-Ranges: bytes");
         if (file && size == 0) {
@@ -398,12 +547,14 @@ void AnswerDocumentRequest(const std::string& contentFolder, const TIdHTTPReques
         }
     }
 
-    if (file) {
-        auto stream = std::make_unique<TFileStream>(*file);
+    if (openError) {
+        std::rethrow_exception(openError);
+    }
+    if (body) {
         if (range.kind == detail::ByteRange::Kind::part) {
-            response.SetBodyStream(std::make_unique<StreamSlice>(std::move(stream), range.first, range.last - range.first + 1));
+            response.SetBodyStream(std::make_unique<StreamSlice>(std::move(body), range.first, range.last - range.first + 1));
         } else {
-            response.SetBodyStream(std::move(stream));
+            response.SetBodyStream(std::move(body));
         }
         return;
     }

@@ -83,7 +83,7 @@ void TForm1::FormClose() {
 
 void TForm1::IdHTTPServer1CommandGet(TIdPeerThread& /*thread*/, TIdHTTPRequestInfo& requestInfo,
                                      TIdHTTPResponseInfo& responseInfo) {
-    AnswerDocumentRequest(contentFolder_, requestInfo, responseInfo);
+    AnswerDocumentRequest(documentFiles_, contentFolder_, requestInfo, responseInfo);
 }
 
 void TForm1::ReadRunFile() {

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "launcher/DocumentHandler.h"
 #include "launcher/MainWindow.h"
 #include "launcher/ServerControl.h"
 
@@ -69,6 +70,8 @@ private:
     // Written by the start-up sequence on the main thread before the server starts;
     // only read afterwards, by the request threads.
     std::string contentFolder_;
+    // The book's files as the request threads find them; shared by them (it locks itself).
+    DocumentFiles documentFiles_;
     std::string startDocument_{kDefaultStartDocument};
     int serverPort_ = kDefaultServerPort;
 };

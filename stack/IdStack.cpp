@@ -52,6 +52,11 @@ const TStrings& TIdStack::StackLocalAddresses() {
 
 std::string TIdStack::SocketErrorText(std::int32_t errorNumber) { return SocketErrorMessage(errorNumber); }
 
+std::int32_t TIdStack::StackSendFile(SocketFd /*handle*/, int /*fileFd*/, std::int64_t /*offset*/,
+                                     std::int32_t /*length*/) {
+    return -1;
+}
+
 bool TIdStack::CheckSocketResult(std::int32_t result, std::initializer_list<std::int32_t> tolerated) {
     if (result != -1) return false;
     const std::int32_t number = StackLastError();

@@ -133,6 +133,15 @@ public:
     virtual std::string AddressToText(const Ipv4Address& address) = 0;
     virtual void TextToAddress(const std::string& text, Ipv4Address& address) = 0;
 
+    // Sending straight from an open file, where the system can: StackSendFile moves up
+    // to length bytes of the file from offset on to the socket without reading them
+    // through the program, and returns the count sent, 0 when the file has no bytes at
+    // offset, -1 on failure (StackLastError, numbered as for a send). The file's own
+    // position is neither used nor moved. Where StackCanSendFile is false (the default),
+    // callers read and send instead and StackSendFile only fails.
+    [[nodiscard]] virtual bool StackCanSendFile() const { return false; }
+    virtual std::int32_t StackSendFile(SocketFd handle, int fileFd, std::int64_t offset, std::int32_t length);
+
     // False when result is not a failure. Otherwise records StackLastError as
     // LastSocketError and returns true when it is tolerated, else raises EIdSocketError.
     bool CheckSocketResult(std::int32_t result, std::initializer_list<std::int32_t> tolerated = {});
@@ -203,6 +212,18 @@ void ReleaseSocketStack() noexcept;
 
 // Sends a whole file on a socket through the platform's file-transmission call;
 // null where the platform has none (every platform but NT-family Windows).
+// Held by a caller around a run of StackSendFile calls on its thread. POSIX sendfile
+// has no MSG_NOSIGNAL, so each call holds the broken-pipe signal back by itself; under a
+// hold that is done once for the whole run, and a signal a call raised is taken away at
+// the end. Nothing on systems without the signal.
+class SendFileSignalHold {
+public:
+    SendFileSignalHold();
+    ~SendFileSignalHold();
+    SendFileSignalHold(const SendFileSignalHold&) = delete;
+    SendFileSignalHold& operator=(const SendFileSignalHold&) = delete;
+};
+
 using SendFileDirectOperation = std::int64_t (*)(SocketFd handle, const std::string& fileName);
 [[nodiscard]] SendFileDirectOperation SendFileDirect();
 

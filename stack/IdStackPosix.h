@@ -50,6 +50,9 @@ public:
                                  std::int32_t& length) override;
     std::string AddressToText(const Ipv4Address& address) override;
     void TextToAddress(const std::string& text, Ipv4Address& address) override;
+    // sendfile(2) where the system has it (Linux).
+    [[nodiscard]] bool StackCanSendFile() const override;
+    std::int32_t StackSendFile(SocketFd handle, int fileFd, std::int64_t offset, std::int32_t length) override;
 
 private:
     [[noreturn]] void raiseLastError();

@@ -82,6 +82,10 @@ void setStackLastError(std::int32_t errorNumber) { ws::WSASetLastError(errorNumb
 
 SendFileDirectOperation SendFileDirect() { return &transmitFile; }
 
+// No broken-pipe signal here.
+SendFileSignalHold::SendFileSignalHold() = default;
+SendFileSignalHold::~SendFileSignalHold() = default;
+
 TIdStackWindows::TIdStackWindows() {
     if (socketLibraryStarted.load()) return;
     WSADATA data{};

@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "errors/IdException.h"
@@ -177,19 +176,18 @@ int FileHandle::Release() noexcept {
 // only promises that it never writes itself.
 TFileStream::TFileStream(const std::string& fileName) : fileName_(fileName) {
     int code = 0;
-    const int fd = detail::OpenFileForReading(fileName, code);
+    const int fd = detail::OpenFileForReading(fileName, code, &size_);
     if (fd < 0) raiseOpenError(fileName, code);
     file_ = FileHandle(fd);
 }
 
 std::size_t TFileStream::Read(void* buffer, std::size_t count) {
-    for (;;) {
-        const ssize_t got = ::read(file_.Get(), buffer, count);
-        if (got >= 0) return static_cast<std::size_t>(got);
-        if (errno != EINTR) {
-            throw EReadError(Format(kFileReadError, fileName_, SystemErrorMessage(errno)));
-        }
-    }
+    if (count == 0 || position_ >= size_) return 0;
+    int code = 0;
+    const std::int64_t got = detail::ReadFileAt(file_.Get(), buffer, count, position_, code);
+    if (got < 0) throw EReadError(Format(kFileReadError, fileName_, SystemErrorMessage(code)));
+    position_ += got;
+    return static_cast<std::size_t>(got);
 }
 
 std::size_t TFileStream::Write(const void* /*buffer*/, std::size_t /*count*/) {
@@ -197,22 +195,42 @@ std::size_t TFileStream::Write(const void* /*buffer*/, std::size_t /*count*/) {
 }
 
 std::int64_t TFileStream::Seek(std::int64_t offset, TSeekOrigin origin) {
-    int whence = SEEK_SET;
-    if (origin == TSeekOrigin::soCurrent) whence = SEEK_CUR;
-    if (origin == TSeekOrigin::soEnd) whence = SEEK_END;
-    const off_t result = ::lseek(file_.Get(), static_cast<off_t>(offset), whence);
-    if (result < 0) {
-        throw EStreamError(Format(kFileReadError, fileName_, SystemErrorMessage(errno)));
-    }
-    return static_cast<std::int64_t>(result);
+    position_ = seekTarget(position_, size_, offset, origin);
+    return position_;
 }
 
-std::int64_t TFileStream::Size() {
-    struct stat info {};
-    if (::fstat(file_.Get(), &info) != 0) {
-        throw EStreamError(Format(kFileReadError, fileName_, SystemErrorMessage(errno)));
-    }
-    return static_cast<std::int64_t>(info.st_size);
+std::optional<FileSpan> TFileStream::FileSpanFromPosition() {
+    return FileSpan{file_.Get(), position_, std::max<std::int64_t>(size_ - position_, 0)};
+}
+
+// --- TSharedBytesStream -----------------------------------------------------------------
+
+TSharedBytesStream::TSharedBytesStream(std::shared_ptr<const std::string> bytes) : bytes_(std::move(bytes)) {
+    if (!bytes_) bytes_ = std::make_shared<const std::string>();
+}
+
+std::size_t TSharedBytesStream::Read(void* buffer, std::size_t count) {
+    const std::string_view rest = Rest();
+    const std::size_t n = std::min(count, rest.size());
+    if (n == 0) return 0;
+    std::memcpy(buffer, rest.data(), n);
+    position_ += static_cast<std::int64_t>(n);
+    return n;
+}
+
+std::size_t TSharedBytesStream::Write(const void* /*buffer*/, std::size_t /*count*/) {
+    return 0;
+}
+
+std::int64_t TSharedBytesStream::Seek(std::int64_t offset, TSeekOrigin origin) {
+    position_ = seekTarget(position_, Size(), offset, origin);
+    return position_;
+}
+
+std::string_view TSharedBytesStream::Rest() const {
+    const auto at = static_cast<std::size_t>(position_);
+    if (at >= bytes_->size()) return {};
+    return std::string_view(*bytes_).substr(at);
 }
 
 }  // namespace tarvex

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -12,6 +14,15 @@
 namespace tarvex {
 
 enum class TSeekOrigin { soBeginning, soCurrent, soEnd };
+
+// Where a stream's bytes from its position on lie in an open file: the descriptor, the
+// file offset of the position and how many bytes of the stream follow it. A transport
+// that can send straight from a file uses it instead of reading the bytes through.
+struct FileSpan {
+    int fd = -1;
+    std::int64_t offset = 0;
+    std::int64_t count = 0;
+};
 
 class TStream {
 public:
@@ -39,6 +50,10 @@ public:
     // Copies count bytes from source's position on; count 0 copies the whole
     // source from its start. Returns the number copied.
     std::int64_t CopyFrom(TStream& source, std::int64_t count);
+
+    // The file behind the bytes from the position on; none for a stream whose bytes are
+    // not those of one open file.
+    [[nodiscard]] virtual std::optional<FileSpan> FileSpanFromPosition() { return std::nullopt; }
 };
 
 namespace detail {
@@ -112,6 +127,8 @@ private:
 
 // A file opened for reading only; its size is fixed, writes move nothing.
 // Raises EFOpenError with the system's text when the file cannot be opened.
+// The size is the one the open found and the position is kept here: reads name their
+// offset, so a seek or a size costs no call to the system.
 class TFileStream : public TStream {
 public:
     explicit TFileStream(const std::string& fileName);
@@ -119,13 +136,37 @@ public:
     std::size_t Read(void* buffer, std::size_t count) override;
     std::size_t Write(const void* buffer, std::size_t count) override;
     std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override;
-    std::int64_t Size() override;
+    std::int64_t Size() override { return size_; }
+    std::optional<FileSpan> FileSpanFromPosition() override;
 
     [[nodiscard]] const std::string& FileName() const { return fileName_; }
 
 private:
     std::string fileName_;
     FileHandle file_;
+    std::int64_t size_ = 0;
+    std::int64_t position_ = 0;
+};
+
+// Read-only bytes shared with others (a file kept in memory, say): many streams read
+// the same block at once, each with its own position, and nothing is copied to make one.
+class TSharedBytesStream : public TStream {
+public:
+    explicit TSharedBytesStream(std::shared_ptr<const std::string> bytes);
+
+    std::size_t Read(void* buffer, std::size_t count) override;
+    // Moves nothing: the bytes are shared.
+    std::size_t Write(const void* buffer, std::size_t count) override;
+    std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override;
+    std::int64_t Size() override { return static_cast<std::int64_t>(bytes_->size()); }
+
+    [[nodiscard]] const std::shared_ptr<const std::string>& Bytes() const { return bytes_; }
+    // The bytes from the position on, without a copy.
+    [[nodiscard]] std::string_view Rest() const;
+
+private:
+    std::shared_ptr<const std::string> bytes_;
+    std::int64_t position_ = 0;
 };
 
 }  // namespace tarvex

@@ -3,6 +3,8 @@
 // file for reading, asking what a path names, the local time and the code
 // page. One source per system (SystemFilesPosix.cpp, SystemFilesWindows.cpp).
 
+#include <cstddef>
+#include <cstdint>
 #include <ctime>
 #include <filesystem>
 #include <optional>
@@ -16,15 +18,42 @@ namespace tarvex::detail {
 // with error set to the system's number for the failure (the number
 // SystemErrorMessage explains). Other openers may read the file at the same
 // time; where the system has share modes, writers are kept out. A folder fails.
-[[nodiscard]] int OpenFileForReading(const std::string& path, int& error);
+// size, when given, receives the file's size as the open found it (the check for a
+// folder already asks the system, so the size costs nothing more).
+[[nodiscard]] int OpenFileForReading(const std::string& path, int& error, std::int64_t* size = nullptr);
+
+// Up to count bytes of an open descriptor from offset on; 0 at the end, -1 with error set
+// on failure. POSIX neither uses nor moves the descriptor's own position; Windows seeks
+// it first. An interrupted call is repeated.
+[[nodiscard]] std::int64_t ReadFileAt(int fd, void* buffer, std::size_t count, std::int64_t offset, int& error);
 
 // A name of the program's (bytes) as the file system's path, and back: on
 // Windows the bytes are decoded as WideFileName does and names come back as UTF-8.
 [[nodiscard]] std::filesystem::path FileSystemPath(const std::string& name);
 [[nodiscard]] std::string NameOfPath(const std::filesystem::path& path);
 
-enum class PathKind { missing, file, folder };
+// other: neither a regular file nor a folder (a device, a pipe, a socket); only
+// StatusOfPath tells it apart, KindOfPath counts it as a file.
+enum class PathKind { missing, file, folder, other };
 [[nodiscard]] PathKind KindOfPath(const std::string& path);
+
+// What one look at a path (no open) tells of it: enough to see that a file was
+// changed or replaced since the last look. Times are nanoseconds since 1970 (UTC).
+// POSIX: size, modification and status-change times, device and inode. Windows: what
+// GetFileAttributesExW gives: size, last write and creation times; no identity.
+struct FileStatus {
+    PathKind kind = PathKind::missing;
+    std::int64_t size = 0;
+    std::int64_t modified = 0;
+    std::int64_t changed = 0;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+
+    bool operator==(const FileStatus&) const = default;
+};
+// Follows symbolic links, as opening does. kind is missing when the path names nothing
+// the program may look at.
+[[nodiscard]] FileStatus StatusOfPath(const std::string& path);
 
 // The broken-down local time of a moment; false when the system cannot tell.
 [[nodiscard]] bool LocalTimeOf(std::time_t moment, std::tm& local);

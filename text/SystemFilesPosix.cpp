@@ -9,7 +9,15 @@
 
 namespace tarvex::detail {
 
-int OpenFileForReading(const std::string& path, int& error) {
+namespace {
+
+std::int64_t nanoseconds(const struct timespec& time) {
+    return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
+}
+
+}  // namespace
+
+int OpenFileForReading(const std::string& path, int& error, std::int64_t* size) {
     int fd = -1;
     do {
         fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -24,7 +32,19 @@ int OpenFileForReading(const std::string& path, int& error) {
         ::close(fd);
         return -1;
     }
+    if (size != nullptr) *size = static_cast<std::int64_t>(info.st_size);
     return fd;
+}
+
+std::int64_t ReadFileAt(int fd, void* buffer, std::size_t count, std::int64_t offset, int& error) {
+    for (;;) {
+        const ssize_t got = ::pread(fd, buffer, count, static_cast<off_t>(offset));
+        if (got >= 0) return static_cast<std::int64_t>(got);
+        if (errno != EINTR) {
+            error = errno;
+            return -1;
+        }
+    }
 }
 
 std::filesystem::path FileSystemPath(const std::string& name) { return std::filesystem::path(name); }
@@ -35,6 +55,19 @@ PathKind KindOfPath(const std::string& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return PathKind::missing;
     return S_ISDIR(info.st_mode) ? PathKind::folder : PathKind::file;
+}
+
+FileStatus StatusOfPath(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return {};
+    FileStatus status;
+    status.kind = S_ISDIR(info.st_mode) ? PathKind::folder : S_ISREG(info.st_mode) ? PathKind::file : PathKind::other;
+    status.size = static_cast<std::int64_t>(info.st_size);
+    status.modified = nanoseconds(info.st_mtim);
+    status.changed = nanoseconds(info.st_ctim);
+    status.device = static_cast<std::uint64_t>(info.st_dev);
+    status.inode = static_cast<std::uint64_t>(info.st_ino);
+    return status;
 }
 
 bool LocalTimeOf(std::time_t moment, std::tm& local) { return localtime_r(&moment, &local) != nullptr; }

@@ -1,5 +1,8 @@
 #include "text/SystemFiles.h"
 
+#include <cerrno>
+#include <cstdio>
+
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -8,7 +11,18 @@
 
 namespace tarvex::detail {
 
-int OpenFileForReading(const std::string& path, int& error) {
+namespace {
+
+// FILETIME counts 100 ns steps since 1601.
+std::int64_t nanosecondsSince1970(const FILETIME& time) {
+    const std::int64_t ticks =
+        static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
+    return (ticks - 116444736000000000LL) * 100;
+}
+
+}  // namespace
+
+int OpenFileForReading(const std::string& path, int& error, std::int64_t* size) {
     // Read only, others may read too but not write: the sharing a read stream implies.
     HANDLE file = ::CreateFileW(WideFileName(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
@@ -17,10 +31,15 @@ int OpenFileForReading(const std::string& path, int& error) {
         return -1;
     }
     BY_HANDLE_FILE_INFORMATION info{};
-    if (::GetFileInformationByHandle(file, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    const bool known = ::GetFileInformationByHandle(file, &info) != 0;
+    if (known && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         ::CloseHandle(file);
         error = ERROR_ACCESS_DENIED;
         return -1;
+    }
+    if (size != nullptr) {
+        LARGE_INTEGER bytes{};
+        *size = ::GetFileSizeEx(file, &bytes) ? static_cast<std::int64_t>(bytes.QuadPart) : 0;
     }
     const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDONLY | _O_BINARY);
     if (fd < 0) {
@@ -28,6 +47,22 @@ int OpenFileForReading(const std::string& path, int& error) {
         ::CloseHandle(file);
     }
     return fd;
+}
+
+std::int64_t ReadFileAt(int fd, void* buffer, std::size_t count, std::int64_t offset, int& error) {
+    // The run-time library has no positioned read: seek, then read. Each stream owns its
+    // descriptor, so nothing else moves the position in between.
+    if (::_lseeki64(fd, offset, SEEK_SET) < 0) {
+        error = errno;
+        return -1;
+    }
+    const unsigned int chunk = count > 0x40000000u ? 0x40000000u : static_cast<unsigned int>(count);
+    const int got = ::_read(fd, buffer, chunk);
+    if (got < 0) {
+        error = errno;
+        return -1;
+    }
+    return got;
 }
 
 std::filesystem::path FileSystemPath(const std::string& name) { return std::filesystem::path(WideFileName(name)); }
@@ -38,6 +73,19 @@ PathKind KindOfPath(const std::string& path) {
     const DWORD attributes = ::GetFileAttributesW(WideFileName(path).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return PathKind::missing;
     return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::folder : PathKind::file;
+}
+
+FileStatus StatusOfPath(const std::string& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!::GetFileAttributesExW(WideFileName(path).c_str(), GetFileExInfoStandard, &data)) return {};
+    FileStatus status;
+    status.kind = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::folder
+                  : (data.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) != 0  ? PathKind::other
+                                                                          : PathKind::file;
+    status.size = static_cast<std::int64_t>((static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
+    status.modified = nanosecondsSince1970(data.ftLastWriteTime);
+    status.changed = nanosecondsSince1970(data.ftCreationTime);
+    return status;
 }
 
 bool LocalTimeOf(std::time_t moment, std::tm& local) { return ::localtime_s(&local, &moment) == 0; }

@@ -8,21 +8,26 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <exception>
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "connection/IdIOHandlerSocket.h"
+#include "connection/IdIntercept.h"
 #include "connection/IdServerIOHandlerSocket.h"
 #include "connection/IdSocketHandle.h"
 #include "connection/IdTCPConnection.h"
 #include "errors/IdException.h"
 #include "test_support/LoopbackClient.h"
+#include "test_support/TempFolder.h"
 #include "test_support/WaitUntil.h"
 #include "text/StringList.h"
+#include "text/Streams.h"
 
 namespace tarvex {
 namespace {
@@ -162,6 +167,170 @@ TEST_F(LoopbackConnection, AResetPeerIsASocketError) {
         EXPECT_EQ(e.ErrorNumber(), 10054);
     } catch (const EIdConnClosedGracefully&) {
         // Some systems report the reset as an orderly end.
+    }
+}
+
+// A file stream that counts the bytes read through it: none when the transport sends
+// straight from the file.
+class CountingFileStream final : public TFileStream {
+public:
+    using TFileStream::TFileStream;
+    std::size_t Read(void* buffer, std::size_t count) override {
+        const std::size_t got = TFileStream::Read(buffer, count);
+        bytesRead += got;
+        return got;
+    }
+    std::size_t bytesRead = 0;
+};
+
+std::string randomBytes(std::size_t n) {
+    std::mt19937 generator(12);
+    std::string bytes(n, '\0');
+    for (char& byte : bytes) byte = static_cast<char>(generator());
+    return bytes;
+}
+
+// What a write reported: its bracket and every count.
+struct WorkSeen {
+    std::int64_t max = -1;
+    std::vector<std::int64_t> counts;
+    int ended = 0;
+};
+
+void recordWork(TIdTCPConnection& connection, WorkSeen& seen) {
+    seen = WorkSeen{};
+    connection.OnWorkBegin = [&seen](TIdComponent&, TWorkMode mode, std::int64_t max) {
+        if (mode == TWorkMode::wmWrite) seen.max = max;
+    };
+    // OnWork tells the bracket's running total; each call's count is the step.
+    connection.OnWork = [&seen](TIdComponent&, TWorkMode mode, std::int64_t total) {
+        if (mode != TWorkMode::wmWrite) return;
+        std::int64_t before = 0;
+        for (const std::int64_t count : seen.counts) before += count;
+        seen.counts.push_back(total - before);
+    };
+    connection.OnWorkEnd = [&seen](TIdComponent&, TWorkMode mode) {
+        if (mode == TWorkMode::wmWrite) ++seen.ended;
+    };
+}
+
+// Every count within one chunk of SendBufferSize and the chunks whole: what the
+// read-and-send path reports, a send call per chunk unless the socket takes less.
+void expectChunkedWork(const WorkSeen& seen, std::int64_t total, std::int64_t chunk, const std::string& what) {
+    EXPECT_EQ(seen.max, total) << what;
+    EXPECT_EQ(seen.ended, 1) << what;
+    std::int64_t sum = 0;
+    for (const std::int64_t count : seen.counts) {
+        EXPECT_GT(count, 0) << what;
+        EXPECT_LE(sum % chunk + count, chunk) << what << ": a count crosses a chunk's end at " << sum;
+        sum += count;
+    }
+    EXPECT_EQ(sum, total) << what;
+}
+
+TEST_F(LoopbackConnection, FileBodiesGoStraightFromTheFileWithTheWorkOfReadAndSend) {
+    const TempFolder folder;
+    const std::string bytes = randomBytes(300000);
+    const std::string path = folder.writeFile("big.bin", bytes).string();
+    connection.SetSendBufferSize(32768);
+    struct Row {
+        const char* what;
+        std::int64_t offset;  // -1: the whole file (all set)
+        std::int64_t count;
+    };
+    const Row rows[] = {
+        {"whole file", -1, 0},
+        {"a range inside", 1000, 150001},
+        {"from a point to the end", 299000, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::size_t from = row.offset < 0 ? 0 : static_cast<std::size_t>(row.offset);
+        const std::string expected =
+            row.count == 0 ? bytes.substr(from) : bytes.substr(from, static_cast<std::size_t>(row.count));
+        // The same bytes from memory take the read-and-send path: the reference.
+        for (const bool fromFile : {true, false}) {
+            CountingFileStream file(path);
+            TStringStream memory(bytes);
+            TStream& stream = fromFile ? static_cast<TStream&>(file) : static_cast<TStream&>(memory);
+            if (row.offset >= 0) stream.SetPosition(row.offset);
+            WorkSeen seen;
+            recordWork(connection, seen);
+            Worker writer([&] { connection.WriteFromStream(stream, row.offset < 0, false, row.count); });
+            EXPECT_EQ(client->receiveExactly(expected.size()), expected) << (fromFile ? "file" : "memory");
+            ASSERT_TRUE(waitUntil([&] { return writer.done.load(); }, 5s));
+            ASSERT_FALSE(writer.error);
+            expectChunkedWork(seen, static_cast<std::int64_t>(expected.size()), 32768, fromFile ? "file" : "memory");
+            EXPECT_EQ(stream.Position(), static_cast<std::int64_t>(from + expected.size()));
+            if (fromFile) {
+                EXPECT_EQ(file.bytesRead, 0u) << "the file's bytes were read through the program";
+            }
+        }
+    }
+}
+
+// An intercept may change what is sent, so it must see every byte of a file body.
+TEST_F(LoopbackConnection, WithAnInterceptAFileBodyIsReadAndSentThroughIt) {
+    class Upper final : public TIdConnectionIntercept {
+    public:
+        void InterceptSend(TStream& stream) override {
+            std::string bytes(static_cast<std::size_t>(stream.Size()), '\0');
+            stream.ReadBuffer(bytes.data(), bytes.size());
+            for (char& c : bytes) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            stream.SetPosition(0);
+            stream.WriteBuffer(bytes.data(), bytes.size());
+            seen += bytes.size();
+        }
+        std::size_t seen = 0;
+    } upper;
+    const TempFolder folder;
+    const std::string path = folder.writeFile("page.html", std::string(100000, 'a')).string();
+    connection.SetIntercept(&upper);
+    CountingFileStream file(path);
+    Worker writer([&] { connection.WriteFromStream(file, true, false, 0); });
+    EXPECT_EQ(client->receiveExactly(100000), std::string(100000, 'A'));
+    EXPECT_TRUE(waitUntil([&] { return writer.done.load(); }, 5s));
+    EXPECT_FALSE(writer.error);
+    EXPECT_EQ(file.bytesRead, 100000u);
+    EXPECT_EQ(upper.seen, 100000u);
+    connection.SetIntercept(nullptr);
+}
+
+TEST_F(LoopbackConnection, AFileCutShortWhileSentEndsWithNoDataToRead) {
+    const TempFolder folder;
+    const std::string bytes = randomBytes(200000);
+    const std::string path = folder.writeFile("shrinks.bin", bytes).string();
+    TFileStream file(path);  // its size, 200000, is the one the open found
+    ASSERT_EQ(::truncate(path.c_str(), 70000), 0);
+    Worker writer([&] { connection.WriteFromStream(file, true, false, 0); });
+    EXPECT_EQ(client->receiveExactly(70000), bytes.substr(0, 70000));
+    ASSERT_TRUE(waitUntil([&] { return writer.done.load(); }, 5s));
+    ASSERT_TRUE(writer.error);
+    EXPECT_THROW(std::rethrow_exception(writer.error), EIdNoDataToRead);
+}
+
+// A file sent to a socket shut down meanwhile fails with EPIPE underneath; the process
+// must not get SIGPIPE (which would end the test run).
+TEST_F(LoopbackConnection, CloseTransportFromAnotherThreadEndsABlockedFileSend) {
+    const TempFolder folder;
+    const std::string path = folder.writeFile("big.bin", randomBytes(1 << 20)).string();
+    // The client reads nothing, so the socket's buffers fill and the send blocks.
+    Worker writer([&] {
+        TFileStream file(path);
+        for (int i = 0; i < 64; ++i) connection.WriteFromStream(file, true, false, 0);
+    });
+    EXPECT_FALSE(waitUntil([&] { return writer.done.load(); }, 200ms));
+    connection.CloseTransport();
+    ASSERT_TRUE(waitUntil([&] { return writer.done.load(); }, 5s));
+    ASSERT_TRUE(writer.error);
+    try {
+        std::rethrow_exception(writer.error);
+    } catch (const EIdSocketError& e) {
+        EXPECT_EQ(e.ErrorNumber(), 10058);
+    } catch (const EIdClosedSocket&) {
+    } catch (const EIdConnClosedGracefully&) {
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << "unexpected error: " << e.what();
     }
 }
 

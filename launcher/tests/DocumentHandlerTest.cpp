@@ -4,12 +4,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <random>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -65,6 +68,11 @@ protected:
     };
 
     Answer answer(const std::string& documentPath, const std::string& range = {}) {
+        DocumentFiles files;
+        return answerWith(files, documentPath, range);
+    }
+
+    Answer answerWith(DocumentFiles& files, const std::string& documentPath, const std::string& range = {}) {
         TIdHTTPRequestInfo request;
         request.SetDocumentPath(documentPath);
         if (!range.empty()) {
@@ -72,7 +80,7 @@ protected:
             request.ParseHeaderLines();
         }
         TIdHTTPResponseInfo response(nullptr);
-        AnswerDocumentRequest(content_, request, response);
+        AnswerDocumentRequest(files, content_, request, response);
         Answer result{response.StatusCode(), response.ContentType(), response.ContentLength(), response.BodyText(),
                       response.BodyStream() != nullptr, response.CustomHeaders().Text()};
         if (result.stream) {
@@ -250,6 +258,16 @@ TEST_F(DocumentHandlerTest, NamesOutsideTheFolderFoldersAndMissingFilesAre404) {
     EXPECT_FALSE(a.stream);
 }
 
+// Opening a pipe for reading waits for a writer: the request would hang forever.
+TEST_F(DocumentHandlerTest, APipeOrOtherSpecialFileIsNotAFile) {
+    ASSERT_EQ(mkfifo((content_ + "pipe.html").c_str(), 0600), 0);
+    for (const char* path : {"/pipe.html", "/PIPE.html"}) {
+        const Answer a = answer(path);
+        EXPECT_EQ(a.status, 404) << path;
+        EXPECT_FALSE(a.stream) << path;
+    }
+}
+
 TEST_F(DocumentHandlerTest, NotFoundTextEscapesMarkup) {
     const Answer a = answer("/<b>&\"x\"'.html");
     EXPECT_EQ(a.status, 404);
@@ -365,14 +383,24 @@ TEST_F(DocumentHandlerTest, AudioThatCannotBeOpenedCountsAsSizeZero) {
     EXPECT_EQ(response.ContentLength(), 0);
 }
 
+// Files and folder tables kept from the first request on: the fixture's files do not change.
+DocumentFiles::Limits keptAtOnce() {
+    DocumentFiles::Limits limits;
+    limits.unsettledAge = std::chrono::nanoseconds(0);
+    return limits;
+}
+
 TEST_F(DocumentHandlerTest, ManyThreadsReadTheSameFilesAtOnce) {
     std::atomic<int> wrong{0};
     std::vector<std::thread> threads;
+    DocumentFiles files(keptAtOnce());
     for (int t = 0; t < 8; ++t) {
         threads.emplace_back([&] {
             for (int i = 0; i < 50; ++i) {
-                if (answer("/song.mp3").body != std::string(1000, 'm') || answer("/").body != "<p>index</p>" ||
-                    answer("/Images/Logo.GIF").body != "GIF89a" || answer("/none").status != 404) {
+                if (answerWith(files, "/song.mp3").body != std::string(1000, 'm') ||
+                    answerWith(files, "/").body != "<p>index</p>" ||
+                    answerWith(files, "/Images/Logo.GIF").body != "GIF89a" || answerWith(files, "/none").status != 404 ||
+                    answer("/song.mp3", "bytes=10-19").body != std::string(10, 'm')) {
                     ++wrong;
                 }
             }
@@ -382,6 +410,107 @@ TEST_F(DocumentHandlerTest, ManyThreadsReadTheSameFilesAtOnce) {
         thread.join();
     }
     EXPECT_EQ(wrong.load(), 0);
+}
+
+// Each change gets a modification time of its own (the file system's clock may not move
+// between two quick writes), set after the change as a copying tool would.
+class FileTimes {
+public:
+    void stamp(const std::string& path) {
+        next_ += std::chrono::minutes(1);
+        std::filesystem::last_write_time(path, next_);
+    }
+
+private:
+    std::filesystem::file_time_type next_ = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24);
+};
+
+TEST_F(DocumentHandlerTest, AKeptFileIsAnsweredWithoutOpeningAndNeverStale) {
+    DocumentFiles files(keptAtOnce());
+    FileTimes times;
+    const std::string path = content_ + "kept.html";
+    write("kept.html", "first");
+    times.stamp(path);
+    EXPECT_EQ(answerWith(files, "/kept.html").body, "first");
+    EXPECT_EQ(files.FilesOpened(), 1u);
+    EXPECT_EQ(answerWith(files, "/kept.html").body, "first");
+    EXPECT_EQ(answerWith(files, "/KEPT.html").body, "first");
+    EXPECT_EQ(files.FilesOpened(), 1u) << "a kept file was opened again";
+
+    // Rewritten in place with the same size.
+    write("kept.html", "secnd");
+    times.stamp(path);
+    EXPECT_EQ(answerWith(files, "/kept.html").body, "secnd");
+    // Replaced by a rename: another file of the same size and time.
+    write("kept.tmp", "third");
+    std::filesystem::last_write_time(content_ + "kept.tmp", std::filesystem::last_write_time(path));
+    std::filesystem::rename(content_ + "kept.tmp", path);
+    EXPECT_EQ(answerWith(files, "/kept.html").body, "third");
+    // Grown past what is kept: sent from the file.
+    const std::string large(100000, 'L');
+    write("kept.html", large);
+    times.stamp(path);
+    const Answer grown = answerWith(files, "/kept.html");
+    EXPECT_EQ(grown.body, large);
+    std::filesystem::remove(path);
+    EXPECT_EQ(answerWith(files, "/kept.html").status, 404);
+}
+
+TEST_F(DocumentHandlerTest, FilesJustChangedAndLargeFilesAreReadEachTime) {
+    DocumentFiles files;  // a file changed in the last two seconds is not kept
+    write("fresh.html", "fresh");
+    const std::string large(100000, 'L');
+    write("large.pdf", large);
+    std::filesystem::last_write_time(content_ + "large.pdf",
+                                     std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(answerWith(files, "/fresh.html").body, "fresh");
+        EXPECT_EQ(answerWith(files, "/large.pdf").body, large);
+    }
+    EXPECT_EQ(files.FilesOpened(), 6u);
+}
+
+TEST_F(DocumentHandlerTest, TheLetterCaseTableFollowsItsFolder) {
+    DocumentFiles files(keptAtOnce());
+    FileTimes times;
+    const std::string images = content_ + "images";
+    times.stamp(images);
+    times.stamp(content_);
+    EXPECT_EQ(answerWith(files, "/Images/Logo.GIF").body, "GIF89a");
+    const std::uint64_t listed = files.FoldersListed();  // the book's folder and images
+    EXPECT_EQ(answerWith(files, "/IMAGES/LOGO.gif").body, "GIF89a");
+    EXPECT_EQ(answerWith(files, "/images/Missing.gif").status, 404);
+    EXPECT_EQ(answerWith(files, "/images/Missing.gif").status, 404);
+    EXPECT_EQ(files.FoldersListed(), listed) << "a miss listed a folder that had not changed";
+
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        const char* path;
+        std::int32_t status;
+        const char* body;
+    };
+    const Step steps[] = {
+        {"a file added", [&] { write("images/Added.PNG", "png"); }, "/images/added.png", 200, "png"},
+        {"a second name of the same letters", [&] { write("images/LOGO.GIF", "other"); }, "/images/Logo.Gif", 404,
+         nullptr},
+        {"the exact name still wins", [] {}, "/images/LOGO.GIF", 200, "other"},
+        {"one of them renamed away",
+         [&] { std::filesystem::rename(images + "/LOGO.GIF", images + "/renamed.bin"); }, "/images/Logo.Gif", 200,
+         "GIF89a"},
+        {"the renamed one found by its new name", [] {}, "/images/RENAMED.bin", 200, "other"},
+        {"a file removed", [&] { std::filesystem::remove(images + "/Added.PNG"); }, "/images/added.png", 404, nullptr},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        times.stamp(images);
+        const Answer a = answerWith(files, step.path);
+        EXPECT_EQ(a.status, step.status);
+        if (step.body != nullptr) {
+            EXPECT_EQ(a.body, step.body);
+        }
+    }
 }
 
 // The program's answers on the wire, byte for byte, over one keep-alive connection.
@@ -436,6 +565,50 @@ TEST(DocumentServingTest, WireFormOfPageAudioAndMissingFile) {
                       std::to_string(text.size()) +
                       "\r\nAccept-Ranges: bytes\r\nContent-Range: bytes 0--1/0\r\nServer: Tarvex/2.0.3\r\n\r\n" + text);
         EXPECT_FALSE(client.timedOut());
+    }
+    server.SetActive(false);
+}
+
+// Bodies too large to keep go from the file to the socket: the whole of a page and the
+// range of an audio file asked for, byte for byte.
+TEST(DocumentServingTest, LargeFilesWholeAndInRange) {
+    TempFolder book;
+    std::string bytes(300000, '\0');
+    std::mt19937 generator(7);
+    for (char& byte : bytes) {
+        byte = static_cast<char>(generator());
+    }
+    book.writeFile("big.pdf", bytes);
+    book.writeFile("big.mp3", bytes);
+    LoopbackServer<TIdHTTPServer> loopback;
+    TIdHTTPServer& server = loopback.server;
+    TIdSocketHandle& binding = server.Bindings().AddBinding();
+    binding.SetIP("127.0.0.1");
+    binding.SetPort(0);
+    server.SetKeepAlive(true);
+    const std::string& contentFolder = loopback.keep<const std::string>(book.folder());
+    DocumentFiles& files = loopback.keep<DocumentFiles>();
+    server.OnCommandGet = [&](TIdPeerThread&, TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response) {
+        AnswerDocumentRequest(files, contentFolder, request, response);
+    };
+    server.SetActive(true);
+    {
+        LoopbackClient client(binding.Port());
+        const std::string pageHead = "HTTP/1.1 200 OK\r\nConnection: keep-alive\r\nContent-Type: application/pdf\r\n"
+                                     "Content-Length: 300000\r\nServer: Tarvex/2.0.3\r\n\r\n";
+        client.send("GET /big.pdf HTTP/1.1\r\n\r\n");
+        EXPECT_EQ(client.receiveExactly(pageHead.size() + bytes.size()), pageHead + bytes);
+        const std::string rangeHead = "HTTP/1.1 206 Partial Content\r\nConnection: keep-alive\r\n"
+                                      "Content-Type: audio/mpeg\r\nContent-Length: 149001\r\nAccept-Ranges: bytes\r\n"
+                                      "Content-Range: bytes 1000-150000/300000\r\nServer: Tarvex/2.0.3\r\n\r\n";
+        client.send("GET /big.mp3 HTTP/1.1\r\nRange: bytes=1000-150000\r\n\r\n");
+        EXPECT_EQ(client.receiveExactly(rangeHead.size() + 149001), rangeHead + bytes.substr(1000, 149001));
+        // The connection still carries the next answer: no byte too many went before.
+        client.send("GET /big.mp3 HTTP/1.1\r\nRange: bytes=-10\r\n\r\n");
+        const std::string tailHead = "HTTP/1.1 206 Partial Content\r\nConnection: keep-alive\r\n"
+                                     "Content-Type: audio/mpeg\r\nContent-Length: 10\r\nAccept-Ranges: bytes\r\n"
+                                     "Content-Range: bytes 299990-299999/300000\r\nServer: Tarvex/2.0.3\r\n\r\n";
+        EXPECT_EQ(client.receiveExactly(tailHead.size() + 10), tailHead + bytes.substr(299990));
     }
     server.SetActive(false);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 
 #include <unistd.h>
 
@@ -87,6 +88,44 @@ TEST(FileStream, ReadsAndNeverWrites) {
     loaded.LoadFromFile(path);
     EXPECT_EQ(loaded.Size(), 6);
     EXPECT_EQ(loaded.Position(), 0);
+}
+
+// The position is the stream's own, and the span a transport sends from follows it.
+TEST(FileStream, PositionAndFileSpanAreTheStreamsOwn) {
+    const TempFolder folder;
+    const std::string path = folder.writeFile("f.bin", "0123456789").string();
+    TFileStream file(path);
+    EXPECT_EQ(file.Seek(-3, TSeekOrigin::soEnd), 7);
+    char buffer[4] = {};
+    EXPECT_EQ(file.Read(buffer, sizeof buffer), 3u);
+    EXPECT_EQ(std::string(buffer, 3), "789");
+    file.SetPosition(4);
+    const std::optional<FileSpan> span = file.FileSpanFromPosition();
+    ASSERT_TRUE(span);
+    EXPECT_EQ(span->offset, 4);
+    EXPECT_EQ(span->count, 6);
+    file.SetPosition(50);
+    EXPECT_EQ(file.FileSpanFromPosition()->count, 0);
+    EXPECT_EQ(file.Read(buffer, sizeof buffer), 0u);
+    EXPECT_FALSE(TStringStream("x").FileSpanFromPosition());
+}
+
+TEST(SharedBytesStream, ManyReadersOfOneBlockEachWithItsPosition) {
+    const auto bytes = std::make_shared<const std::string>("shared bytes");
+    TSharedBytesStream first(bytes);
+    TSharedBytesStream second(bytes);
+    char buffer[6] = {};
+    EXPECT_EQ(first.Read(buffer, 6), 6u);
+    EXPECT_EQ(std::string(buffer, 6), "shared");
+    EXPECT_EQ(second.Rest(), "shared bytes");
+    EXPECT_EQ(first.Rest(), " bytes");
+    EXPECT_EQ(first.Size(), 12);
+    EXPECT_THROW(first.WriteBuffer("x", 1), EWriteError);
+    EXPECT_EQ(*bytes, "shared bytes");
+    EXPECT_EQ(first.Seek(100, TSeekOrigin::soBeginning), 100);
+    EXPECT_EQ(first.Rest(), "");
+    EXPECT_EQ(first.Read(buffer, 6), 0u);
+    EXPECT_EQ(first.Bytes().get(), bytes.get());
 }
 
 TEST(FileStream, OpenFailuresRaiseWithTheName) {
