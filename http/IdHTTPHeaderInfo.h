@@ -308,7 +308,19 @@ public:
     [[nodiscard]] const std::string& SoftwareName() const { return softwareName_; }
     void SetSoftwareName(std::string value) { softwareName_ = std::move(value); }
 
+    // A body up to this size leaves in the same send as the header block; a larger one
+    // follows it, a stream in chunks of the connection's SendBufferSize.
+    static constexpr std::int64_t kOneSendBodyLimit = 64 * 1024;
+
 private:
+    // The size of the body WriteBody would send when it is small enough to join the
+    // header block; -1 otherwise.
+    [[nodiscard]] std::int64_t smallBodySize() const;
+    // The status line, header lines, cookie lines and the empty line into block, with
+    // room for extra bytes more; raises when the header block was written already.
+    void composeHeaderBlock(std::string& block, std::size_t extra);
+    void appendDefaultPage(std::string& text) const;
+
     std::string basicRealm_;
     TIdTCPConnection* writeConnection_;
     std::int32_t statusCode_ = 200;
