@@ -45,7 +45,9 @@ public:
 
 private:
     [[nodiscard]] bool isContinuation(int index) const;
-    [[nodiscard]] bool nameIs(int index, std::string_view name) const;
+    // HeaderSeparator without its trailing blanks: what ends a line's name.
+    [[nodiscard]] std::string_view trimmedSeparator() const;
+    [[nodiscard]] bool nameIs(int index, std::string_view name, std::string_view separator) const;
 
     std::string headerSeparator_ = ": ";
     bool joinContinuations_ = true;
