@@ -18,6 +18,8 @@ namespace tarvex {
 
 class TIdHeaderList : public TStringList {
 public:
+    static constexpr int kDefaultWrapWidth = 78;
+
     [[nodiscard]] const std::string& HeaderSeparator() const { return headerSeparator_; }
     void SetHeaderSeparator(std::string value) { headerSeparator_ = std::move(value); }
     [[nodiscard]] bool JoinContinuations() const { return joinContinuations_; }
@@ -52,7 +54,7 @@ private:
     std::string headerSeparator_ = ": ";
     bool joinContinuations_ = true;
     bool wrapLongLines_ = true;
-    int wrapWidth_ = 78;
+    int wrapWidth_ = kDefaultWrapWidth;
 };
 
 namespace detail {
