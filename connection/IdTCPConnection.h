@@ -81,6 +81,11 @@ enum class TIdMaxLineAction { maException, maSplit };
 
 class TIdTCPConnection : public TIdComponent {
 public:
+    // A receive with nothing unread (a connection waiting for its next request) asks
+    // for at most this many bytes, into a block on the stack: an ordinary request
+    // arrives in it whole, and a waiting connection holds no receive buffer.
+    static constexpr std::int32_t kIdleReceiveBlock = 2048;
+
     TIdTCPConnection();
     // Closes the transport and frees an owned I/O handler.
     ~TIdTCPConnection() override;
@@ -205,8 +210,6 @@ private:
     [[noreturn]] void raiseLineTooLong() const;
 
     std::unique_ptr<TIdManagedBuffer> inBuffer_;
-    // Receives of an idle connection ask for at most this many bytes, into a block on the stack.
-    static constexpr std::int32_t kIdleReceiveBlock = 4096;
     // A body read straight into its stream asks for up to this many bytes per receive.
     static constexpr std::int64_t kBodyReceiveBlock = 256 * 1024;
     // Only with an intercept, whose hook takes the received bytes as a stream.

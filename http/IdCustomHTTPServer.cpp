@@ -248,13 +248,20 @@ bool TIdCustomHTTPServer::ServeConnection(TIdPeerThread& thread, TIdTCPConnectio
 
 void TIdCustomHTTPServer::serveRequests(TIdPeerThread& thread, TIdTCPConnection& connection) {
     // One pair of records serves every request of the connection: each request finds
-    // them as new (Reset after the answer), without building them again.
-    TIdHTTPRequestInfo request;
-    TIdHTTPResponseInfo response(&connection);
+    // them as new (Reset after the answer), without building them again. They live on
+    // the heap: a waiting connection's stack then reaches no deeper than the wait.
+    const auto request = std::make_unique<TIdHTTPRequestInfo>();
+    const auto response = std::make_unique<TIdHTTPResponseInfo>(&connection);
     try {
         bool close = !keepAlive_;
         do {
-            close = serveRequest(thread, connection, request, response, close);
+            // The wait for the next request is made here, with the fewest frames below
+            // it: a connection idles with as few stack pages touched as the wait needs.
+            if (connection.InputBufferSize() == 0) {
+                connection.VerifyConnected(true, true);
+                connection.FillInputBuffer(true, -1, true);
+            }
+            close = serveRequest(thread, connection, *request, *response, close);
         } while (!close);
     } catch (const EIdSocketError& error) {
         // A reset is an ordinary way for a client to leave; every other error goes on

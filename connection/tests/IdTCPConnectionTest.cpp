@@ -225,9 +225,9 @@ TEST(FillInputBuffer, AnIdleConnectionReceivesIntoASmallBlockAndLaterBytesIntoAF
     EXPECT_EQ(s.connection.ReadLine(), "GET / HTTP/1.1");
     EXPECT_EQ(s.connection.ReadLine(), "Host: a");
     ASSERT_EQ(s.io->requestedSizes.size(), 3u);
-    EXPECT_EQ(s.io->requestedSizes[0], 4096);
+    EXPECT_EQ(s.io->requestedSizes[0], TIdTCPConnection::kIdleReceiveBlock);
     EXPECT_EQ(s.io->requestedSizes[1], 32768);
-    EXPECT_EQ(s.io->requestedSizes[2], 4096);
+    EXPECT_EQ(s.io->requestedSizes[2], TIdTCPConnection::kIdleReceiveBlock);
 }
 
 TEST(FillInputBuffer, AsciiFilterClearsTheTopBit) {
