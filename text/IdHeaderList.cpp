@@ -121,7 +121,14 @@ bool TIdHeaderList::nameIs(int index, std::string_view name, std::string_view se
     // equals the name; only that much of the line is searched.
     const std::string_view line = (*this)[index];
     if (separator.empty()) return name.empty();
-    if (line.size() < name.size() + separator.size() ||
+    if (line.size() < name.size() + separator.size() || line.compare(name.size(), separator.size(), separator) != 0) {
+        return false;
+    }
+    // An earlier separator would end the line's name before: only possible where the
+    // name holds the separator's first character (or a letter, which case may change).
+    const char first = separator.front();
+    const bool letter = (first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z');
+    if ((letter || name.find(first) != std::string_view::npos) &&
         line.substr(0, name.size() + separator.size()).find(separator) != name.size()) {
         return false;
     }
