@@ -334,13 +334,20 @@ void TIdCustomHTTPServer::readBody(TIdPeerThread& thread, TIdTCPConnection& conn
     std::unique_ptr<TStream> body;
     MakePostStream(thread, body);
     const bool applicationStream = body != nullptr;
+    const bool untilClosed =
+        request.ContentLength() <= 0 && request.RequestMethod() == "POST" && !request.ContentLengthKnown();
+    const bool hasBody = request.ContentLength() > 0 || untilClosed;
     if (!applicationStream) {
+        if (!hasBody) {
+            // The server's own stream would stay empty: the texts it would give are empty.
+            request.SetFormText({});
+            request.SetParamText({});
+            return;
+        }
         // The server's own, freed with this request: the handler then finds PostedBody empty.
         body = std::make_unique<TStringStream>();
     }
-    const bool untilClosed =
-        request.ContentLength() <= 0 && request.RequestMethod() == "POST" && !request.ContentLengthKnown();
-    if (request.ContentLength() > 0 || untilClosed) {
+    if (hasBody) {
         try {
             connection.ReadIntoStream(*body, untilClosed ? -1 : request.ContentLength(), untilClosed,
                                       maxRequestBodySize_);
