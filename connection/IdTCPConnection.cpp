@@ -122,8 +122,7 @@ TIdTCPConnection::TIdTCPConnection()
           // Read progress counts the bytes the reader consumes.
           consumed_ += n;
           ReportWork(TWorkMode::wmRead, n);
-      })),
-      receiveChunk_(std::make_unique<TIdSimpleBuffer>()) {}
+      })) {}
 
 TIdTCPConnection::~TIdTCPConnection() {
     try {
@@ -250,6 +249,11 @@ void TIdTCPConnection::CloseTransport() {
 // --- Input -------------------------------------------------------------------------------
 
 std::int32_t TIdTCPConnection::FillInputBuffer(bool raiseIfClosed, std::int32_t timeout, bool raiseOnTimeout) {
+    return receive(raiseIfClosed, timeout, raiseOnTimeout, nullptr, 0);
+}
+
+std::int32_t TIdTCPConnection::receive(bool raiseIfClosed, std::int32_t timeout, bool raiseOnTimeout, TStream* direct,
+                                       std::int64_t directMost) {
     if (timeout == -1) timeout = readTimeout_ == 0 ? TimeoutInfinite : readTimeout_;
     std::int32_t result = 0;
     VerifyConnected(raiseIfClosed, false);
@@ -257,6 +261,9 @@ std::int32_t TIdTCPConnection::FillInputBuffer(bool raiseIfClosed, std::int32_t 
         if (raiseIfClosed) throw EIdNotConnected(kNotConnected);
         return 0;
     }
+    // Bytes bound for a stream may skip the input buffer, unless a hook on the received
+    // bytes needs them in a stream of their own first.
+    if (intercept_ != nullptr) direct = nullptr;
     std::int32_t n = 0;
     do {
         if (!ioHandler_->WaitReadable(timeout)) {
@@ -264,13 +271,38 @@ std::int32_t TIdTCPConnection::FillInputBuffer(bool raiseIfClosed, std::int32_t 
             return -1;
         }
         TIdIOHandler* handler = ioHandler_;
+        // Where the bytes land. A connection that waits with nothing unread (between
+        // requests, for as long as the client likes) receives into a small block on the
+        // stack, so that it holds no receive buffer while idle; the request line and
+        // header block of an ordinary request arrive in it at once. Bytes that follow
+        // others (a long header block, a body) go through a block of RecvBufferSize,
+        // given back once the input is used up; a body read straight into its stream
+        // takes larger blocks.
+        char idleBlock[kIdleReceiveBlock];
+        char* block = idleBlock;
+        std::int32_t size = std::min(recvBufferSize_, kIdleReceiveBlock);
+        if (intercept_ != nullptr) {
+            if (receiveChunk_ == nullptr) receiveChunk_ = std::make_unique<TIdSimpleBuffer>();
+            if (receiveChunk_->Size() != recvBufferSize_) receiveChunk_->SetSize(recvBufferSize_);
+            block = receiveChunk_->Memory();
+            size = recvBufferSize_;
+        } else if (direct != nullptr) {
+            size = static_cast<std::int32_t>(
+                std::min<std::int64_t>(std::max<std::int64_t>(recvBufferSize_, kBodyReceiveBlock),
+                                       std::max<std::int64_t>(directMost, 1)));
+            block = receiveBlock(size);
+        } else if (inBuffer_->UnreadCount() > 0) {
+            size = recvBufferSize_;
+            block = receiveBlock(size);
+        } else {
+            receiveBlock_.reset();
+            receiveBlockSize_ = 0;
+        }
         if (handler == nullptr) {
             n = 0;
             if (raiseIfClosed) throw EIdNotConnected(kNotConnected);
         } else {
-            // One reused block; a receive asks for up to RecvBufferSize bytes.
-            if (receiveChunk_->Size() != recvBufferSize_) receiveChunk_->SetSize(recvBufferSize_);
-            n = handler->ReceiveBytes(receiveChunk_->Memory(), recvBufferSize_);
+            n = handler->ReceiveBytes(block, size);
         }
         if (n == 0) transportClosed_.store(true);
         if (n != 0) {
@@ -287,18 +319,36 @@ std::int32_t TIdTCPConnection::FillInputBuffer(bool raiseIfClosed, std::int32_t 
                     receiveChunk_->SetPosition(0);
                     intercept_->InterceptReceive(*receiveChunk_);
                     n = static_cast<std::int32_t>(receiveChunk_->Size());
+                    block = receiveChunk_->Memory();
                 }
-                char* bytes = receiveChunk_->Memory();
                 if (asciiFilter_) {
-                    for (std::int32_t i = 0; i < n; ++i) bytes[i] = static_cast<char>(bytes[i] & 0x7F);
+                    for (std::int32_t i = 0; i < n; ++i) block[i] = static_cast<char>(block[i] & 0x7F);
                 }
-                inBuffer_->Append(bytes, static_cast<std::size_t>(n));
+                if (direct != nullptr) {
+                    direct->WriteBuffer(block, static_cast<std::size_t>(n));
+                    // Counted as if they had passed through the input buffer.
+                    consumed_ += n;
+                    ReportWork(TWorkMode::wmRead, n);
+                } else {
+                    inBuffer_->Append(block, static_cast<std::size_t>(n));
+                }
             }
         }
-        VerifyConnected(raiseIfClosed, false);
+        // Bytes that went straight to a stream are delivered: a close right after them
+        // is for the next read to find, as it would be with the bytes buffered.
+        VerifyConnected(raiseIfClosed && !(direct != nullptr && n > 0), false);
         result = n;
     } while (n == 0 && IsConnected());
     return result;
+}
+
+char* TIdTCPConnection::receiveBlock(std::int32_t size) {
+    if (receiveBlockSize_ < size) {
+        // Not zero-filled: only the bytes a receive writes are read back.
+        receiveBlock_.reset(new char[static_cast<std::size_t>(size)]);
+        receiveBlockSize_ = size;
+    }
+    return receiveBlock_.get();
 }
 
 void TIdTCPConnection::raiseLineTooLong() const {
@@ -393,6 +443,14 @@ void TIdTCPConnection::ReadIntoStream(TStream& stream, std::int64_t n, bool unti
         // A close already known before the first wait ends the read quietly with fewer bytes.
         if (!IsConnected()) return;
         while (taken < count) {
+            if (inBuffer_->UnreadCount() == 0 && intercept_ == nullptr) {
+                // Nothing buffered: the bytes go from the socket to the stream in large
+                // blocks, copied once.
+                const std::int32_t got = receive(true, -1, true, &stream, count - taken);
+                if (got <= 0) VerifyConnected(true, true);
+                if (got > 0) taken += got;
+                continue;
+            }
             // A close now, with bytes still missing, raises EIdConnClosedGracefully.
             if (FillInputBuffer(true, -1, true) <= 0) VerifyConnected(true, true);
             moveBuffered(count - taken);

@@ -81,6 +81,11 @@ enum class TIdMaxLineAction { maException, maSplit };
 
 class TIdTCPConnection : public TIdComponent {
 public:
+    // A receive with nothing unread (a connection waiting for its next request) asks
+    // for at most this many bytes, into a block on the stack: an ordinary request
+    // arrives in it whole, and a waiting connection holds no receive buffer.
+    static constexpr std::int32_t kIdleReceiveBlock = 2048;
+
     TIdTCPConnection();
     // Closes the transport and frees an owned I/O handler.
     ~TIdTCPConnection() override;
@@ -192,6 +197,13 @@ public:
     TNotifyEvent OnDisconnected;
 
 private:
+    // FillInputBuffer's work; with direct set (and no intercept) the bytes go to that
+    // stream instead of the input buffer, at most directMost of them.
+    std::int32_t receive(bool raiseIfClosed, std::int32_t timeout, bool raiseOnTimeout, TStream* direct,
+                         std::int64_t directMost);
+    // The receive block of at least size bytes, kept until the connection next waits
+    // with nothing unread.
+    char* receiveBlock(std::int32_t size);
     template <class Sink>
     std::int32_t captureLinesInto(Sink&& sink, std::string_view delimiter, bool dotUnstuff, std::int64_t maxBytes);
     void freeOwnedIOHandler();
@@ -202,7 +214,12 @@ private:
     [[noreturn]] void raiseLineTooLong() const;
 
     std::unique_ptr<TIdManagedBuffer> inBuffer_;
+    // A body read straight into its stream asks for up to this many bytes per receive.
+    static constexpr std::int64_t kBodyReceiveBlock = 256 * 1024;
+    // Only with an intercept, whose hook takes the received bytes as a stream.
     std::unique_ptr<TIdSimpleBuffer> receiveChunk_;
+    std::unique_ptr<char[]> receiveBlock_;
+    std::int32_t receiveBlockSize_ = 0;
     std::unique_ptr<TIdSimpleBuffer> outBuffer_;
     std::int32_t outThreshold_ = 0;
 

@@ -247,10 +247,21 @@ bool TIdCustomHTTPServer::ServeConnection(TIdPeerThread& thread, TIdTCPConnectio
 }
 
 void TIdCustomHTTPServer::serveRequests(TIdPeerThread& thread, TIdTCPConnection& connection) {
+    // One pair of records serves every request of the connection: each request finds
+    // them as new (Reset after the answer), without building them again. They live on
+    // the heap: a waiting connection's stack then reaches no deeper than the wait.
+    const auto request = std::make_unique<TIdHTTPRequestInfo>();
+    const auto response = std::make_unique<TIdHTTPResponseInfo>(&connection);
     try {
         bool close = !keepAlive_;
         do {
-            close = serveRequest(thread, connection, close);
+            // The wait for the next request is made here, with the fewest frames below
+            // it: a connection idles with as few stack pages touched as the wait needs.
+            if (connection.InputBufferSize() == 0) {
+                connection.VerifyConnected(true, true);
+                connection.FillInputBuffer(true, -1, true);
+            }
+            close = serveRequest(thread, connection, *request, *response, close);
         } while (!close);
     } catch (const EIdSocketError& error) {
         // A reset is an ordinary way for a client to leave; every other error goes on
@@ -263,38 +274,47 @@ void TIdCustomHTTPServer::serveRequests(TIdPeerThread& thread, TIdTCPConnection&
     }
 }
 
-bool TIdCustomHTTPServer::serveRequest(TIdPeerThread& thread, TIdTCPConnection& connection, bool close) {
-    const std::unique_ptr<TIdHTTPRequestInfo> request = parseRequest(thread, connection);
-    if (!request) {
-        return close;  // another method: the server's KeepAlive decides
-    }
-    const std::unique_ptr<TIdHTTPResponseInfo> response = dispatchRequest(thread, connection, *request);
-    writeResponse(*request, *response);
-    return response->CloseAfterResponse();
+bool TIdCustomHTTPServer::serveRequest(TIdPeerThread& thread, TIdTCPConnection& connection,
+                                       TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response, bool close) {
+    // Whatever ends the request, nothing of it stays for the next one: body streams,
+    // session and large texts go now, not when the next request arrives.
+    bool closeAfter = close;  // another method: the server's KeepAlive decides
+    TryFinally(
+        [&] {
+            if (parseRequest(thread, connection, request)) {
+                dispatchRequest(thread, request, response);
+                writeResponse(request, response);
+                closeAfter = response.CloseAfterResponse();
+            }
+        },
+        [&request, &response] {
+            response.Reset();
+            request.Reset();
+        });
+    return closeAfter;
 }
 
-std::unique_ptr<TIdHTTPRequestInfo> TIdCustomHTTPServer::parseRequest(TIdPeerThread& thread,
-                                                                      TIdTCPConnection& connection) {
-    const std::string requestLine = connection.ReadLine("\n", -1, -1);
+bool TIdCustomHTTPServer::parseRequest(TIdPeerThread& thread, TIdTCPConnection& connection,
+                                       TIdHTTPRequestInfo& request) {
+    std::string requestLine = connection.ReadLine("\n", -1, -1);
     RequestLineParts parts = splitRequestLine(requestLine);
     const bool commandGet = parts.method == "GET" || parts.method == "POST" || parts.method == "HEAD";
     if (!commandGet || !OnCommandGet) {
         // Nothing more of this request is read; the handler writes what it wants.
         RunOtherCommand(thread, parts.method, parts.target, parts.version);
-        return nullptr;
+        return false;
     }
-    auto request = std::make_unique<TIdHTTPRequestInfo>();
-    request->SetRequestLine(requestLine);
-    request->SetClientAddress(connection.RemoteAddress());
-    request->SetRequestMethod(parts.method);
-    request->SetProtocolVersion(parts.version);
-    readHeaderBlock(connection, *request);
-    readBody(thread, connection, *request);
-    decodeParameters(*request, parts.target, parseParams_, maxParamCount_);
-    readCookies(*request, maxCookieCount_);
-    decodeDocumentPath(*request, parts.target);
-    decodeAuthorization(*request);
-    return request;
+    request.SetRequestLine(std::move(requestLine));
+    request.SetClientAddress(connection.RemoteAddress());
+    request.SetRequestMethod(std::move(parts.method));
+    request.SetProtocolVersion(std::move(parts.version));
+    readHeaderBlock(connection, request);
+    readBody(thread, connection, request);
+    decodeParameters(request, parts.target, parseParams_, maxParamCount_);
+    readCookies(request, maxCookieCount_);
+    decodeDocumentPath(request, parts.target);
+    decodeAuthorization(request);
+    return true;
 }
 
 void TIdCustomHTTPServer::readHeaderBlock(TIdTCPConnection& connection, TIdHTTPRequestInfo& request) const {
@@ -314,13 +334,20 @@ void TIdCustomHTTPServer::readBody(TIdPeerThread& thread, TIdTCPConnection& conn
     std::unique_ptr<TStream> body;
     MakePostStream(thread, body);
     const bool applicationStream = body != nullptr;
+    const bool untilClosed =
+        request.ContentLength() <= 0 && request.RequestMethod() == "POST" && !request.ContentLengthKnown();
+    const bool hasBody = request.ContentLength() > 0 || untilClosed;
     if (!applicationStream) {
+        if (!hasBody) {
+            // The server's own stream would stay empty: the texts it would give are empty.
+            request.SetFormText({});
+            request.SetParamText({});
+            return;
+        }
         // The server's own, freed with this request: the handler then finds PostedBody empty.
         body = std::make_unique<TStringStream>();
     }
-    const bool untilClosed =
-        request.ContentLength() <= 0 && request.RequestMethod() == "POST" && !request.ContentLengthKnown();
-    if (request.ContentLength() > 0 || untilClosed) {
+    if (hasBody) {
         try {
             connection.ReadIntoStream(*body, untilClosed ? -1 : request.ContentLength(), untilClosed,
                                       maxRequestBodySize_);
@@ -362,44 +389,45 @@ void TIdCustomHTTPServer::refuseRequest(TIdTCPConnection& connection, std::int32
     throw EIdHTTPServerError(message);
 }
 
-std::unique_ptr<TIdHTTPResponseInfo> TIdCustomHTTPServer::dispatchRequest(TIdPeerThread& thread,
-                                                                          TIdTCPConnection& connection,
-                                                                          TIdHTTPRequestInfo& request) {
+void TIdCustomHTTPServer::dispatchRequest(TIdPeerThread& thread, TIdHTTPRequestInfo& request,
+                                          TIdHTTPResponseInfo& response) {
     // The client's own wish to close counts as well as the server's KeepAlive.
     const bool clientCloses = detail::ClientAsksToClose(request.Connection(), request.ProtocolVersion());
-    auto response = std::make_unique<TIdHTTPResponseInfo>(&connection);
-    response->SetCloseAfterResponse(!keepAlive_ || clientCloses);
-    const bool continueProcessing = !sessionState_ || FindSessionFromCookie(thread, request, *response);
+    response.SetCloseAfterResponse(!keepAlive_ || clientCloses);
+    const bool continueProcessing = !sessionState_ || FindSessionFromCookie(thread, request, response);
     if (!Trim(serverSoftware_).empty()) {
-        response->SetSoftwareName(serverSoftware_);
-        response->SetServer(serverSoftware_);
+        response.SetSoftwareName(serverSoftware_);
+        response.SetServer(serverSoftware_);
     }
     if (continueProcessing) {
         // What the handler set stays; its error becomes a 500 answer carrying the message.
         try {
-            RunCommandGet(thread, request, *response);
+            RunCommandGet(thread, request, response);
         } catch (const Exception& error) {
-            answerHandlerError(*response, error.Message());
+            answerHandlerError(response, error.Message());
         } catch (const std::exception& error) {
-            answerHandlerError(*response, error.what());
+            answerHandlerError(response, error.what());
         }
     }
-    if (clientCloses && !response->CloseAfterResponse()) {
+    if (clientCloses && !response.CloseAfterResponse()) {
         // The client reads to the end of the connection or asked to close: it ends here.
-        response->SetCloseAfterResponse(true);
+        response.SetCloseAfterResponse(true);
     }
-    return response;
 }
 
 void TIdCustomHTTPServer::writeResponse(const TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response) {
+    const bool hasBody = !response.BodyText().empty() || response.BodyStream() != nullptr;
+    const bool sendsBody = request.RequestMethod() != "HEAD" && hasBody;
     // A handler that wrote the header block itself is not disturbed.
     if (!response.HeaderSent()) {
         // The answer announces exactly the bytes that follow it (a HEAD answer those it would send).
         response.SettleContentLength(true);
-        response.WriteHeaderBlock();
+        if (!sendsBody) {
+            response.WriteHeaderBlock();
+        }
     }
-    const bool hasBody = !response.BodyText().empty() || response.BodyStream() != nullptr;
-    if (request.RequestMethod() != "HEAD" && hasBody) {
+    if (sendsBody) {
+        // Writes the header block first when it is still due, with a small body in one send.
         response.WriteBody();
     }
 }

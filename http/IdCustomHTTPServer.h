@@ -110,14 +110,14 @@ private:
     void serveRequests(TIdPeerThread& thread, TIdTCPConnection& connection);
     // One request and its answer in three stages; false when the connection is to
     // close afterwards (close: the answer for a request OnCommandGet does not take).
-    bool serveRequest(TIdPeerThread& thread, TIdTCPConnection& connection, bool close);
-    // The request read and decoded into its record; none when its method went to
+    bool serveRequest(TIdPeerThread& thread, TIdTCPConnection& connection, TIdHTTPRequestInfo& request,
+                      TIdHTTPResponseInfo& response, bool close);
+    // The request read and decoded into its record; false when its method went to
     // RunOtherCommand instead.
-    std::unique_ptr<TIdHTTPRequestInfo> parseRequest(TIdPeerThread& thread, TIdTCPConnection& connection);
+    bool parseRequest(TIdPeerThread& thread, TIdTCPConnection& connection, TIdHTTPRequestInfo& request);
     void readBody(TIdPeerThread& thread, TIdTCPConnection& connection, TIdHTTPRequestInfo& request);
-    // The response record, filled by the handler (a 500 answer for its error).
-    std::unique_ptr<TIdHTTPResponseInfo> dispatchRequest(TIdPeerThread& thread, TIdTCPConnection& connection,
-                                                         TIdHTTPRequestInfo& request);
+    // The response record filled by the handler (a 500 answer for its error).
+    void dispatchRequest(TIdPeerThread& thread, TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response);
     // The header block unless the handler wrote it, then the body unless for HEAD.
     static void writeResponse(const TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response);
     // Answers a request over a limit (code, the message as body, Connection: close),

@@ -9,6 +9,44 @@ namespace tarvex {
 namespace {
 
 constexpr int kRecordWrapWidth = 1024;
+// What a reused record keeps of a text or list between requests; a larger one (a form
+// body, a long list) is given back, so that a waiting connection holds little.
+constexpr std::size_t kKeptTextCapacity = 1024;
+constexpr int kKeptLines = 64;
+
+void clearText(std::string& text) {
+    if (text.capacity() > kKeptTextCapacity) {
+        std::string().swap(text);
+    } else {
+        text.clear();
+    }
+}
+
+// Empty, with the settings of a new list (and the given wrap width).
+void resetList(TIdHeaderList& list, int wrapWidth) {
+    if (list.Count() > kKeptLines) {
+        list = TIdHeaderList();
+    } else {
+        list.Clear();
+    }
+    list.SetHeaderSeparator(": ");
+    list.SetJoinContinuations(true);
+    list.SetWrapLongLines(true);
+    list.SetWrapWidth(wrapWidth);
+    list.SetNameValueSeparator('=');
+    list.SetCaseSensitive(false);
+}
+
+void resetList(TStringList& list) {
+    if (list.Count() > kKeptLines) {
+        list = TStringList();
+    } else {
+        list.Clear();
+        list.SetNameValueSeparator('=');
+        list.SetCaseSensitive(false);
+    }
+}
+constexpr int kDefaultListWrapWidth = TIdHeaderList::kDefaultWrapWidth;
 constexpr double kSecondsPerDay = 86400.0;
 
 std::uint32_t toUnsignedDef(std::string_view text, std::int32_t defaultValue) {
@@ -117,6 +155,19 @@ void TIdEntityHeaderInfo::ResetFields() {
     lastModified_ = 0;
 }
 
+void TIdEntityHeaderInfo::Reset() {
+    clearText(cacheControl_);
+    resetList(*headerLines_, kRecordWrapWidth);
+    resetList(*customHeaders_, kDefaultListWrapWidth);
+    clearText(pragma_);
+    TIdEntityHeaderInfo::ResetFields();
+    clearText(connection_);
+    clearText(contentEncoding_);
+    clearText(contentLanguage_);
+    clearText(contentVersion_);
+    contentLengthKnown_ = false;
+}
+
 // --- TIdRequestHeaderInfo -----------------------------------------------------------------
 
 TIdRequestHeaderInfo::TIdRequestHeaderInfo() {
@@ -206,6 +257,16 @@ void TIdRequestHeaderInfo::ResetFields() {
     basicAuthentication_ = false;
 }
 
+void TIdRequestHeaderInfo::Reset() {
+    TIdEntityHeaderInfo::Reset();
+    for (std::string* text : {&accept_, &acceptCharSet_, &acceptEncoding_, &acceptLanguage_, &from_, &password_,
+                              &referer_, &userAgent_, &username_, &host_, &proxyConnection_}) {
+        clearText(*text);
+    }
+    clientAuthenticator_.reset();
+    TIdRequestHeaderInfo::ResetFields();
+}
+
 std::string TIdAuthentication::Authentication() const {
     return "Basic " + EncodeBase64(username_ + ":" + password_);
 }
@@ -245,6 +306,16 @@ void TIdResponseHeaderInfo::ResetFields() {
     if (wwwAuthenticate_) {
         wwwAuthenticate_->Clear();
     }
+}
+
+void TIdResponseHeaderInfo::Reset() {
+    TIdEntityHeaderInfo::Reset();
+    clearText(proxyConnection_);
+    resetList(*proxyAuthenticate_, kDefaultListWrapWidth);
+    resetList(*wwwAuthenticate_, kDefaultListWrapWidth);
+    TIdResponseHeaderInfo::ResetFields();
+    clearText(location_);
+    clearText(server_);
 }
 
 // --- Status texts -----------------------------------------------------------------------
@@ -298,6 +369,20 @@ TIdHTTPRequestInfo::TIdHTTPRequestInfo()
     SetContentLength(-1);
 }
 
+void TIdHTTPRequestInfo::Reset() {
+    TIdRequestHeaderInfo::Reset();
+    hasCredentials_ = false;
+    requestCookies_->Clear();
+    resetList(*paramList_);
+    postedBody_.reset();
+    currentSession_.reset();
+    for (std::string* text : {&requestLine_, &clientAddress_, &documentPath_, &requestMethod_, &protocolVersion_,
+                              &authUser_, &authPass_, &paramText_, &queryText_, &formText_}) {
+        clearText(*text);
+    }
+    SetContentLength(-1);
+}
+
 void TIdHTTPRequestInfo::DecodeParams(std::string_view text, std::size_t maxCount) {
     paramList_->Clear();
     // The walk ends at the text's end or at a NUL character.
@@ -338,6 +423,24 @@ TIdHTTPResponseInfo::TIdHTTPResponseInfo(TIdTCPConnection* connection)
 
 TIdHTTPResponseInfo::~TIdHTTPResponseInfo() {
     ReleaseBodyStream();
+}
+
+void TIdHTTPResponseInfo::Reset() {
+    TIdResponseHeaderInfo::Reset();
+    ReleaseBodyStream();
+    clearText(basicRealm_);
+    responseCookies_->Clear();
+    clearText(bodyText_);
+    closeAfterResponse_ = false;
+    headerSent_ = false;
+    currentSession_.reset();
+    // As the constructor leaves them.
+    SetContentLength(-1);
+    HeaderLines().SetWrapLongLines(false);
+    softwareName_ = std::string(kServerSoftwareName);
+    SetContentType("text/html");
+    SetServer(softwareName_);
+    SetStatusCode(200);
 }
 
 void TIdHTTPResponseInfo::BuildHeaderLines() {

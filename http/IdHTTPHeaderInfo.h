@@ -33,6 +33,10 @@ public:
     // HeaderLines from the fields.
     virtual void BuildHeaderLines();
     virtual void ResetFields();
+    // Back to the state of a new record (every field, both lists and their settings),
+    // keeping memory the next request can use: the request cycle serves all requests of
+    // a connection with one pair of records.
+    virtual void Reset();
 
     [[nodiscard]] const std::string& CacheControl() const { return cacheControl_; }
     void SetCacheControl(std::string value) { cacheControl_ = std::move(value); }
@@ -109,6 +113,7 @@ public:
     void ParseHeaderLines() override;
     void BuildHeaderLines() override;
     void ResetFields() override;
+    void Reset() override;
 
     [[nodiscard]] const std::string& Accept() const { return accept_; }
     void SetAccept(std::string value) { accept_ = std::move(value); }
@@ -161,6 +166,7 @@ public:
     // Raises EConvertError for a Content-Range bound that is not a number.
     void ParseHeaderLines() override;
     void ResetFields() override;
+    void Reset() override;
 
     [[nodiscard]] const std::string& Location() const { return location_; }
     void SetLocation(std::string value) { location_ = std::move(value); }
@@ -202,6 +208,9 @@ inline constexpr std::string_view kServerSoftwareName = "Tarvex/2.0.3";
 class TIdHTTPRequestInfo : public TIdRequestHeaderInfo {
 public:
     TIdHTTPRequestInfo();
+
+    // Also frees PostedBody and forgets the session.
+    void Reset() override;
 
     // Fills ParamList from a parameter text: one decoded entry per piece between "&",
     // at most maxCount of them (the rest is dropped).
@@ -264,6 +273,9 @@ public:
     explicit TIdHTTPResponseInfo(TIdTCPConnection* connection);
     ~TIdHTTPResponseInfo() override;
 
+    // Also releases the body stream and forgets the session; the connection stays.
+    void Reset() override;
+
     // Entity lines, then Server, Content-Type, Location, Content-Length and
     // Last-Modified; a BasicRealm first turns the answer into a 401 challenge with
     // its own page. The length is settled by SettleContentLength.
@@ -308,7 +320,19 @@ public:
     [[nodiscard]] const std::string& SoftwareName() const { return softwareName_; }
     void SetSoftwareName(std::string value) { softwareName_ = std::move(value); }
 
+    // A body up to this size leaves in the same send as the header block; a larger one
+    // follows it, a stream in chunks of the connection's SendBufferSize.
+    static constexpr std::int64_t kOneSendBodyLimit = 64 * 1024;
+
 private:
+    // The size of the body WriteBody would send when it is small enough to join the
+    // header block; -1 otherwise.
+    [[nodiscard]] std::int64_t smallBodySize() const;
+    // The status line, header lines, cookie lines and the empty line into block, with
+    // room for extra bytes more; raises when the header block was written already.
+    void composeHeaderBlock(std::string& block, std::size_t extra);
+    void appendDefaultPage(std::string& text) const;
+
     std::string basicRealm_;
     TIdTCPConnection* writeConnection_;
     std::int32_t statusCode_ = 200;

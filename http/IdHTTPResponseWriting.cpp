@@ -1,52 +1,121 @@
-// Response writing: the status line and header block in one send, then the body.
+// Response writing: the status line, the header block and a small body in one send; a
+// large body after the header block.
 
 #include "http/IdHTTPHeaderInfo.h"
+
+#include <charconv>
 
 #include "connection/IdTCPConnection.h"
 #include "errors/IdException.h"
 #include "errors/IdResourceStrings.h"
-#include "errors/ScopeExit.h"
 
 namespace tarvex {
 
-void TIdHTTPResponseInfo::WriteHeaderBlock() {
+namespace {
+
+constexpr std::string_view kLineEnd = "\r\n";
+
+// Digits of a status code without a temporary text.
+void appendDecimal(std::string& text, std::int32_t value) {
+    char digits[16];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    text.append(digits, static_cast<std::size_t>(end - digits));
+}
+
+}  // namespace
+
+std::int64_t TIdHTTPResponseInfo::smallBodySize() const {
+    if (!bodyText_.empty()) {
+        const auto size = static_cast<std::int64_t>(bodyText_.size());
+        return size <= kOneSendBodyLimit ? size : -1;
+    }
+    if (bodyStream_ != nullptr) {
+        const std::int64_t size = bodyStream_->Size();
+        return size <= kOneSendBodyLimit ? size : -1;
+    }
+    return 0;  // the default page
+}
+
+void TIdHTTPResponseInfo::composeHeaderBlock(std::string& block, std::size_t extra) {
     if (headerSent_) {
         throw EIdHTTPHeaderAlreadyWritten(kHeaderAlreadyWritten);
     }
     headerSent_ = true;
     BuildHeaderLines();
-    TIdTCPConnection& connection = *writeConnection_;
-    connection.BeginBufferedWrite(-1);
-    // The block leaves in one send, also what of it was gathered before an error.
-    TryFinally(
-        [&] {
-            connection.WriteLine("HTTP/1.1 " + std::to_string(statusCode_) + " " + statusText_);
-            for (const std::string& line : HeaderLines()) {
-                connection.WriteLine(line);
-            }
-            for (std::size_t i = 0; i < responseCookies_->Count(); ++i) {
-                connection.WriteLine("Set-Cookie: " + responseCookies_->CookieAt(i).ServerCookieText());
-            }
-            connection.WriteLine();
-        },
-        [&connection] { connection.EndBufferedWrite(); });
+    std::size_t size = 32 + statusText_.size() + extra;
+    for (const std::string& line : HeaderLines()) {
+        size += line.size() + kLineEnd.size();
+    }
+    block.reserve(size);
+    block.append("HTTP/1.1 ");
+    appendDecimal(block, statusCode_);
+    block.append(" ").append(statusText_).append(kLineEnd);
+    for (const std::string& line : HeaderLines()) {
+        block.append(line).append(kLineEnd);
+    }
+    for (std::size_t i = 0; i < responseCookies_->Count(); ++i) {
+        block.append("Set-Cookie: ").append(responseCookies_->CookieAt(i).ServerCookieText()).append(kLineEnd);
+    }
+    block.append(kLineEnd);
+}
+
+void TIdHTTPResponseInfo::WriteHeaderBlock() {
+    std::string block;
+    composeHeaderBlock(block, 0);
+    // One write: the block leaves in one send (or joins a write buffer its caller opened).
+    writeConnection_->WriteText(block);
 }
 
 void TIdHTTPResponseInfo::WriteBody() {
-    if (!headerSent_) {
-        WriteHeaderBlock();
-    }
     TIdTCPConnection& connection = *writeConnection_;
-    if (!bodyText_.empty()) {
-        connection.WriteText(bodyText_);
-    } else if (bodyStream_ != nullptr) {
-        connection.WriteFromStream(*bodyStream_, true, false, 0);
+    const std::int64_t small = headerSent_ ? -1 : smallBodySize();
+    if (small >= 0) {
+        // The header block and a small body leave together, in one send.
+        std::string block;
+        composeHeaderBlock(block, static_cast<std::size_t>(small) + 64);
+        if (!bodyText_.empty()) {
+            block.append(bodyText_);
+        } else if (bodyStream_ != nullptr) {
+            const std::size_t start = block.size();
+            block.resize(start + static_cast<std::size_t>(small));
+            bodyStream_->SetPosition(0);
+            std::size_t got = 0;
+            while (got < static_cast<std::size_t>(small)) {
+                const std::size_t n = bodyStream_->Read(block.data() + start + got, static_cast<std::size_t>(small) - got);
+                if (n == 0) {
+                    // What came before it still goes out, as it would have chunk by chunk.
+                    block.resize(start + got);
+                    connection.WriteText(block);
+                    throw EIdNoDataToRead(kNoDataToRead);
+                }
+                got += n;
+            }
+        } else {
+            appendDefaultPage(block);
+        }
+        connection.WriteText(block);
     } else {
-        connection.WriteLine("<HTML><BODY><B>" + std::to_string(statusCode_) + " " + statusText_ +
-                             "</B></BODY></HTML>");
+        if (!headerSent_) {
+            WriteHeaderBlock();
+        }
+        if (!bodyText_.empty()) {
+            connection.WriteText(bodyText_);
+        } else if (bodyStream_ != nullptr) {
+            connection.WriteFromStream(*bodyStream_, true, false, 0);
+        } else {
+            std::string page;
+            appendDefaultPage(page);
+            connection.WriteText(page);
+        }
     }
     bodyText_.clear();
     ReleaseBodyStream();
+}
+
+void TIdHTTPResponseInfo::appendDefaultPage(std::string& text) const {
+    text.append("<HTML><BODY><B>");
+    appendDecimal(text, statusCode_);
+    text.append(" ").append(statusText_).append("</B></BODY></HTML>").append(kLineEnd);
 }
 
 }  // namespace tarvex

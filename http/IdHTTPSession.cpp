@@ -12,9 +12,12 @@ namespace {
 
 constexpr auto kCleanerPeriod = std::chrono::milliseconds(1000);
 
+// Called only under the session list's lock. One generator for the process: held per
+// thread it would sit in every thread's static storage, which each new thread clears,
+// in the program's thousands of peer threads that never start a session.
 std::string randomSessionId() {
     static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    thread_local std::mt19937 generator{std::random_device{}()};
+    static std::mt19937 generator{std::random_device{}()};
     std::uniform_int_distribution<std::size_t> pick(0, sizeof kAlphabet - 2);
     std::string id(15, ' ');
     for (char& c : id) {

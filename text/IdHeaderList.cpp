@@ -90,9 +90,12 @@ std::string TIdHeaderList::NameAtLine(int index) const {
 
 std::string TIdHeaderList::ValueAtLine(int index) const {
     if (index < 0 || index >= Count()) return {};
-    const std::string& line = (*this)[index];
-    const std::size_t valueStart = NameAtLine(index).size() + TrimRight(headerSeparator_).size();
-    std::string value(TrimView(valueStart < line.size() ? std::string_view(line).substr(valueStart) : std::string_view()));
+    const std::string_view line = (*this)[index];
+    const std::string_view separator = trimmedSeparator();
+    // After the name and the colon; a line without one has the empty name.
+    const std::size_t at = separator.empty() ? std::string_view::npos : line.find(separator);
+    const std::size_t valueStart = (at == std::string_view::npos ? 0 : at) + separator.size();
+    std::string value(TrimView(valueStart < line.size() ? line.substr(valueStart) : std::string_view()));
     if (joinContinuations_) {
         // Each trimmed piece is appended once (a single blank between non-empty pieces),
         // so a value folded over many lines costs its length, not its length per line.
@@ -106,19 +109,36 @@ std::string TIdHeaderList::ValueAtLine(int index) const {
     return value;
 }
 
-bool TIdHeaderList::nameIs(int index, std::string_view name) const {
-    // NameAtLine without its copies: every field read walks every line.
-    const std::string_view line = (*this)[index];
+std::string_view TIdHeaderList::trimmedSeparator() const {
     std::string_view separator = headerSeparator_;
     while (!separator.empty() && static_cast<unsigned char>(separator.back()) <= 32) separator.remove_suffix(1);
+    return separator;
+}
+
+bool TIdHeaderList::nameIs(int index, std::string_view name, std::string_view separator) const {
+    // Compared in place: every field read walks every line. The line matches when its
+    // first separator stands right after the name's length and the text before it
+    // equals the name; only that much of the line is searched.
+    const std::string_view line = (*this)[index];
     if (separator.empty()) return name.empty();
-    const std::size_t at = line.find(separator);
-    return SameText(at == std::string_view::npos ? std::string_view() : line.substr(0, at), name);
+    if (line.size() < name.size() + separator.size() || line.compare(name.size(), separator.size(), separator) != 0) {
+        return false;
+    }
+    // An earlier separator would end the line's name before: only possible where the
+    // name holds the separator's first character (or a letter, which case may change).
+    const char first = separator.front();
+    const bool letter = (first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z');
+    if ((letter || name.find(first) != std::string_view::npos) &&
+        line.substr(0, name.size() + separator.size()).find(separator) != name.size()) {
+        return false;
+    }
+    return SameText(line.substr(0, name.size()), name);
 }
 
 int TIdHeaderList::IndexOfHeader(std::string_view name) const {
+    const std::string_view separator = trimmedSeparator();
     for (int i = 0; i < Count(); ++i) {
-        if (nameIs(i, name)) return i;
+        if (nameIs(i, name, separator)) return i;
     }
     return -1;
 }
@@ -129,8 +149,9 @@ std::string TIdHeaderList::HeaderValue(std::string_view name) const {
 
 void TIdHeaderList::HeaderValues(std::string_view name, TStrings* destination) const {
     if (destination == nullptr) return;
+    const std::string_view separator = trimmedSeparator();
     for (int i = 0; i < Count(); ++i) {
-        if (nameIs(i, name)) destination->Add(ValueAtLine(i));
+        if (nameIs(i, name, separator)) destination->Add(ValueAtLine(i));
     }
 }
 
@@ -138,12 +159,16 @@ void TIdHeaderList::SetHeaderValue(std::string_view name, std::string_view value
     int index = IndexOfHeader(name);
     if (!value.empty()) {
         if (index == -1) index = Add("");
-        std::string line = std::string(name) + headerSeparator_ + std::string(value);
         if (wrapLongLines_) {
             RemoveContinuations(index);
+            std::string line;
+            line.reserve(name.size() + headerSeparator_.size() + value.size());
+            line.append(name).append(headerSeparator_).append(value);
             ReplaceWithWrapped(line, index);
         } else {
-            Put(index, std::move(line));
+            // Rewritten in place: the line keeps its memory.
+            std::string& line = (*this)[index];
+            line.assign(name).append(headerSeparator_).append(value);
         }
     } else if (index != -1) {
         if (wrapLongLines_) RemoveContinuations(index);

@@ -18,6 +18,8 @@ namespace tarvex {
 
 class TIdHeaderList : public TStringList {
 public:
+    static constexpr int kDefaultWrapWidth = 78;
+
     [[nodiscard]] const std::string& HeaderSeparator() const { return headerSeparator_; }
     void SetHeaderSeparator(std::string value) { headerSeparator_ = std::move(value); }
     [[nodiscard]] bool JoinContinuations() const { return joinContinuations_; }
@@ -45,12 +47,14 @@ public:
 
 private:
     [[nodiscard]] bool isContinuation(int index) const;
-    [[nodiscard]] bool nameIs(int index, std::string_view name) const;
+    // HeaderSeparator without its trailing blanks: what ends a line's name.
+    [[nodiscard]] std::string_view trimmedSeparator() const;
+    [[nodiscard]] bool nameIs(int index, std::string_view name, std::string_view separator) const;
 
     std::string headerSeparator_ = ": ";
     bool joinContinuations_ = true;
     bool wrapLongLines_ = true;
-    int wrapWidth_ = 78;
+    int wrapWidth_ = kDefaultWrapWidth;
 };
 
 namespace detail {

@@ -145,7 +145,8 @@ TEST(ReadLine, TheLimitActsBeforeAnyFurtherWait) {
     Scripted s;
     s.io->data(std::string(16385, 'x'));  // no terminator, then nothing more
     EXPECT_THROW(s.connection.ReadLine(), EIdReadLnMaxLineLengthExceeded);
-    EXPECT_EQ(s.io->waits.size(), 1u);
+    // Every wait brought bytes; none followed the last of them.
+    EXPECT_EQ(s.io->waits.size(), s.io->requestedSizes.size());
     // An explicit limit of 0 means none: the wait then passes (empty script).
     EXPECT_THROW(s.connection.ReadLine("\n", -1, 0), EIdReadTimeout);
 }
@@ -206,14 +207,27 @@ TEST(ReadLine, TimeoutsAndTheDefaultWait) {
     }
 }
 
-TEST(FillInputBuffer, ReceivesIntoOneReusedBlockOfRecvBufferSize) {
+TEST(FillInputBuffer, AsksForAtMostRecvBufferSize) {
     Scripted s;
     s.connection.SetRecvBufferSize(7);
     s.io->data("0123456789abcdef\n");
     EXPECT_EQ(s.connection.ReadLine(), "0123456789abcdef");
     EXPECT_EQ(s.io->requestedSizes, (std::vector<std::int32_t>{7, 7, 7}));
-    EXPECT_EQ(s.io->receiveAddresses[0], s.io->receiveAddresses[1]);
+    // The bytes that follow unread ones reuse one block.
     EXPECT_EQ(s.io->receiveAddresses[1], s.io->receiveAddresses[2]);
+}
+
+TEST(FillInputBuffer, AnIdleConnectionReceivesIntoASmallBlockAndLaterBytesIntoAFullOne) {
+    // A wait with nothing unread asks for a few KiB only (no buffer of RecvBufferSize is
+    // held between requests); bytes that continue an unfinished line ask for the full size.
+    Scripted s;
+    s.io->data("GET / HTTP/1.1").data("\r\n").data("Host: a\r\n\r\n");
+    EXPECT_EQ(s.connection.ReadLine(), "GET / HTTP/1.1");
+    EXPECT_EQ(s.connection.ReadLine(), "Host: a");
+    ASSERT_EQ(s.io->requestedSizes.size(), 3u);
+    EXPECT_EQ(s.io->requestedSizes[0], TIdTCPConnection::kIdleReceiveBlock);
+    EXPECT_EQ(s.io->requestedSizes[1], 32768);
+    EXPECT_EQ(s.io->requestedSizes[2], TIdTCPConnection::kIdleReceiveBlock);
 }
 
 TEST(FillInputBuffer, AsciiFilterClearsTheTopBit) {
@@ -365,6 +379,20 @@ TEST(ReadIntoStream, ReportsReadWorkAsBytesAreConsumed) {
     EXPECT_EQ(ended, 1);
 }
 
+TEST(ReadIntoStream, ABodyGoesStraightToTheStreamInLargeBlocks) {
+    // Nothing buffered: no receive is limited to RecvBufferSize, none asks past the
+    // count, and the bytes leave the input buffer empty.
+    std::string body(300000, ' ');
+    for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>('a' + i % 23);
+    Scripted s;
+    s.io->data(body + "GET");
+    TStringStream stream;
+    s.connection.ReadIntoStream(stream, static_cast<std::int64_t>(body.size()));
+    EXPECT_TRUE(stream.DataString() == body);
+    EXPECT_EQ(s.io->requestedSizes, (std::vector<std::int32_t>{262144, 300000 - 262144}));
+    EXPECT_EQ(s.connection.InputBufferSize(), 0);
+}
+
 // A count the peer announces sizes nothing: the stream holds only what arrived.
 TEST(ReadIntoStream, AnnouncedCountAllocatesNothingAhead) {
     struct Row {
@@ -397,12 +425,12 @@ TEST(ReadIntoStream, MaximumRefusesALargerCountAtOnceAndStopsAReadUntilClosed) {
     }
     {
         Scripted s;
-        // One receive brings more than the count: the rest stays for the next read.
-        s.io->data(std::string(1000, 'k') + "next");
+        // The client sends more than the count: the rest stays for the next read.
+        s.io->data(std::string(1000, 'k') + "next\n");
         TStringStream stream;
         s.connection.ReadIntoStream(stream, 1000, false, 1000);
         EXPECT_EQ(stream.Size(), 1000);
-        EXPECT_EQ(s.connection.InputBufferSize(), 4);
+        EXPECT_EQ(s.connection.ReadLine(), "next");
     }
     {
         // Until closed, the bytes arrive in pieces and the peer never closes: the read

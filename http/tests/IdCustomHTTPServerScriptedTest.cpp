@@ -7,6 +7,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "connection/IdTCPConnection.h"
@@ -162,6 +163,142 @@ TEST(ScriptedRequestCycle, FailureAtEveryReadAndWriteEndsTheConnectionCleanly) {
             ASSERT_LT(n, 100u) << row;
         }
     }
+}
+
+// What a handler can see of both records, field by field.
+std::vector<std::string> recordFields(TIdHTTPRequestInfo& q, TIdHTTPResponseInfo& r) {
+    const auto number = [](auto value) { return std::to_string(value); };
+    const auto flag = [](bool value) { return std::string(value ? "yes" : "no"); };
+    const std::pair<const char*, std::string> fields[] = {
+        {"RequestLine", q.RequestLine()}, {"RequestMethod", q.RequestMethod()},
+        {"ProtocolVersion", q.ProtocolVersion()}, {"DocumentPath", q.DocumentPath()},
+        {"QueryText", q.QueryText()}, {"ParamText", q.ParamText()}, {"FormText", q.FormText()},
+        {"ParamList", q.ParamList().Text()}, {"RequestCookies", number(q.RequestCookies().Count())},
+        {"HasCredentials", flag(q.HasCredentials())}, {"AuthUser", q.AuthUser()}, {"AuthPass", q.AuthPass()},
+        {"PostedBody", flag(q.PostedBody() != nullptr)}, {"request session", flag(q.CurrentSession() != nullptr)},
+        {"ClientAddress", q.ClientAddress()}, {"Host", q.Host()}, {"Accept", q.Accept()},
+        {"AcceptCharSet", q.AcceptCharSet()}, {"AcceptEncoding", q.AcceptEncoding()},
+        {"AcceptLanguage", q.AcceptLanguage()}, {"From", q.From()}, {"Referer", q.Referer()},
+        {"UserAgent", q.UserAgent()}, {"Password", q.Password()}, {"Username", q.Username()},
+        {"BasicAuthentication", flag(q.BasicAuthentication())}, {"request ProxyConnection", q.ProxyConnection()},
+        {"request ContentType", q.ContentType()}, {"request ContentLength", number(q.ContentLength())},
+        {"request ContentLengthKnown", flag(q.ContentLengthKnown())},
+        {"ContentRangeStart", number(q.ContentRangeStart())}, {"ContentRangeEnd", number(q.ContentRangeEnd())},
+        {"request Expires", number(q.Expires() > 0)}, {"request Date", number(q.Date())},
+        {"request LastModified", number(q.LastModified())}, {"request Pragma", q.Pragma()},
+        {"request Connection", q.Connection()}, {"request CacheControl", q.CacheControl()},
+        {"request ContentEncoding", q.ContentEncoding()}, {"request ContentLanguage", q.ContentLanguage()},
+        {"request ContentVersion", q.ContentVersion()}, {"request CustomHeaders", q.CustomHeaders().Text()},
+        {"request HeaderLines", q.HeaderLines().Text()},
+        {"request HeaderLines wrap", number(q.HeaderLines().WrapWidth())},
+        {"StatusCode", number(r.StatusCode())}, {"StatusText", r.StatusText()},
+        {"response ContentType", r.ContentType()}, {"response ContentLength", number(r.ContentLength())},
+        {"response ContentLengthKnown", flag(r.ContentLengthKnown())}, {"response Connection", r.Connection()},
+        {"CloseAfterResponse", flag(r.CloseAfterResponse())}, {"Server", r.Server()},
+        {"SoftwareName", r.SoftwareName()}, {"Location", r.Location()}, {"BasicRealm", r.BasicRealm()},
+        {"BodyText", r.BodyText()}, {"BodyStream", flag(r.BodyStream() != nullptr)},
+        {"HeaderSent", flag(r.HeaderSent())}, {"ResponseCookies", number(r.ResponseCookies().Count())},
+        {"response CacheControl", r.CacheControl()}, {"response Pragma", r.Pragma()},
+        {"response Date", number(r.Date())}, {"response Expires", number(r.Expires())},
+        {"response LastModified", number(r.LastModified())}, {"response ContentEncoding", r.ContentEncoding()},
+        {"response ContentLanguage", r.ContentLanguage()}, {"response ContentVersion", r.ContentVersion()},
+        {"response ContentRange", number(r.ContentRangeStart()) + "-" + number(r.ContentRangeEnd())},
+        {"WWWAuthenticate", r.WWWAuthenticate().Text()}, {"ProxyAuthenticate", r.ProxyAuthenticate().Text()},
+        {"response ProxyConnection", r.ProxyConnection()}, {"response session", flag(r.CurrentSession() != nullptr)},
+        {"response CustomHeaders", r.CustomHeaders().Text()}, {"response HeaderLines", r.HeaderLines().Text()},
+        {"response HeaderLines wrap", flag(r.HeaderLines().WrapLongLines())},
+    };
+    std::vector<std::string> lines;
+    for (const auto& [name, value] : fields) lines.push_back(std::string(name) + ": " + value);
+    return lines;
+}
+
+// The second request on a connection finds both records as new, and its answer carries
+// nothing of the first: the same fields and the same bytes as when it comes alone.
+TEST(ScriptedRequestCycle, ARequestSeesNothingOfTheOneBeforeItOnItsConnection) {
+    const std::string first =
+        "POST /first?a=1&b=2 HTTP/1.1\r\nHost: one\r\nCookie: c=1; d=2\r\nRange: bytes=5-9\r\n"
+        "Authorization: Basic dTpw\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: 3\r\n"
+        "User-Agent: UA1\r\nAccept: x/y\r\nAccept-Charset: utf-8\r\nAccept-Encoding: gzip\r\n"
+        "Accept-Language: ko\r\nFrom: me\r\nReferer: r\r\nExpires: 100\r\nPragma: no-cache\r\n"
+        "Connection: keep-alive\r\nContent-Encoding: e\r\nContent-Language: l\r\nContent-Version: v\r\n"
+        "Date: Thu, 01 Jan 2037 00:00:00 GMT\r\nLast-Modified: Thu, 01 Jan 2037 00:00:00 GMT\r\n\r\nk=v";
+    const std::string second = "GET /second HTTP/1.1\r\n\r\n";
+    TIdHTTPServer server;
+    TIdPeerThread thread;
+    server.SetKeepAlive(true);
+    int postStreams = 0;
+    server.OnCreatePostStream = [&](TIdPeerThread&, std::unique_ptr<TStream>& stream) {
+        if (postStreams++ == 0) stream = std::make_unique<TStringStream>();
+    };
+    std::vector<std::vector<std::string>> seen;
+    server.OnCommandGet = [&](TIdPeerThread&, TIdHTTPRequestInfo& q, TIdHTTPResponseInfo& r) {
+        seen.push_back(recordFields(q, r));
+        if (q.DocumentPath() != "/first") {
+            r.SetBodyText("two");
+            return;
+        }
+        // Everything a handler can change, on both records.
+        q.SetPassword("pw");
+        q.SetUsername("user");
+        q.SetBasicAuthentication(true);
+        q.SetProxyConnection("p");
+        q.SetCacheControl("c");
+        q.CustomHeaders().Add("X-Q: 1");
+        q.HeaderLines().SetWrapWidth(5);
+        r.SetStatusCode(201);
+        r.SetContentType("text/plain");
+        r.SetLocation("/elsewhere");
+        r.SetBasicRealm("realm");
+        r.SetCacheControl("no-store");
+        r.SetPragma("no-cache");
+        r.SetDate(45000);
+        r.SetExpires(45000);
+        r.SetLastModified(45000);
+        r.SetContentEncoding("gzip");
+        r.SetContentLanguage("ko");
+        r.SetContentVersion("1");
+        r.SetContentRangeStart(3);
+        r.SetContentRangeEnd(4);
+        r.SetProxyConnection("p");
+        r.SetServer("Other");
+        r.SetSoftwareName("Other");
+        r.CustomHeaders().Add("X-One: 1");
+        r.WWWAuthenticate().Add("Basic");
+        r.ProxyAuthenticate().Add("Basic");
+        r.HeaderLines().SetWrapLongLines(true);
+        TIdServerCookie& cookie = r.ResponseCookies().AddServerCookie();
+        cookie.SetPairName("k");
+        cookie.SetPairValue("v");
+        r.SetBodyStream(std::make_unique<TStringStream>("one"));
+        r.SetBodyText("first body");
+    };
+    // The application's body stream for the first request only.
+    const auto serve = [&](const std::string& requests, int postStreamsGiven) {
+        seen.clear();
+        postStreams = 1 - postStreamsGiven;
+        ScriptedIOHandler io;
+        io.data(requests).close();
+        io.remoteAddress = "192.0.2.7";
+        TIdTCPConnection connection;
+        connection.SetIOHandler(&io);
+        try {
+            server.ServeConnection(thread, connection);
+        } catch (const EIdConnClosedGracefully&) {
+        }
+        return io.sent();
+    };
+    const std::string firstAlone = serve(first, 1);
+    const std::string secondAlone = serve(second, 0);
+    ASSERT_EQ(seen.size(), 1u);
+    const std::vector<std::string> fresh = seen[0];
+    const std::string both = serve(first + second, 1);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1], fresh);
+    EXPECT_EQ(both, firstAlone + secondAlone);
+    // The first answer did carry what the second must not.
+    EXPECT_NE(firstAlone.find("X-One: 1"), std::string::npos);
+    EXPECT_NE(firstAlone.find("Set-Cookie: k=v"), std::string::npos);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "connection/IdTCPConnection.h"
@@ -22,17 +23,62 @@ protected:
     TIdHTTPResponseInfo response_{&connection_};
 };
 
-TEST_F(ResponseWritingTest, HeaderBlockLeavesInOneSendThenTheBodyText) {
+TEST_F(ResponseWritingTest, HeaderBlockAndASmallBodyLeaveInOneSend) {
     response_.SetCloseAfterResponse(false);
     response_.SetBodyText("<p>1234</p>");
     response_.WriteBody();
-    ASSERT_EQ(io_.sends.size(), 2u);
+    ASSERT_EQ(io_.sends.size(), 1u);
     EXPECT_EQ(io_.sends[0],
               "HTTP/1.1 200 OK\r\nConnection: keep-alive\r\nContent-Type: text/html\r\nContent-Length: 11\r\n"
-              "Server: Tarvex/2.0.3\r\n\r\n");
-    EXPECT_EQ(io_.sends[1], "<p>1234</p>");
+              "Server: Tarvex/2.0.3\r\n\r\n<p>1234</p>");
     EXPECT_TRUE(response_.HeaderSent());
     EXPECT_EQ(response_.BodyText(), "");
+}
+
+// Text or stream, up to the limit the body joins the header block in one send; past it
+// the header block leaves alone and the body follows without being copied into it.
+TEST(ResponseWriting, OneSendUpToTheLimitAndTheBodyApartPastIt) {
+    constexpr auto limit = static_cast<std::size_t>(TIdHTTPResponseInfo::kOneSendBodyLimit);
+    const struct {
+        const char* name;
+        bool stream;
+        std::size_t size;
+        std::size_t sends;  // with a SendBufferSize of 32768
+    } rows[] = {
+        {"small text", false, 1200, 1},       {"text at the limit", false, limit, 1},
+        {"large text", false, limit + 1, 2},  {"small stream", true, 1200, 1},
+        {"stream at the limit", true, limit, 1}, {"large stream", true, limit + 1, 4},
+        {"empty stream", true, 0, 1},
+    };
+    for (const auto& row : rows) {
+        ScriptedIOHandler io;
+        TIdTCPConnection connection;
+        connection.SetIOHandler(&io);
+        std::string body(row.size, ' ');
+        for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>('a' + i % 26);
+        const char* textBytes = nullptr;
+        {
+            TIdHTTPResponseInfo response(&connection);
+            if (row.stream) {
+                response.SetBodyStream(std::make_unique<TStringStream>(body));
+            } else {
+                response.SetBodyText(body);
+                textBytes = response.BodyText().data();
+            }
+            response.WriteBody();
+        }
+        const std::string header = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
+                                   std::to_string(row.size) + "\r\nServer: Tarvex/2.0.3\r\n\r\n";
+        EXPECT_EQ(io.sends.size(), row.sends) << row.name;
+        EXPECT_TRUE(io.sent() == header + body) << row.name;
+        if (row.sends > 1) {
+            EXPECT_EQ(io.sends[0], header) << row.name;
+        }
+        if (textBytes != nullptr && row.sends > 1) {
+            EXPECT_EQ(io.sendAddresses[1], static_cast<const void*>(textBytes)) << row.name;
+        }
+        connection.SetIOHandler(static_cast<TIdIOHandler*>(nullptr));
+    }
 }
 
 TEST_F(ResponseWritingTest, SecondHeaderBlockRaises) {
@@ -51,9 +97,10 @@ TEST_F(ResponseWritingTest, TextWinsOverStreamWhichIsReleasedUnsent) {
     response_.SetBodyText("text");
     response_.SetBodyStream(&stream);
     response_.WriteBody();
-    EXPECT_EQ(io_.sends.back(), "text");
+    ASSERT_EQ(io_.sends.size(), 1u);
+    EXPECT_EQ(io_.sends[0].substr(io_.sends[0].size() - 8), "\r\n\r\ntext");
     EXPECT_EQ(response_.BodyStream(), nullptr);
-    EXPECT_NE(io_.sends.front().find("Content-Length: 4\r\n"), std::string::npos);
+    EXPECT_NE(io_.sends[0].find("Content-Length: 4\r\n"), std::string::npos);
 }
 
 TEST_F(ResponseWritingTest, StreamGoesOutWholeInSendBufferSizeChunks) {

@@ -65,6 +65,32 @@ TEST(HeaderList, ReadingNamesAndValues) {
     EXPECT_EQ(raw.HeaderValue("Accept"), "text/html");
 }
 
+// A line's name ends at its first separator, whatever the wanted name holds.
+TEST(HeaderList, NamesEndAtTheFirstSeparator) {
+    const struct {
+        const char* separator;
+        std::vector<std::string> lines;
+        const char* name;
+        int index;
+    } rows[] = {
+        {": ", {"a:b: 1", "A: 2"}, "a:b", -1},
+        {": ", {"a:b: 1", "A: 2"}, "a", 0},
+        {": ", {"Host: x", "host:y"}, "HOST", 0},
+        {": ", {"Hostname: x", "Host: y"}, "host", 1},
+        {": ", {"Ho: x"}, "Host", -1},
+        {": ", {"x::: 1"}, "x::", -1},
+        {":: ", {"x::: 1"}, "x", 0},
+        {":: ", {"x::: 1"}, "x:", -1},
+        {"x ", {"AXbx 1"}, "axb", 0},
+        {"x ", {"AXbx 1"}, "a", -1},
+    };
+    for (const auto& row : rows) {
+        TIdHeaderList list = listOf(row.lines);
+        list.SetHeaderSeparator(row.separator);
+        EXPECT_EQ(list.IndexOfHeader(row.name), row.index) << row.separator << " " << row.name;
+    }
+}
+
 TEST(HeaderList, SetAddsReplacesAndRemoves) {
     TIdHeaderList list = listOf({"Server: x"});
     list.SetHeaderValue("Content-Type", "text/html");
