@@ -113,11 +113,18 @@ TEST(DateTimes, DatesAndTimesThatDoNotExist) {
     EXPECT_EQ(DecodeDateTime(-1e9).month, 0);
 }
 
-TEST(DateTimes, RoundNonNegativeIsLlroundWithoutTheMathLibrary) {
-    const double cases[] = {0.0, 0.25, 0.49999999999999994, 0.5, 1.5, 2.5, 86399999.49999999, 86399999.5,
-                            1439.9999999999998, 4503599627370495.5, 4503599627370497.0, 9.2233720368547748e18};
-    for (const double value : cases) {
-        EXPECT_EQ(RoundNonNegative(value), std::llround(value)) << std::setprecision(17) << value;
+TEST(DateTimes, RoundNonNegativeRoundsHalvesUp) {
+    const struct {
+        double value;
+        long long rounded;
+    } cases[] = {
+        {0.0, 0}, {0.25, 0}, {0.49999999999999994, 0},  // just below a half: adding 0.5 would give 1
+        {0.5, 1}, {1.5, 2}, {2.5, 3}, {86399999.49999999, 86399999}, {86399999.5, 86400000},
+        {1439.9999999999998, 1440}, {4503599627370495.5, 4503599627370496},  // the last halves below 2^52
+        {4503599627370497.0, 4503599627370497}, {9.2233720368547748e18, 9223372036854774784},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(RoundNonNegative(c.value), c.rounded) << std::setprecision(17) << c.value;
     }
 }
 
