@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <climits>
 #include <string>
@@ -68,6 +69,43 @@ void noteThreadStarted() {
     }
 }
 
+#if defined(TARVEX_TRIM_ALLOCATOR)
+// A thread gives the blocks it keeps for itself back to its arena only after its own code
+// has returned, so what the last threads of a burst freed arrives after their trim. One
+// more trim a moment later, from a short-lived thread of its own, hands that back too.
+std::atomic<bool> lateTrimPending{false};
+std::atomic<bool> lateTrimPutOff{false};
+
+extern "C" void* trimLater(void*) {
+    // Each trim point reached meanwhile puts it off again: it comes a moment after the last.
+    do {
+        timespec pause{0, 300'000'000};
+        while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+        }
+    } while (lateTrimPutOff.exchange(false));
+    lateTrimPending = false;
+    malloc_trim(0);
+    return nullptr;
+}
+
+void trimNowAndLater() {
+    malloc_trim(0);
+    if (lateTrimPending.exchange(true)) {
+        lateTrimPutOff = true;
+        return;
+    }
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    pthread_attr_setstacksize(&attributes, 64 * 1024);
+    pthread_t thread;
+    if (pthread_create(&thread, &attributes, trimLater, nullptr) != 0) {
+        lateTrimPending = false;  // the next trim point tries again
+    }
+    pthread_attr_destroy(&attributes);
+}
+#endif
+
 // After a burst of connections the allocator keeps the freed memory of every thread's arena.
 // Each time the running threads fall below half of their peak it is handed back to the
 // system: a few times per burst, and rarely in quiet use.
@@ -76,7 +114,7 @@ void noteThreadEnded() {
     std::size_t peak = runningPeak.load();
     if (now * 2 < peak && runningPeak.compare_exchange_strong(peak, now)) {
 #if defined(TARVEX_TRIM_ALLOCATOR)
-        malloc_trim(0);
+        trimNowAndLater();
 #endif
     }
 }
