@@ -137,12 +137,9 @@ TEST_F(LoopbackConnection, CloseTransportFromAnotherThreadEndsABlockedReadLineAt
     EXPECT_FALSE(connection.IsConnected());
 }
 
-TEST_F(LoopbackConnection, CloseTransportFromAnotherThreadEndsABlockedSend) {
-    // The client reads nothing, so the socket's buffers fill and the send blocks.
-    Worker writer([&] {
-        const std::string block(1 << 20, 'w');
-        for (int i = 0; i < 256; ++i) connection.WriteText(block);
-    });
+// A send blocked on full socket buffers ends, with a closed-socket error, when another
+// thread closes the transport.
+void expectBlockedSendEndedByClose(TIdTCPConnection& connection, Worker& writer) {
     EXPECT_FALSE(waitUntil([&] { return writer.done.load(); }, 200ms));
     connection.CloseTransport();
     ASSERT_TRUE(waitUntil([&] { return writer.done.load(); }, 5s));
@@ -156,6 +153,15 @@ TEST_F(LoopbackConnection, CloseTransportFromAnotherThreadEndsABlockedSend) {
     } catch (const std::exception& e) {
         ADD_FAILURE() << "unexpected error: " << e.what();
     }
+}
+
+TEST_F(LoopbackConnection, CloseTransportFromAnotherThreadEndsABlockedSend) {
+    // The client reads nothing, so the socket's buffers fill and the send blocks.
+    Worker writer([&] {
+        const std::string block(1 << 20, 'w');
+        for (int i = 0; i < 256; ++i) connection.WriteText(block);
+    });
+    expectBlockedSendEndedByClose(connection, writer);
 }
 
 TEST_F(LoopbackConnection, AResetPeerIsASocketError) {
@@ -319,19 +325,7 @@ TEST_F(LoopbackConnection, CloseTransportFromAnotherThreadEndsABlockedFileSend) 
         TFileStream file(path);
         for (int i = 0; i < 64; ++i) connection.WriteFromStream(file, true, false, 0);
     });
-    EXPECT_FALSE(waitUntil([&] { return writer.done.load(); }, 200ms));
-    connection.CloseTransport();
-    ASSERT_TRUE(waitUntil([&] { return writer.done.load(); }, 5s));
-    ASSERT_TRUE(writer.error);
-    try {
-        std::rethrow_exception(writer.error);
-    } catch (const EIdSocketError& e) {
-        EXPECT_EQ(e.ErrorNumber(), 10058);
-    } catch (const EIdClosedSocket&) {
-    } catch (const EIdConnClosedGracefully&) {
-    } catch (const std::exception& e) {
-        ADD_FAILURE() << "unexpected error: " << e.what();
-    }
+    expectBlockedSendEndedByClose(connection, writer);
 }
 
 TEST_F(LoopbackConnection, ClientSideConnectThroughTheSocketHandler) {

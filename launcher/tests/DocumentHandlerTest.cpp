@@ -513,6 +513,23 @@ TEST_F(DocumentHandlerTest, TheLetterCaseTableFollowsItsFolder) {
     }
 }
 
+// A keep-alive server, not yet active, on a free loopback port, answering from book as the
+// program does (one file cache for all its requests). Gives the listening binding.
+TIdSocketHandle& serveBook(LoopbackServer<TIdHTTPServer>& loopback, const TempFolder& book) {
+    TIdHTTPServer& server = loopback.server;
+    TIdSocketHandle& binding = server.Bindings().AddBinding();
+    binding.SetIP("127.0.0.1");
+    binding.SetPort(0);
+    server.SetKeepAlive(true);
+    const std::string& contentFolder = loopback.keep<const std::string>(book.folder());
+    DocumentFiles& files = loopback.keep<DocumentFiles>();
+    server.OnCommandGet = [&contentFolder, &files](TIdPeerThread&, TIdHTTPRequestInfo& request,
+                                                  TIdHTTPResponseInfo& response) {
+        AnswerDocumentRequest(files, contentFolder, request, response);
+    };
+    return binding;
+}
+
 // The program's answers on the wire, byte for byte, over one keep-alive connection.
 TEST(DocumentServingTest, WireFormOfPageAudioAndMissingFile) {
     TempFolder book;
@@ -521,14 +538,7 @@ TEST(DocumentServingTest, WireFormOfPageAudioAndMissingFile) {
     book.writeFile("song.mp3", std::string(1000, 'm'));
     LoopbackServer<TIdHTTPServer> loopback;
     TIdHTTPServer& server = loopback.server;
-    TIdSocketHandle& binding = server.Bindings().AddBinding();
-    binding.SetIP("127.0.0.1");
-    binding.SetPort(0);
-    server.SetKeepAlive(true);
-    const std::string& contentFolder = loopback.keep<const std::string>(book.folder());
-    server.OnCommandGet = [&contentFolder](TIdPeerThread&, TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response) {
-        AnswerDocumentRequest(contentFolder, request, response);
-    };
+    TIdSocketHandle& binding = serveBook(loopback, book);
     server.SetActive(true);
     {
         LoopbackClient client(binding.Port());
@@ -582,15 +592,7 @@ TEST(DocumentServingTest, LargeFilesWholeAndInRange) {
     book.writeFile("big.mp3", bytes);
     LoopbackServer<TIdHTTPServer> loopback;
     TIdHTTPServer& server = loopback.server;
-    TIdSocketHandle& binding = server.Bindings().AddBinding();
-    binding.SetIP("127.0.0.1");
-    binding.SetPort(0);
-    server.SetKeepAlive(true);
-    const std::string& contentFolder = loopback.keep<const std::string>(book.folder());
-    DocumentFiles& files = loopback.keep<DocumentFiles>();
-    server.OnCommandGet = [&](TIdPeerThread&, TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response) {
-        AnswerDocumentRequest(files, contentFolder, request, response);
-    };
+    TIdSocketHandle& binding = serveBook(loopback, book);
     server.SetActive(true);
     {
         LoopbackClient client(binding.Port());
@@ -683,17 +685,10 @@ TEST(DocumentServingTest, RealClientReadsABookOverManyKeepAliveConnectionsAtOnce
 
     LoopbackServer<TIdHTTPServer> loopback;
     TIdHTTPServer& server = loopback.server;
-    TIdSocketHandle& binding = server.Bindings().AddBinding();
-    binding.SetIP("127.0.0.1");
-    binding.SetPort(0);
-    server.SetKeepAlive(true);
+    TIdSocketHandle& binding = serveBook(loopback, book);
     server.SetTerminateWaitTime(20000);
     // Room for the whole burst of connects, so none waits for a retried handshake.
     server.SetListenQueue(512);
-    const std::string& contentFolder = loopback.keep<const std::string>(book.folder());
-    server.OnCommandGet = [&contentFolder](TIdPeerThread&, TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response) {
-        AnswerDocumentRequest(contentFolder, request, response);
-    };
     server.SetActive(true);
 
     // timeout stops the client should it hang; the test's own limit is 60 s.
