@@ -17,7 +17,7 @@ const os = require('node:os');
 const path = require('node:path');
 const puppeteer = require('puppeteer-core');
 const { freePort, waitForPort, waitForExit, startProgram } = require('./autorun_process');
-const { makeRealBook, kLogo, kBackground, kPdfSquare, kVideoSeconds } = require('./real_book');
+const { makeRealBook, kStartPage, kLogo, kBackground, kPdfSquare, kVideoSeconds } = require('./real_book');
 
 const [autorunArgument, browserName] = process.argv.slice(2);
 const kSeekTarget = 240;
@@ -152,7 +152,7 @@ async function checkPdf(page, base) {
 
 // Sub-resources (not the page itself) that reached the server and came back as a full 200.
 function fullDownloads(responses, base) {
-  return responses.filter((r) => r.url !== base + 'index.html' && r.status === 200 && !r.fromCache);
+  return responses.filter((r) => r.url !== base + kStartPage && r.status === 200 && !r.fromCache);
 }
 
 // The page visited again after another: its sub-resources come from the browser's cache or
@@ -160,7 +160,7 @@ function fullDownloads(responses, base) {
 function checkRevisit(firstVisit) {
   return async (page, base, responses) => {
     responses.length = 0;
-    await page.goto(base + 'index.html', { waitUntil: 'load', timeout: kWaitMs });
+    await page.goto(base + kStartPage, { waitUntil: 'load', timeout: kWaitMs });
     await bookFormats(page);
     const again = fullDownloads(responses, base);
     const first = fullDownloads(firstVisit, base);
@@ -168,7 +168,7 @@ function checkRevisit(firstVisit) {
     assert.deepEqual(again.map((r) => r.url.slice(base.length)), [],
       `of ${first.length} sub-resources, downloaded again in full`);
     await checkCapitals(page);
-    const kept = responses.filter((r) => r.url !== base + 'index.html');
+    const kept = responses.filter((r) => r.url !== base + kStartPage);
     const fromCache = kept.filter((r) => r.fromCache).length;
     const notModified = kept.filter((r) => r.status === 304).length;
     return `${first.length} full downloads first; again: ${fromCache} from the cache, ${notModified} answered 304`;
@@ -176,8 +176,8 @@ function checkRevisit(firstVisit) {
 }
 
 async function runChecks(page, base, responses, problems) {
-  const index = await page.goto(base + 'index.html', { waitUntil: 'load', timeout: kWaitMs });
-  assert.equal(index.status(), 200, 'the book\'s first page');
+  const start = await page.goto(base + kStartPage, { waitUntil: 'load', timeout: kWaitMs });
+  assert.equal(start.status(), 200, 'the book\'s first page');
   const firstVisit = [...responses];
   const checks = [
     ['style sheet, script, picture and font named in capitals', checkCapitals],
@@ -207,8 +207,13 @@ async function main() {
   assert.ok(settings, `browser "${browserName}": chromium or firefox`);
   const root = fs.mkdtempSync(path.join(os.tmpdir(), `real-book-${browserName}-`));
   const book = path.join(root, 'book');
-  fs.mkdirSync(book);
-  makeRealBook(book);
+  try {
+    fs.mkdirSync(book);
+    makeRealBook(book);
+  } catch (error) {
+    fs.rmSync(root, { recursive: true, force: true });
+    throw error;
+  }
   const nginx = process.env.REAL_BOOK_SERVER === 'nginx';
   const { port, stop } = nginx ? await startNginx(root, book) : await startProgram(path.resolve(autorunArgument), root, book);
   let browser;
