@@ -14,11 +14,13 @@ const kFontSource = '/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf';  // fonts
 const kPdfjs = path.join(__dirname, 'node_modules', 'pdfjs-dist', 'build');
 const kVideoSeconds = 300;
 
+// The program opens the book at this page unless run.txt names another.
+const kStartPage = 'ecatalog5.html';
 const kLogo = { width: 24, height: 16 };
 const kBackground = 'rgb(12, 34, 56)';
 const kPdfSquare = [204, 26, 26];  // the fill of the square drawn on the PDF's page, 0.8 0.1 0.1
 
-const kIndex = `<!DOCTYPE html>
+const kStartPageText = `<!DOCTYPE html>
 <html lang="en"><head><meta charset="utf-8"><title>Real book</title>
 <link rel="stylesheet" href="STYLE.CSS">
 <script src="SCRIPT.JS"></script>
@@ -165,7 +167,7 @@ function write(book, name, data) {
 
 // Writes the whole book into the folder `book`.
 function makeRealBook(book) {
-  write(book, 'index.html', kIndex);
+  write(book, kStartPage, kStartPageText);
   write(book, 'STYLE.CSS', kStyle);
   write(book, 'SCRIPT.JS', "document.documentElement.dataset.script = 'ran';\n");
   write(book, 'LOGO.PNG', png(kLogo.width, kLogo.height));
@@ -186,4 +188,4 @@ function makeRealBook(book) {
   write(book, 'docs/square.pdf', pdf());
 }
 
-module.exports = { makeRealBook, kLogo, kBackground, kPdfSquare, kVideoSeconds };
+module.exports = { makeRealBook, kStartPage, kLogo, kBackground, kPdfSquare, kVideoSeconds };
