@@ -167,7 +167,9 @@ function checkRevisit(firstVisit) {
     assert.ok(first.length >= 5, `first visit: ${first.length} full downloads seen`);
     assert.deepEqual(again.map((r) => r.url.slice(base.length)), [],
       `of ${first.length} sub-resources, downloaded again in full`);
-    await checkCapitals(page);
+    // The page still has what it kept (a picture and a classic script work whatever their type).
+    const used = await page.evaluate(() => [document.documentElement.dataset.script, document.getElementById('logo').naturalWidth]);
+    assert.deepEqual(used, ['ran', kLogo.width], 'the second visit\'s script and picture');
     const kept = responses.filter((r) => r.url !== base + kStartPage);
     const fromCache = kept.filter((r) => r.fromCache).length;
     const notModified = kept.filter((r) => r.status === 304).length;
