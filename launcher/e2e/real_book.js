@@ -146,14 +146,16 @@ function pdf() {
   return Buffer.from(text, 'latin1');
 }
 
-// A WebM video of kVideoSeconds at low resolution (about 5 MB): ten seconds are encoded and
-// then repeated by copying, which takes seconds where encoding it all would take minutes.
+// A WebM video of kVideoSeconds at low resolution, about 9 MB: enough bytes a second that what
+// a browser reads ahead of a metadata-only preload (Firefox once 2.5 MB) stays well short of
+// the seek target. Ten seconds are encoded and then repeated by copying, which takes seconds
+// where encoding it all would take minutes.
 function makeVideo(file) {
   const ten = `${file}.ten.webm`;
   const quiet = ['-hide_banner', '-loglevel', 'error', '-y'];
   execFileSync('ffmpeg', [...quiet, '-f', 'lavfi', '-i', 'testsrc2=size=160x120:rate=10', '-t', '10',
-    '-c:v', 'libvpx', '-deadline', 'realtime', '-cpu-used', '8', '-b:v', '150k', '-minrate', '150k',
-    '-maxrate', '150k', '-g', '20', ten], { stdio: ['ignore', 'ignore', 'inherit'], timeout: 60000 });
+    '-c:v', 'libvpx', '-deadline', 'realtime', '-cpu-used', '8', '-b:v', '250k', '-minrate', '250k',
+    '-maxrate', '250k', '-g', '20', ten], { stdio: ['ignore', 'ignore', 'inherit'], timeout: 60000 });
   execFileSync('ffmpeg', [...quiet, '-stream_loop', '-1', '-i', ten, '-t', String(kVideoSeconds), '-c', 'copy', file],
     { stdio: ['ignore', 'ignore', 'inherit'], timeout: 60000 });
   fs.rmSync(ten);
