@@ -21,7 +21,7 @@ const { makeRealBook, kStartPage, kLogo, kBackground, kPdfSquare, kVideoSeconds 
 
 const [autorunArgument, browserName] = process.argv.slice(2);
 const kSeekTarget = 240;
-const kCheckMs = 45000;
+const kCheckMs = 35000;  // seven checks at most this long, with set-up, stay within the CTest TIMEOUT
 const kWaitMs = 20000;
 
 const kBrowsers = {
