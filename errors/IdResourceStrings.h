@@ -60,6 +60,7 @@ inline constexpr std::string_view kUnsupportedAuthorisationScheme = "Unsupported
 inline constexpr std::string_view kCannotSwitchSessionStateWhenActive =
     "Cannot change session state when the server is active.";
 // Request limits: a request over them ends the connection without an answer.
+inline constexpr std::string_view kRequestLineTooLong = "Request line too long.";
 inline constexpr std::string_view kHeaderBlockTooLarge = "Header block too large.";
 inline constexpr std::string_view kRequestBodyTooLarge = "Request body too large.";
 

@@ -56,7 +56,7 @@ void decodeDocumentPath(TIdHTTPRequestInfo& request, const std::string& target) 
         return;
     }
     const TIdURI uri(target);
-    request.SetDocumentPath(TIdURI::DecodeURL(uri.UriPath()) + TIdURI::DecodeURL(uri.UriDocument()) + uri.UriParams());
+    request.SetDocumentPath(TIdURI::DecodePath(uri.UriPath()) + TIdURI::DecodePath(uri.UriDocument()) + uri.UriParams());
     if (!uri.UriHost().empty() && request.Host().empty()) {
         request.SetHost(uri.UriHost());
     }
@@ -296,7 +296,7 @@ bool TIdCustomHTTPServer::serveRequest(TIdPeerThread& thread, TIdTCPConnection& 
 
 bool TIdCustomHTTPServer::parseRequest(TIdPeerThread& thread, TIdTCPConnection& connection,
                                        TIdHTTPRequestInfo& request) {
-    std::string requestLine = connection.ReadLine("\n", -1, -1);
+    std::string requestLine = readRequestLine(connection);
     RequestLineParts parts = splitRequestLine(requestLine);
     const bool commandGet = parts.method == "GET" || parts.method == "POST" || parts.method == "HEAD";
     if (!commandGet || !OnCommandGet) {
@@ -315,6 +315,14 @@ bool TIdCustomHTTPServer::parseRequest(TIdPeerThread& thread, TIdTCPConnection& 
     decodeDocumentPath(request, parts.target);
     decodeAuthorization(request);
     return true;
+}
+
+std::string TIdCustomHTTPServer::readRequestLine(TIdTCPConnection& connection) const {
+    try {
+        return connection.ReadLine("\n", -1, -1);
+    } catch (const EIdReadLnMaxLineLengthExceeded&) {
+        refuseRequest(connection, 414, kRequestLineTooLong);
+    }
 }
 
 void TIdCustomHTTPServer::readHeaderBlock(TIdTCPConnection& connection, TIdHTTPRequestInfo& request) const {
@@ -417,7 +425,8 @@ void TIdCustomHTTPServer::dispatchRequest(TIdPeerThread& thread, TIdHTTPRequestI
 
 void TIdCustomHTTPServer::writeResponse(const TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response) {
     const bool hasBody = !response.BodyText().empty() || response.BodyStream() != nullptr;
-    const bool sendsBody = request.RequestMethod() != "HEAD" && hasBody;
+    // A 304 answer ends with its header block, whatever the record holds.
+    const bool sendsBody = request.RequestMethod() != "HEAD" && response.StatusCode() != 304 && hasBody;
     // A handler that wrote the header block itself is not disturbed.
     if (!response.HeaderSent()) {
         // The answer announces exactly the bytes that follow it (a HEAD answer those it would send).

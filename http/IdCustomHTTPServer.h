@@ -32,6 +32,8 @@ using TIdHTTPInvalidSessionEvent =
 // KeepAlive holds and no answer asked to close.
 class TIdCustomHTTPServer : public TIdTCPServer {
 public:
+    // A request line longer than the connection's MaxLineLength is answered 414, and
+    // the connection closes.
     // A header block larger than this (lines and their CR LF counted), or a header
     // line longer than the connection's MaxLineLength, is answered 431 and the
     // connection closes.
@@ -124,6 +126,8 @@ private:
     // reads and drops what the client still sends, then raises the message as
     // EIdHTTPServerError, which ends the connection.
     [[noreturn]] void refuseRequest(TIdTCPConnection& connection, std::int32_t code, std::string_view message) const;
+    // The request line; 414 when it is longer than the connection's MaxLineLength.
+    std::string readRequestLine(TIdTCPConnection& connection) const;
     // The header block into the request's header lines; 431 when it or a line is too long.
     void readHeaderBlock(TIdTCPConnection& connection, TIdHTTPRequestInfo& request) const;
 

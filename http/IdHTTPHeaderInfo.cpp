@@ -477,6 +477,11 @@ void TIdHTTPResponseInfo::SettleContentLength(bool exact) {
     if (ContentLength() >= 0 && !exact) {
         return;
     }
+    // A 304 answer never has a body: a length would describe one that does not follow.
+    if (statusCode_ == 304) {
+        SetContentLength(-1);
+        return;
+    }
     if (!bodyText_.empty()) {
         SetContentLength(static_cast<std::int64_t>(bodyText_.size()));
     } else if (bodyStream_ != nullptr) {

@@ -283,7 +283,8 @@ public:
     // The one place the announced length is decided, from the body that will follow:
     // the body text's bytes, else the body stream's size. Without exact a length
     // already set stays, and none stays none; with exact (the request cycle) the
-    // answer announces exactly what follows, 0 when nothing does.
+    // answer announces exactly what follows, 0 when nothing does. A 304 answer, which
+    // has no body, announces no length.
     void SettleContentLength(bool exact);
 
     // Frees an owned body stream; either way there is no body stream afterwards.

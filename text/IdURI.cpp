@@ -29,16 +29,20 @@ std::string TIdURI::DecodeURL(std::string_view source) {
     for (char& c : text) {
         if (c == '+') c = ' ';
     }
+    return DecodePath(text);
+}
+
+std::string TIdURI::DecodePath(std::string_view source) {
     std::string out;
-    out.reserve(text.size());
+    out.reserve(source.size());
     std::size_t i = 0;
-    while (i < text.size()) {
-        if (text[i] != '%') {
-            out.push_back(text[i]);
+    while (i < source.size()) {
+        if (source[i] != '%') {
+            out.push_back(source[i]);
             ++i;
             continue;
         }
-        const std::string digits = text.substr(i + 1, 2);
+        const std::string digits(source.substr(i + 1, 2));
         i += 1 + digits.size();
         const auto value = TryStrToInt("$" + digits);
         if (value && *value >= 1 && *value <= 255) out.push_back(static_cast<char>(*value));

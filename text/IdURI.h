@@ -19,6 +19,9 @@ public:
     // "+" becomes a blank, then each "%" with up to two hex digits becomes that
     // byte (1 to 255); anything else after "%" vanishes with what it took.
     [[nodiscard]] static std::string DecodeURL(std::string_view source);
+    // The percent escapes alone, as DecodeURL reads them: in a path "+" is a name's own
+    // character (C++.html); only forms write a blank as "+".
+    [[nodiscard]] static std::string DecodePath(std::string_view source);
     // Every "\" that is not the trail byte of a two-byte character becomes "/".
     static void NormalizeSlashes(std::string& text);
 

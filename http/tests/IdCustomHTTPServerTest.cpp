@@ -199,6 +199,7 @@ TEST_F(HttpCycleTest, RequestLineParts) {
         "GET http://book.local:8093/p/q.html?z HTTP/1.1\r\n\r\n",
         "GET * HTTP/1.1\r\n\r\n",
         "GET /%C7%D1.html HTTP/1.1\r\n\r\n",
+        "GET /C++.html?q=a+b%2Bc HTTP/1.1\r\n\r\n",
     };
     for (const char* request : requests) {
         client.send(request);
@@ -211,12 +212,14 @@ TEST_F(HttpCycleTest, RequestLineParts) {
     EXPECT_EQ(s[1].documentPath, "/doc.html");
     EXPECT_EQ(s[1].queryText, "a=1&b=x%20y");
     EXPECT_EQ(s[1].params, (std::vector<std::string>{"a=1", "b=x y"}));
-    EXPECT_EQ(s[2].documentPath, "/a b c.html");
+    EXPECT_EQ(s[2].documentPath, "/a b+c.html");  // "+" is a blank only in a query
     EXPECT_EQ(s[3].documentPath, "/pics/a.jpg");
     EXPECT_EQ(s[4].documentPath, "/p/q.html");
     EXPECT_EQ(s[4].host, "book.local");
     EXPECT_EQ(s[5].documentPath, "*");
     EXPECT_EQ(s[6].documentPath, "/\xC7\xD1.html");
+    EXPECT_EQ(s[7].documentPath, "/C++.html");
+    EXPECT_EQ(s[7].params, (std::vector<std::string>{"q=a b+c"}));
 }
 
 TEST_F(HttpCycleTest, MalformedRequestsEndTheConnectionWithoutAnswer) {
@@ -300,6 +303,29 @@ TEST_F(HttpCycleTest, HeadAnnouncesTheBodyWithoutSendingIt) {
                                        "Content-Length: 5\r\nServer: Tarvex/2.0.3\r\n\r\n";
     const std::string both = headWithLength + ok("keep-alive", "hello");
     EXPECT_EQ(client.receiveExactly(both.size()), both);
+}
+
+// A 304 answer is its header block alone, also when the handler left a body in the
+// record, and the connection goes on with the next answer.
+TEST_F(HttpCycleTest, NotModifiedHasNoBodyAndKeepsTheConnection) {
+    start(true, [](TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response) {
+        if (request.DocumentPath() == "/kept.css") {
+            response.SetStatusCode(304);
+            response.SetBodyStream(std::make_unique<TStringStream>(std::string("stream")));
+            response.SetBodyText(request.RequestMethod() == "POST" ? "text" : "");
+            return;
+        }
+        response.SetBodyText("hello");
+    });
+    LoopbackClient client(port_);
+    const std::string notModified = "HTTP/1.1 304 Not Modified\r\nConnection: keep-alive\r\nContent-Type: text/html\r\n"
+                                    "Server: Tarvex/2.0.3\r\n\r\n";
+    client.send("GET /kept.css HTTP/1.1\r\n\r\nHEAD /kept.css HTTP/1.1\r\n\r\n"
+                "POST /kept.css HTTP/1.1\r\nContent-Length: 0\r\n\r\n"
+                "GET /next HTTP/1.1\r\n\r\n");
+    const std::string all = notModified + notModified + notModified + ok("keep-alive", "hello");
+    EXPECT_EQ(client.receiveExactly(all.size()), all);
+    EXPECT_EQ(seen().size(), 4u);
 }
 
 TEST_F(HttpCycleTest, EveryContentLengthMatchesTheBodyThatFollows) {
@@ -456,6 +482,7 @@ TEST_F(HttpCycleTest, RequestsPastTheLimitsAreAnsweredAndClosed) {
         return "HTTP/1.1 " + std::to_string(code) + " " + reason + "\r\nConnection: close\r\nContent-Type: text/html\r\n" +
                "Content-Length: " + std::to_string(text.size()) + "\r\nServer: Tarvex/2.0.3\r\n\r\n" + text;
     };
+    const std::string lineRefusal = refusal(414, "Request-URI Too Long. 256 Chars max", "Request line too long.");
     const std::string headerRefusal = refusal(431, "Request Header Fields Too Large", "Header block too large.");
     const std::string bodyRefusal = refusal(413, "Request Entity To Long", "Request body too large.");
     struct Row {
@@ -464,6 +491,7 @@ TEST_F(HttpCycleTest, RequestsPastTheLimitsAreAnsweredAndClosed) {
         std::string answer;
     };
     const Row rows[] = {
+        {"request line over the line limit", "GET /" + std::string(20000, 'u') + " HTTP/1.1\r\n\r\n", lineRefusal},
         {"header block over 1 MiB", "GET /over HTTP/1.1\r\n" + overLimit + "\r\n", headerRefusal},
         {"header line over the line limit", "GET /over HTTP/1.1\r\nX-Long: " + std::string(20000, 'l') + "\r\n\r\n",
          headerRefusal},

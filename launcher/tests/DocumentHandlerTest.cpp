@@ -22,6 +22,7 @@
 #include "http/IdHTTPServer.h"
 #include "errors/IdException.h"
 #include "launcher/DocumentNames.h"
+#include "launcher/tests/ChangingFiles.h"
 #include "test_support/LoopbackClient.h"
 #include "test_support/LoopbackServer.h"
 #include "test_support/TempFolder.h"
@@ -305,13 +306,6 @@ TEST_F(DocumentHandlerTest, FileThatCannotBeOpenedLeavesTheHandler) {
     EXPECT_EQ(response.ContentType(), "image/jpeg");
 }
 
-// The path is what a 500 answer shows when the file cannot be opened.
-TEST_F(DocumentHandlerTest, ResolvedPathHasNoDoubledSeparator) {
-    EXPECT_EQ(detail::ResolveDocumentFile(content_, "/pics/a.jpg"), content_ + "pics/a.jpg");
-    EXPECT_EQ(detail::ResolveDocumentFile(content_, "\\pics\\a.jpg"), content_ + "pics/a.jpg");
-    EXPECT_EQ(detail::ResolveDocumentFile(content_, "pics/a.jpg"), content_ + "pics/a.jpg");
-}
-
 // Uses up every file descriptor of the process for its lifetime, so that no file can
 // be opened while its name still exists, also for the administrator.
 class NoFreeDescriptors {
@@ -369,13 +363,6 @@ TEST_F(DocumentHandlerTest, AudioThatCannotBeOpenedCountsAsSizeZero) {
     EXPECT_EQ(response.ContentLength(), 0);
 }
 
-// Files and folder tables kept from the first request on: the fixture's files do not change.
-DocumentFiles::Limits keptAtOnce() {
-    DocumentFiles::Limits limits;
-    limits.unsettledAge = std::chrono::nanoseconds(0);
-    return limits;
-}
-
 TEST_F(DocumentHandlerTest, ManyThreadsReadTheSameFilesAtOnce) {
     std::atomic<int> wrong{0};
     std::vector<std::thread> threads;
@@ -396,107 +383,6 @@ TEST_F(DocumentHandlerTest, ManyThreadsReadTheSameFilesAtOnce) {
         thread.join();
     }
     EXPECT_EQ(wrong.load(), 0);
-}
-
-// Each change gets a modification time of its own (the file system's clock may not move
-// between two quick writes), set after the change as a copying tool would.
-class FileTimes {
-public:
-    void stamp(const std::string& path) {
-        next_ += std::chrono::minutes(1);
-        std::filesystem::last_write_time(path, next_);
-    }
-
-private:
-    std::filesystem::file_time_type next_ = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24);
-};
-
-TEST_F(DocumentHandlerTest, AKeptFileIsAnsweredWithoutOpeningAndNeverStale) {
-    DocumentFiles files(keptAtOnce());
-    FileTimes times;
-    const std::string path = content_ + "kept.html";
-    write("kept.html", "first");
-    times.stamp(path);
-    EXPECT_EQ(answerWith(files, "/kept.html").body, "first");
-    EXPECT_EQ(files.FilesOpened(), 1u);
-    EXPECT_EQ(answerWith(files, "/kept.html").body, "first");
-    EXPECT_EQ(answerWith(files, "/KEPT.html").body, "first");
-    EXPECT_EQ(files.FilesOpened(), 1u) << "a kept file was opened again";
-
-    // Rewritten in place with the same size.
-    write("kept.html", "secnd");
-    times.stamp(path);
-    EXPECT_EQ(answerWith(files, "/kept.html").body, "secnd");
-    // Replaced by a rename: another file of the same size and time.
-    write("kept.tmp", "third");
-    std::filesystem::last_write_time(content_ + "kept.tmp", std::filesystem::last_write_time(path));
-    std::filesystem::rename(content_ + "kept.tmp", path);
-    EXPECT_EQ(answerWith(files, "/kept.html").body, "third");
-    // Grown past what is kept: sent from the file.
-    const std::string large(100000, 'L');
-    write("kept.html", large);
-    times.stamp(path);
-    const Answer grown = answerWith(files, "/kept.html");
-    EXPECT_EQ(grown.body, large);
-    std::filesystem::remove(path);
-    EXPECT_EQ(answerWith(files, "/kept.html").status, 404);
-}
-
-TEST_F(DocumentHandlerTest, FilesJustChangedAndLargeFilesAreReadEachTime) {
-    DocumentFiles files;  // a file changed in the last two seconds is not kept
-    write("fresh.html", "fresh");
-    const std::string large(100000, 'L');
-    write("large.pdf", large);
-    std::filesystem::last_write_time(content_ + "large.pdf",
-                                     std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
-    for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(answerWith(files, "/fresh.html").body, "fresh");
-        EXPECT_EQ(answerWith(files, "/large.pdf").body, large);
-    }
-    EXPECT_EQ(files.FilesOpened(), 6u);
-}
-
-TEST_F(DocumentHandlerTest, TheLetterCaseTableFollowsItsFolder) {
-    DocumentFiles files(keptAtOnce());
-    FileTimes times;
-    const std::string images = content_ + "images";
-    times.stamp(images);
-    times.stamp(content_);
-    EXPECT_EQ(answerWith(files, "/Images/Logo.GIF").body, "GIF89a");
-    const std::uint64_t listed = files.FoldersListed();  // the book's folder and images
-    EXPECT_EQ(answerWith(files, "/IMAGES/LOGO.gif").body, "GIF89a");
-    EXPECT_EQ(answerWith(files, "/images/Missing.gif").status, 404);
-    EXPECT_EQ(answerWith(files, "/images/Missing.gif").status, 404);
-    EXPECT_EQ(files.FoldersListed(), listed) << "a miss listed a folder that had not changed";
-
-    struct Step {
-        const char* what;
-        std::function<void()> change;
-        const char* path;
-        std::int32_t status;
-        const char* body;
-    };
-    const Step steps[] = {
-        {"a file added", [&] { write("images/Added.PNG", "png"); }, "/images/added.png", 200, "png"},
-        {"a second name of the same letters", [&] { write("images/LOGO.GIF", "other"); }, "/images/Logo.Gif", 404,
-         nullptr},
-        {"the exact name still wins", [] {}, "/images/LOGO.GIF", 200, "other"},
-        {"one of them renamed away",
-         [&] { std::filesystem::rename(images + "/LOGO.GIF", images + "/renamed.bin"); }, "/images/Logo.Gif", 200,
-         "GIF89a"},
-        {"the renamed one found by its new name", [] {}, "/images/RENAMED.bin", 200, "other"},
-        {"a file removed", [&] { std::filesystem::remove(images + "/Added.PNG"); }, "/images/added.png", 404, nullptr},
-    };
-    for (const Step& step : steps) {
-        SCOPED_TRACE(step.what);
-        step.change();
-        times.stamp(images);
-        const Answer a = answerWith(files, step.path);
-        EXPECT_EQ(a.status, step.status);
-        if (step.body != nullptr) {
-            EXPECT_EQ(a.body, step.body);
-        }
-    }
 }
 
 // A browser keeps an answer by its validators and asks again with them: only a copy of

@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view text(reinterpret_cast<const char*>(data), size);
 
     const tarvex::TIdURI uri(text);
-    std::string path = tarvex::TIdURI::DecodeURL(uri.UriPath()) + tarvex::TIdURI::DecodeURL(uri.UriDocument()) +
+    std::string path = tarvex::TIdURI::DecodePath(uri.UriPath()) + tarvex::TIdURI::DecodePath(uri.UriDocument()) +
                        uri.UriParams();
     const std::size_t pathSize = path.size();
     tarvex::detail::NormalizeSlashes(path, korean);
@@ -40,6 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const std::string decoded = tarvex::TIdURI::DecodeURL(text);
     require(decoded.size() <= text.size(), "decoding made the text longer");
+    require(tarvex::TIdURI::DecodePath(text).size() <= text.size(), "decoding a path made it longer");
     const std::size_t parts = uri.UriProtocol().size() + uri.UriHost().size() + uri.UriPort().size() +
                               uri.UriPath().size() + uri.UriDocument().size() + uri.UriParams().size() +
                               uri.UriBookmark().size() + uri.UriUserName().size() + uri.UriPassword().size();

@@ -37,6 +37,26 @@ TEST(DecodeURL, Table) {
     }
 }
 
+// A path keeps its "+"; its escapes read as DecodeURL reads them.
+TEST(DecodePath, Table) {
+    struct Row {
+        std::string source;
+        std::string decoded;
+    };
+    const Row rows[] = {
+        {"/C++.html", "/C++.html"},
+        {"/a+b%20c", "/a+b c"},
+        {"%2B%2b", "++"},
+        {"x%zzy", "xy"},
+        {"abc%", "abc"},
+        {"%C7%D1", "\xC7\xD1"},
+        {"", ""},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(TIdURI::DecodePath(row.source), row.decoded) << "source: " << row.source;
+    }
+}
+
 struct SplitRow {
     std::string uri;
     std::string protocol, userName, password, host, port, path, document, params, bookmark;

@@ -1,0 +1,171 @@
+#include "launcher/DocumentFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "launcher/DocumentNames.h"
+#include "launcher/tests/ChangingFiles.h"
+#include "test_support/TempFolder.h"
+#include "text/Streams.h"
+
+namespace tarvex {
+namespace {
+
+// A small book inside a parent folder, read through the file cache as the handler reads it.
+class DocumentFilesTest : public ::testing::Test {
+protected:
+    DocumentFilesTest() : content_(parent_.folder() + "book/") {
+        write("index.html", "<p>index</p>");
+        write("images/logo.gif", "GIF89a");
+        write("pics/a.jpg", "jpeg bytes");
+    }
+
+    void write(const std::string& relative, const std::string& bytes) { parent_.writeFile("book/" + relative, bytes); }
+
+    struct Answer {
+        std::int32_t status;  // 200 when a file was found and read, else 404
+        std::string body;
+    };
+
+    Answer answerWith(DocumentFiles& files, const std::string& documentPath) {
+        const std::optional<DocumentFiles::Found> found =
+            detail::IsConfinedDocumentName(documentPath) ? files.Resolve(content_, documentPath) : std::nullopt;
+        if (!found) {
+            return {404, {}};
+        }
+        const std::unique_ptr<TStream> stream = files.Open(*found);
+        std::string bytes(static_cast<std::size_t>(stream->Size()), '\0');
+        stream->ReadBuffer(bytes.data(), bytes.size());
+        return {200, bytes};
+    }
+
+    TempFolder parent_;
+    std::string content_;
+};
+
+// The path is what a 500 answer shows when the file cannot be opened.
+TEST_F(DocumentFilesTest, ResolvedPathHasNoDoubledSeparator) {
+    EXPECT_EQ(detail::ResolveDocumentFile(content_, "/pics/a.jpg"), content_ + "pics/a.jpg");
+    EXPECT_EQ(detail::ResolveDocumentFile(content_, "\\pics\\a.jpg"), content_ + "pics/a.jpg");
+    EXPECT_EQ(detail::ResolveDocumentFile(content_, "pics/a.jpg"), content_ + "pics/a.jpg");
+}
+
+TEST_F(DocumentFilesTest, AKeptFileIsAnsweredWithoutOpeningAndNeverStale) {
+    DocumentFiles files(keptAtOnce());
+    FileTimes times;
+    const std::string path = content_ + "kept.html";
+    write("kept.html", "first");
+    times.stamp(path);
+    EXPECT_EQ(answerWith(files, "/kept.html").body, "first");
+    EXPECT_EQ(files.FilesOpened(), 1u);
+    EXPECT_EQ(answerWith(files, "/kept.html").body, "first");
+    EXPECT_EQ(answerWith(files, "/KEPT.html").body, "first");
+    EXPECT_EQ(files.FilesOpened(), 1u) << "a kept file was opened again";
+
+    // Rewritten in place with the same size.
+    write("kept.html", "secnd");
+    times.stamp(path);
+    EXPECT_EQ(answerWith(files, "/kept.html").body, "secnd");
+    // Replaced by a rename: another file of the same size and time.
+    write("kept.tmp", "third");
+    std::filesystem::last_write_time(content_ + "kept.tmp", std::filesystem::last_write_time(path));
+    std::filesystem::rename(content_ + "kept.tmp", path);
+    EXPECT_EQ(answerWith(files, "/kept.html").body, "third");
+    // Grown past what is kept: sent from the file.
+    const std::string large(100000, 'L');
+    write("kept.html", large);
+    times.stamp(path);
+    const Answer grown = answerWith(files, "/kept.html");
+    EXPECT_EQ(grown.body, large);
+    std::filesystem::remove(path);
+    EXPECT_EQ(answerWith(files, "/kept.html").status, 404);
+}
+
+TEST_F(DocumentFilesTest, FilesJustChangedAndLargeFilesAreReadEachTime) {
+    DocumentFiles files;  // a file changed in the last two seconds is not kept
+    write("fresh.html", "fresh");
+    const std::string large(100000, 'L');
+    write("large.pdf", large);
+    std::filesystem::last_write_time(content_ + "large.pdf",
+                                     std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(answerWith(files, "/fresh.html").body, "fresh");
+        EXPECT_EQ(answerWith(files, "/large.pdf").body, large);
+    }
+    EXPECT_EQ(files.FilesOpened(), 6u);
+}
+
+TEST_F(DocumentFilesTest, TheLetterCaseTableFollowsItsFolder) {
+    DocumentFiles files(keptAtOnce());
+    FileTimes times;
+    const std::string images = content_ + "images";
+    times.stamp(images);
+    times.stamp(content_);
+    EXPECT_EQ(answerWith(files, "/Images/Logo.GIF").body, "GIF89a");
+    const std::uint64_t listed = files.FoldersListed();  // the book's folder and images
+    EXPECT_EQ(answerWith(files, "/IMAGES/LOGO.gif").body, "GIF89a");
+    EXPECT_EQ(answerWith(files, "/images/Missing.gif").status, 404);
+    EXPECT_EQ(answerWith(files, "/images/Missing.gif").status, 404);
+    EXPECT_EQ(files.FoldersListed(), listed) << "a miss listed a folder that had not changed";
+
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        const char* path;
+        std::int32_t status;
+        const char* body;
+    };
+    const Step steps[] = {
+        {"a file added", [&] { write("images/Added.PNG", "png"); }, "/images/added.png", 200, "png"},
+        {"a second name of the same letters", [&] { write("images/LOGO.GIF", "other"); }, "/images/Logo.Gif", 404,
+         nullptr},
+        {"the exact name still wins", [] {}, "/images/LOGO.GIF", 200, "other"},
+        {"one of them renamed away",
+         [&] { std::filesystem::rename(images + "/LOGO.GIF", images + "/renamed.bin"); }, "/images/Logo.Gif", 200,
+         "GIF89a"},
+        {"the renamed one found by its new name", [] {}, "/images/RENAMED.bin", 200, "other"},
+        {"a file removed", [&] { std::filesystem::remove(images + "/Added.PNG"); }, "/images/added.png", 404, nullptr},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        times.stamp(images);
+        const Answer a = answerWith(files, step.path);
+        EXPECT_EQ(a.status, step.status);
+        if (step.body != nullptr) {
+            EXPECT_EQ(a.body, step.body);
+        }
+    }
+}
+
+// Replacing a kept file gives its bytes back to the budget: ten rewrites of one file
+// leave room for the others.
+TEST_F(DocumentFilesTest, TheByteBudgetHoldsAcrossReplacements) {
+    DocumentFiles::Limits limits = keptAtOnce();
+    limits.keptBytes = 350;
+    DocumentFiles files(limits);
+    FileTimes times;
+    for (const char* name : {"a.html", "b.html", "c.html"}) {
+        write(name, std::string(100, name[0]));
+        times.stamp(content_ + name);
+        EXPECT_EQ(answerWith(files, std::string("/") + name).body, std::string(100, name[0]));
+    }
+    for (char round = '0'; round <= '9'; ++round) {
+        write("a.html", std::string(100, round));
+        times.stamp(content_ + "a.html");
+        EXPECT_EQ(answerWith(files, "/a.html").body, std::string(100, round));
+    }
+    const std::uint64_t opened = files.FilesOpened();
+    EXPECT_EQ(answerWith(files, "/a.html").body, std::string(100, '9'));
+    EXPECT_EQ(answerWith(files, "/b.html").body, std::string(100, 'b'));
+    EXPECT_EQ(answerWith(files, "/c.html").body, std::string(100, 'c'));
+    EXPECT_EQ(files.FilesOpened(), opened) << "a kept file was dropped to make room that was never used";
+}
+
+}  // namespace
+}  // namespace tarvex
