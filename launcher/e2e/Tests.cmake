@@ -94,3 +94,31 @@ tarvex_e2e_test(launcher_e2e_firefox_seek
         "puppeteer-core (npm ci in launcher/e2e)=${puppeteer_found}" "plain build=${plain_build}"
   COMMAND ${TARVEX_NODE} ${e2e}/firefox_seek_test.js $<TARGET_FILE:autorun> ${PROJECT_SOURCE_DIR}/sample-book
   PROPERTIES TIMEOUT 240)
+
+# A real book made at test time (names in capitals, module scripts, streamed WebAssembly,
+# XML, a long WebM video sought far, a second visit, pdf.js) in each browser, once per
+# test run, in the plain build. A passing run takes 25 to 70 s here; the TIMEOUT covers every
+# check running into its own time limit.
+find_program(TARVEX_FFMPEG ffmpeg)
+tarvex_found(TARVEX_FFMPEG)
+if(EXISTS /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf)
+  set(dejavu_found TRUE)
+else()
+  set(dejavu_found FALSE)
+endif()
+if(EXISTS ${e2e}/node_modules/pdfjs-dist)
+  set(pdfjs_found TRUE)
+else()
+  set(pdfjs_found FALSE)
+endif()
+set(real_book_needs node=${TARVEX_NODE_FOUND} ffmpeg=${TARVEX_FFMPEG_FOUND} fonts-dejavu-core=${dejavu_found}
+    "puppeteer-core (npm ci in launcher/e2e)=${puppeteer_found}" "pdfjs-dist (npm ci in launcher/e2e)=${pdfjs_found}"
+    "plain build=${plain_build}")
+tarvex_e2e_test(launcher_e2e_real_book_chromium
+  NEEDS ${real_book_needs} chromium=${TARVEX_CHROMIUM_FOUND}
+  COMMAND ${TARVEX_NODE} ${e2e}/real_book_test.js $<TARGET_FILE:autorun> chromium
+  PROPERTIES TIMEOUT 300)
+tarvex_e2e_test(launcher_e2e_real_book_firefox
+  NEEDS ${real_book_needs} firefox-esr=${TARVEX_FIREFOX_FOUND}
+  COMMAND ${TARVEX_NODE} ${e2e}/real_book_test.js $<TARGET_FILE:autorun> firefox
+  PROPERTIES TIMEOUT 300)

@@ -71,11 +71,17 @@ async function startBook(autorun, sampleBook, prefix) {
   const root = fs.mkdtempSync(path.join(os.tmpdir(), prefix));
   const book = path.join(root, 'book');
   fs.cpSync(sampleBook, book, { recursive: true });
+  addLongAudio(book);
+  return startProgram(autorun, root, book);
+}
+
+// The program copied into the folder `book` (inside `root`) and started there, as startBook
+// does; stop() removes `root`.
+async function startProgram(autorun, root, book) {
   const runner = process.env.AUTORUN_RUNNER;
   const programName = runner ? path.basename(autorun) : 'autorun';
   fs.copyFileSync(autorun, path.join(book, programName));
   fs.chmodSync(path.join(book, programName), 0o755);
-  addLongAudio(book);
   const port = await freePort();
   fs.writeFileSync(path.join(book, 'run.txt'), `server_port:${port}\r\n`);
 
@@ -108,4 +114,4 @@ async function startBook(autorun, sampleBook, prefix) {
   return { root, port, stop };
 }
 
-module.exports = { freePort, waitForOutput, waitForPort, waitForExit, startBook };
+module.exports = { freePort, waitForOutput, waitForPort, waitForExit, startBook, startProgram };
