@@ -576,9 +576,26 @@ void TIdTCPConnection::WriteBytes(const void* address, std::int32_t n, bool now)
             CloseTransport();
             stack.ReportSocketError(error);
         }
-        ReportWork(TWorkMode::wmWrite, k);
+        reportSent(k);
         pos += k;
     }
+}
+
+void TIdTCPConnection::reportSent(std::int32_t count) {
+    const std::int64_t uncounted = std::min<std::int64_t>(count, uncountedSend_);
+    uncountedSend_ -= uncounted;
+    if (count > uncounted) ReportWork(TWorkMode::wmWrite, count - uncounted);
+}
+
+void TIdTCPConnection::WriteHeadedBody(std::string_view block, std::size_t headSize) {
+    const WorkBracket bracket(*this, TWorkMode::wmWrite, static_cast<std::int64_t>(block.size() - headSize));
+    // Bytes a write buffer keeps are not counted when they leave later, nor is the header.
+    TryFinally(
+        [&] {
+            uncountedSend_ = static_cast<std::int64_t>(headSize);
+            WriteText(block);
+        },
+        [this] { uncountedSend_ = 0; });
 }
 
 void TIdTCPConnection::WriteText(std::string_view text) {

@@ -151,6 +151,11 @@ public:
     // Sends n bytes, or gathers them in the write buffer when one is open and now is false.
     void WriteBytes(const void* address, std::int32_t n, bool now = false);
     void WriteInt32(std::int32_t value, bool toNetworkOrder = true);
+    // The first headSize bytes of block (a header block) and the body after them, sent
+    // together like WriteText, inside a write bracket sized to the body: progress counts
+    // the body's bytes only, as when the header block goes first and the body follows
+    // through WriteFromStream.
+    void WriteHeadedBody(std::string_view block, std::size_t headSize);
     // Threshold <= 0: nothing leaves before EndBufferedWrite, which sends all in one send.
     void BeginBufferedWrite(std::int32_t threshold = -1);
     void FlushBufferedWrite(std::int32_t n = -1);
@@ -212,6 +217,9 @@ private:
     // buffer, a transport without the path).
     bool writeFromFile(TStream& stream, std::int64_t end);
     [[noreturn]] void raiseLineTooLong() const;
+    // Write progress of a send call's count, less the header bytes WriteHeadedBody
+    // leaves uncounted.
+    void reportSent(std::int32_t count);
 
     std::unique_ptr<TIdManagedBuffer> inBuffer_;
     // A body read straight into its stream asks for up to this many bytes per receive.
@@ -222,6 +230,8 @@ private:
     std::int32_t receiveBlockSize_ = 0;
     std::unique_ptr<TIdSimpleBuffer> outBuffer_;
     std::int32_t outThreshold_ = 0;
+    // Bytes at the front of the coming sends that count as no write work (WriteHeadedBody).
+    std::int64_t uncountedSend_ = 0;
 
     // transportLock_ guards replacing or freeing the I/O handler and the intercept
     // against CloseTransport from another thread; the owning thread reads both freely.
