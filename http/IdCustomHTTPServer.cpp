@@ -322,9 +322,9 @@ void TIdCustomHTTPServer::readHeaderBlock(TIdTCPConnection& connection, TIdHTTPR
     try {
         connection.CaptureLines(&request.HeaderLines(), {}, true, maxHeaderBlockSize_);
     } catch (const ReadLimitExceeded&) {
-        refuseRequest(connection, 431, kHeaderBlockTooLarge);
+        refuseRequest(connection, request, 431, kHeaderBlockTooLarge);
     } catch (const EIdReadLnMaxLineLengthExceeded&) {
-        refuseRequest(connection, 431, kHeaderBlockTooLarge);
+        refuseRequest(connection, request, 431, kHeaderBlockTooLarge);
     }
     request.ParseHeaderLines();
 }
@@ -352,7 +352,7 @@ void TIdCustomHTTPServer::readBody(TIdPeerThread& thread, TIdTCPConnection& conn
             connection.ReadIntoStream(*body, untilClosed ? -1 : request.ContentLength(), untilClosed,
                                       maxRequestBodySize_);
         } catch (const ReadLimitExceeded&) {
-            refuseRequest(connection, 413, kRequestBodyTooLarge);
+            refuseRequest(connection, request, 413, kRequestBodyTooLarge);
         }
     }
     if (const auto* text = dynamic_cast<const TStringStream*>(body.get())) {
@@ -364,8 +364,8 @@ void TIdCustomHTTPServer::readBody(TIdPeerThread& thread, TIdTCPConnection& conn
     }
 }
 
-void TIdCustomHTTPServer::refuseRequest(TIdTCPConnection& connection, std::int32_t code,
-                                        std::string_view message) const {
+void TIdCustomHTTPServer::refuseRequest(TIdTCPConnection& connection, const TIdHTTPRequestInfo& request,
+                                        std::int32_t code, std::string_view message) const {
     {
         TIdHTTPResponseInfo response(&connection);
         response.SetStatusCode(code);
@@ -376,7 +376,12 @@ void TIdCustomHTTPServer::refuseRequest(TIdTCPConnection& connection, std::int32
         }
         response.SetBodyText(std::string(message));
         response.SettleContentLength(true);
-        response.WriteBody();
+        // A HEAD answer announces the body and sends none, a refusal's as any other.
+        if (request.RequestMethod() == "HEAD") {
+            response.WriteHeaderBlock();
+        } else {
+            response.WriteBody();
+        }
     }
     // Closing with unread bytes would reset the connection and could destroy the answer
     // before the client reads it: what the client still sends is read and dropped first,
@@ -416,7 +421,9 @@ void TIdCustomHTTPServer::dispatchRequest(TIdPeerThread& thread, TIdHTTPRequestI
 }
 
 void TIdCustomHTTPServer::writeResponse(const TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response) {
-    const bool hasBody = !response.BodyText().empty() || response.BodyStream() != nullptr;
+    // A realm brings a body of its own: the challenge page the header lines fill in.
+    const bool hasBody =
+        !response.BodyText().empty() || response.BodyStream() != nullptr || !response.BasicRealm().empty();
     const bool sendsBody = request.RequestMethod() != "HEAD" && hasBody;
     // A handler that wrote the header block itself is not disturbed.
     if (!response.HeaderSent()) {

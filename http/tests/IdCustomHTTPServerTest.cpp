@@ -332,6 +332,12 @@ TEST_F(HttpCycleTest, EveryContentLengthMatchesTheBodyThatFollows) {
              response.SetBodyStream(std::make_unique<TStringStream>(std::string(70000, 's')));
          },
          ok("keep-alive", std::string(70000, 's'))},
+        // The challenge page is filled in with the header lines: it is still sent.
+        {"a realm and nothing else",
+         [](TIdHTTPRequestInfo&, TIdHTTPResponseInfo& response) { response.SetBasicRealm("book"); },
+         "HTTP/1.1 401 Unauthorized\r\nConnection: keep-alive\r\nContent-Type: text/html\r\n"
+         "Content-Length: 49\r\nServer: Tarvex/2.0.3\r\nWWW-Authenticate: Basic realm=\"book\"\r\n\r\n"
+         "<HTML><BODY><B>401 Unauthorized</B></BODY></HTML>"},
     };
     for (const Row& row : rows) {
         handler_ = row.handler;
@@ -458,6 +464,8 @@ TEST_F(HttpCycleTest, RequestsPastTheLimitsAreAnsweredAndClosed) {
     };
     const std::string headerRefusal = refusal(431, "Request Header Fields Too Large", "Header block too large.");
     const std::string bodyRefusal = refusal(413, "Request Entity To Long", "Request body too large.");
+    // A HEAD request gets the same header block and no body.
+    const auto headOnly = [](const std::string& answer) { return answer.substr(0, answer.find("\r\n\r\n") + 4); };
     struct Row {
         const char* name;
         std::string bytes;
@@ -470,6 +478,10 @@ TEST_F(HttpCycleTest, RequestsPastTheLimitsAreAnsweredAndClosed) {
         // A huge declared length allocates nothing up front and is refused at once.
         {"body declared over 1 MiB", "POST /big HTTP/1.1\r\nContent-Length: 1048577\r\n\r\nabc", bodyRefusal},
         {"body declared over 4 GiB", "POST /big HTTP/1.1\r\nContent-Length: 5000000000\r\n\r\nabc", bodyRefusal},
+        {"HEAD with a header line over the limit",
+         "HEAD /over HTTP/1.1\r\nX-Long: " + std::string(20000, 'l') + "\r\n\r\n", headOnly(headerRefusal)},
+        {"HEAD with a body declared over 1 MiB", "HEAD /big HTTP/1.1\r\nContent-Length: 1048577\r\n\r\nabc",
+         headOnly(bodyRefusal)},
     };
     for (const Row& row : rows) {
         LoopbackClient client(port_, 10s);
