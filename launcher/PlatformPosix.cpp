@@ -1,6 +1,7 @@
 #include "launcher/Platform.h"
 
 #include <dirent.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -95,6 +96,10 @@ void OpenUrlWithDesktop(const std::string& url) {
     std::string argument0 = command;
     std::string argument1 = url;
     char* const arguments[] = {argument0.data(), argument1.data(), nullptr};
+    // The program holds its stop signals back for its own waits; the browser must not
+    // inherit that, or it could not be ended with them.
+    sigset_t noSignals;
+    sigemptyset(&noSignals);
 
     // The browser runs as a grandchild, so that this process never keeps a zombie for
     // it and never waits for it.
@@ -107,6 +112,7 @@ void OpenUrlWithDesktop(const std::string& url) {
             // The browser may outlive the program: it must not keep the server's
             // listening socket (or any other descriptor) open.
             close_range(3, ~0U, 0);
+            sigprocmask(SIG_SETMASK, &noSignals, nullptr);
             execv(program.c_str(), arguments);
             _exit(127);
         }
