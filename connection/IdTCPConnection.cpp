@@ -681,13 +681,10 @@ bool TIdTCPConnection::writeFromFile(TStream& stream, std::int64_t end) {
     return true;
 }
 
-std::int64_t TIdTCPConnection::SendFile(const std::string& fileName, bool allowFastPath) {
+std::int64_t TIdTCPConnection::SendFile(const std::string& fileName, bool /*allowFastPath*/) {
     if (!FileExists(fileName)) throw EIdFileNotFound(Format(kFileNotFound, fileName));
-    const SendFileDirectOperation direct = SendFileDirect();
-    if (allowFastPath && intercept_ == nullptr && socketIOHandler_ != nullptr && direct != nullptr &&
-        socketIOHandler_->SocketBinding() != nullptr) {
-        return direct(socketIOHandler_->SocketBinding()->OSHandle(), fileName);
-    }
+    // The bytes leave straight from the file wherever the stack can send from files
+    // (WriteFromStream decides), the fast path allowed or not: there is no other.
     TFileStream file(fileName);
     WriteFromStream(file, true, false, 0);
     return file.Size();

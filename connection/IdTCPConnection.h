@@ -117,7 +117,8 @@ public:
     // Sends the stream from its start (all) or its position, count bytes (0: to
     // the end), optionally preceded by a 4-byte big-endian size.
     virtual void WriteFromStream(TStream& stream, bool all = true, bool sizePrefix = false, std::int64_t count = 0);
-    // Bytes sent; raises EIdFileNotFound for a missing file.
+    // Bytes sent; raises EIdFileNotFound for a missing file. The file leaves through
+    // WriteFromStream, straight from the file where the stack can, whatever allowFastPath says.
     virtual std::int64_t SendFile(const std::string& fileName, bool allowFastPath = false);
 
     // Input

@@ -4,6 +4,7 @@
 #include "errors/IdException.h"
 #include "errors/IdResourceStrings.h"
 #include "errors/ScopeExit.h"
+#include "stack/IdStack.h"
 #include "text/IdCoderMIME.h"
 #include "text/IdGlobal.h"
 #include "text/IdURI.h"
@@ -12,9 +13,6 @@
 namespace tarvex {
 
 namespace {
-
-// WSAECONNRESET: the client reset the connection, an ordinary way for it to leave.
-constexpr std::int32_t kConnectionResetByPeer = 10054;
 
 struct RequestLineParts {
     std::string method;   // upper case
@@ -266,7 +264,7 @@ void TIdCustomHTTPServer::serveRequests(TIdPeerThread& thread, TIdTCPConnection&
     } catch (const EIdSocketError& error) {
         // A reset is an ordinary way for a client to leave; every other error goes on
         // to the peer thread.
-        if (error.ErrorNumber() != kConnectionResetByPeer) {
+        if (error.ErrorNumber() != kWsaEConnReset) {
             throw;
         }
     } catch (const EIdClosedSocket&) {

@@ -195,7 +195,7 @@ void TIdListenerThread::RequestTerminate() {
 
 bool IsLackOfResources(std::int32_t errorNumber) {
     // WSAEMFILE (also ENFILE here) and WSAENOBUFS (also ENOMEM here).
-    return errorNumber == 10024 || errorNumber == 10055;
+    return errorNumber == kWsaEMFile || errorNumber == kWsaENoBufs;
 }
 
 // ---------------------------------------------------------------- commands

@@ -37,7 +37,7 @@ struct ErrnoMapping {
 };
 
 constexpr ErrnoMapping kErrnoToWinsock[] = {
-    {EINTR, 10004},
+    {EINTR, kWsaEIntr},
     // A closed or never-opened descriptor is, to a socket call, not a socket.
     {EBADF, 10038},
     {EACCES, 10013},
@@ -94,7 +94,7 @@ constexpr std::int32_t kUnmappedError = 10107;
 
 // Host lookup errors (h_errno values; a namespace of their own).
 constexpr std::pair<int, std::int32_t> kHostErrorToWinsock[] = {
-    {HOST_NOT_FOUND, 11001},
+    {HOST_NOT_FOUND, kWsaHostNotFound},
     {TRY_AGAIN, 11002},
     {NO_RECOVERY, 11003},
     {NO_DATA, 11004},
@@ -210,7 +210,7 @@ std::int32_t winsockErrorFromHostError(int hostError) {
     for (const auto& [native, winsock] : kHostErrorToWinsock) {
         if (native == hostError) return winsock;
     }
-    return 11001;
+    return kWsaHostNotFound;
 }
 
 void setStackLastError(std::int32_t errorNumber) { stackLastError = errorNumber; }
@@ -218,9 +218,6 @@ void setStackLastError(std::int32_t errorNumber) { stackLastError = errorNumber;
 std::unique_ptr<TIdStack> makePlatformStack() { return std::make_unique<TIdStackPosix>(); }
 
 }  // namespace detail
-
-// No file-transmission call on this platform; files go through streams.
-SendFileDirectOperation SendFileDirect() { return nullptr; }
 
 void TIdStackPosix::raiseLastError() {
     // What CheckSocketResult does for a failure it does not tolerate.
@@ -431,7 +428,7 @@ std::int32_t TIdStackPosix::StackSetSockOpt(SocketFd handle, int level, int opti
     int nativeLevel = 0;
     int nativeName = 0;
     if (!nativeOption(level, option, nativeLevel, nativeName)) {
-        stackLastError = 10042;  // bad protocol option
+        stackLastError = kWsaENoProtoOpt;
         return -1;
     }
     if (::setsockopt(nativeFd(handle), nativeLevel, nativeName, value, static_cast<socklen_t>(clampLength(length))) !=
@@ -472,7 +469,7 @@ std::int32_t TIdStackPosix::StackGetSockOpt(SocketFd handle, int level, int opti
     int nativeLevel = 0;
     int nativeName = 0;
     if (!nativeOption(level, option, nativeLevel, nativeName)) {
-        stackLastError = 10042;
+        stackLastError = kWsaENoProtoOpt;
         return -1;
     }
     socklen_t nativeLength = static_cast<socklen_t>(clampLength(length));

@@ -12,7 +12,6 @@
 #include "errors/IdException.h"
 #include "errors/IdResourceStrings.h"
 #include "text/RunTime.h"
-#include "text/WideNames.h"
 
 namespace tarvex {
 
@@ -58,20 +57,6 @@ SocketAddress nameQuery(TIdStack& stack, SocketFd handle, bool peer) {
                          stack.NetToHostShort(address.sin_port)};
 }
 
-// The whole file on the socket through the system's file-transmission call.
-std::int64_t transmitFile(SocketFd handle, const std::string& fileName) {
-    HANDLE file = ::CreateFileW(detail::WideFileName(fileName).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return 0;
-    LARGE_INTEGER size{};
-    std::int64_t sent = 0;
-    if (::GetFileSizeEx(file, &size) && ws::TransmitFile(native(handle), file, 0, 0, nullptr, nullptr, 0)) {
-        sent = size.QuadPart;
-    }
-    ::CloseHandle(file);
-    return sent;
-}
-
 }  // namespace
 
 namespace detail {
@@ -79,8 +64,6 @@ std::unique_ptr<TIdStack> makePlatformStack() { return std::make_unique<TIdStack
 
 void setStackLastError(std::int32_t errorNumber) { ws::WSASetLastError(errorNumber); }
 }  // namespace detail
-
-SendFileDirectOperation SendFileDirect() { return &transmitFile; }
 
 // No broken-pipe signal here.
 SendFileSignalHold::SendFileSignalHold() = default;
@@ -288,6 +271,14 @@ std::int32_t TIdStackWindows::StackGetSockOpt(SocketFd handle, int level, int op
     const int result = ws::getsockopt(native(handle), level, option, static_cast<char*>(value), &nativeLength);
     if (result == 0) length = nativeLength;
     return result;
+}
+
+// Files are read and sent here: the system's file-transmission call lives outside the
+// socket library this stack binds.
+bool TIdStackWindows::StackCanSendFile() const { return false; }
+
+std::int32_t TIdStackWindows::StackSendFile(SocketFd handle, int fileFd, std::int64_t offset, std::int32_t length) {
+    return TIdStack::StackSendFile(handle, fileFd, offset, length);
 }
 
 std::string TIdStackWindows::AddressToText(const Ipv4Address& address) { return DottedText(address); }
