@@ -1,6 +1,20 @@
 #include "launcher/Platform.h"
 
 #include <dirent.h>
+// glibc's allocator can hand memory back; under a sanitizer another allocator serves
+// malloc, and glibc's trim would walk arenas that were never set up.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define TARVEX_FOREIGN_ALLOCATOR 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TARVEX_FOREIGN_ALLOCATOR 1
+#endif
+#if defined(__GLIBC__) && !defined(TARVEX_FOREIGN_ALLOCATOR)
+#define TARVEX_TRIM_ALLOCATOR 1
+#include <malloc.h>
+#endif
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -121,6 +135,12 @@ void OpenUrlWithDesktop(const std::string& url) {
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
+}
+
+void TrimAllocator() {
+#if defined(TARVEX_TRIM_ALLOCATOR)
+    malloc_trim(0);
+#endif
 }
 
 namespace detail {
