@@ -207,6 +207,18 @@ private:
     // stream instead of the input buffer, at most directMost of them.
     std::int32_t receive(bool raiseIfClosed, std::int32_t timeout, bool raiseOnTimeout, TStream* direct,
                          std::int64_t directMost);
+    // One receive after the wait: bytes delivered (> 0), 0 when closed (a tolerated
+    // failure closes the transport too).
+    std::int32_t receiveOnce(bool raiseIfClosed, TStream* direct, std::int64_t directMost);
+    // Where one receive lands and how much it asks for.
+    struct Landing {
+        char* bytes;
+        std::int32_t size;
+    };
+    Landing landingFor(TStream* direct, std::int64_t directMost, char* idleBlock);
+    // Received bytes through the intercept and the filter into the stream or the input
+    // buffer; the count delivered.
+    std::int32_t deliver(char* block, std::int32_t n, TStream* direct);
     // The receive block of at least size bytes, kept until the connection next waits
     // with nothing unread.
     char* receiveBlock(std::int32_t size);
