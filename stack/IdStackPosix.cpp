@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "errors/IdException.h"
+#include "stack/SocketAddressRecord.h"
 #include "errors/IdResourceStrings.h"
 #include "text/IdGlobal.h"
 #include "text/RunTime.h"
@@ -113,23 +114,6 @@ int nativeFd(SocketFd handle) { return static_cast<int>(handle); }
 
 std::int32_t clampLength(std::int32_t length) { return std::max<std::int32_t>(length, 0); }
 
-sockaddr_in makeAddress(TIdStack& stack, int family, const std::string& ip, int port) {
-    sockaddr_in address{};
-    address.sin_family = static_cast<sa_family_t>(family);
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    if (!ip.empty()) {
-        const Ipv4Address bytes = stack.TextToAddress(ip);
-        std::memcpy(&address.sin_addr, bytes.data(), bytes.size());
-    }
-    return address;
-}
-
-Ipv4Address bytesOf(const in_addr& address) {
-    Ipv4Address bytes{};
-    std::memcpy(bytes.data(), &address, bytes.size());
-    return bytes;
-}
-
 // The native level and option for the stack's (Windows Sockets) numbers.
 bool nativeOption(int level, int option, int& nativeLevel, int& nativeOptionName) {
     struct OptionMapping {
@@ -192,7 +176,7 @@ SocketAddress nameQuery(TIdStack& stack, SocketFd handle, bool peer) {
     const int rc = peer ? ::getpeername(nativeFd(handle), raw, &length) : ::getsockname(nativeFd(handle), raw, &length);
     if (rc != 0) failWithErrno();
     stack.CheckSocketResult(rc == 0 ? std::int32_t{0} : std::int32_t{-1});
-    return SocketAddress{address.sin_family, stack.AddressToText(bytesOf(address.sin_addr)), ntohs(address.sin_port)};
+    return detail::addressOf(stack, address);
 }
 
 }  // namespace
@@ -239,7 +223,7 @@ void TIdStackPosix::FillLocalAddresses() {
     for (char** address = found->h_addr_list; *address != nullptr; ++address) {
         in_addr value{};
         std::memcpy(&value, *address, sizeof value);
-        list.Add(AddressToText(bytesOf(value)));
+        list.Add(AddressToText(detail::addressBytes(value)));
     }
 }
 
@@ -251,11 +235,11 @@ AcceptedSocket TIdStackPosix::StackAccept(SocketFd listener) {
         failWithErrno();
         return AcceptedSocket{};
     }
-    return AcceptedSocket{static_cast<SocketFd>(fd), AddressToText(bytesOf(address.sin_addr)), ntohs(address.sin_port)};
+    return AcceptedSocket{static_cast<SocketFd>(fd), AddressToText(detail::addressBytes(address.sin_addr)), ntohs(address.sin_port)};
 }
 
 std::int32_t TIdStackPosix::StackBind(SocketFd handle, int family, const std::string& ip, int port) {
-    const sockaddr_in address = makeAddress(*this, family, ip, port);
+    const sockaddr_in address = detail::addressRecord<sockaddr_in>(*this, family, ip, port);
     if (::bind(nativeFd(handle), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return failWithErrno();
     return 0;
 }
@@ -267,7 +251,7 @@ std::int32_t TIdStackPosix::StackCloseSocket(SocketFd handle) {
 }
 
 std::int32_t TIdStackPosix::StackConnect(SocketFd handle, int family, const std::string& ip, int port) {
-    const sockaddr_in address = makeAddress(*this, family, ip, port);
+    const sockaddr_in address = detail::addressRecord<sockaddr_in>(*this, family, ip, port);
     if (::connect(nativeFd(handle), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         return failWithErrno();
     }
@@ -286,7 +270,7 @@ std::string TIdStackPosix::StackHostByName(const std::string& name) {
     }
     in_addr value{};
     std::memcpy(&value, found->h_addr_list[0], sizeof value);
-    return AddressToText(bytesOf(value));
+    return AddressToText(detail::addressBytes(value));
 }
 
 std::string TIdStackPosix::StackHostName() {
@@ -354,7 +338,7 @@ ReceivedDatagram TIdStackPosix::StackRecvFrom(SocketFd handle, void* buffer, std
     const ssize_t n = ::recvfrom(nativeFd(handle), buffer, static_cast<std::size_t>(clampLength(length)), flags,
                                  reinterpret_cast<sockaddr*>(&address), &addressLength);
     if (n < 0) return ReceivedDatagram{failWithErrno(), {}, 0};
-    return ReceivedDatagram{static_cast<std::int32_t>(n), AddressToText(bytesOf(address.sin_addr)),
+    return ReceivedDatagram{static_cast<std::int32_t>(n), AddressToText(detail::addressBytes(address.sin_addr)),
                             ntohs(address.sin_port)};
 }
 
@@ -416,7 +400,7 @@ std::int32_t TIdStackPosix::StackSend(SocketFd handle, const void* buffer, std::
 
 std::int32_t TIdStackPosix::StackSendTo(SocketFd handle, const void* buffer, std::int32_t length, int flags,
                                         const std::string& ip, int port) {
-    const sockaddr_in address = makeAddress(*this, kAfInet, ip, port);
+    const sockaddr_in address = detail::addressRecord<sockaddr_in>(*this, kAfInet, ip, port);
     const ssize_t n = ::sendto(nativeFd(handle), buffer, static_cast<std::size_t>(clampLength(length)),
                                flags | MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&address), sizeof address);
     if (n < 0) return failWithErrno();
