@@ -8,12 +8,12 @@ namespace tarvex {
 
 AllocatorTrimmer::AllocatorTrimmer(std::function<void()> trim, std::chrono::milliseconds delay)
     : trim_(std::move(trim)), delay_(delay), thread_([this] { run(); }) {
-    SetThreadsWaneHook([this] { Wane(); });
+    SetThreadsWaneHook([](void* trimmer) { static_cast<AllocatorTrimmer*>(trimmer)->Wane(); }, this);
 }
 
 AllocatorTrimmer::~AllocatorTrimmer() {
     // Once this returns no ending thread is inside Wane any more.
-    SetThreadsWaneHook({});
+    SetThreadsWaneHook(nullptr, nullptr);
     {
         std::lock_guard<std::mutex> guard(lock_);
         stop_ = true;

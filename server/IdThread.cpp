@@ -13,13 +13,16 @@ namespace tarvex {
 
 namespace {
 
+// Plain values only (the mutex's destruction does nothing): a detached thread that ends
+// while the program exits still finds them.
 struct ThreadCounts {
     // Threads running through the system's thread entry, and the most seen since the
     // hook last ran.
     std::atomic<std::size_t> running{0};
     std::atomic<std::size_t> peak{0};
     std::mutex hookLock;
-    ThreadsWaneHook hook;  // guarded by hookLock
+    ThreadsWaneHook hook = nullptr;  // guarded by hookLock
+    void* hookArgument = nullptr;    // guarded by hookLock
 };
 
 ThreadCounts& threadCounts() {
@@ -29,10 +32,11 @@ ThreadCounts& threadCounts() {
 
 }  // namespace
 
-void SetThreadsWaneHook(ThreadsWaneHook hook) {
+void SetThreadsWaneHook(ThreadsWaneHook hook, void* argument) {
     auto& counts = threadCounts();
     std::lock_guard<std::mutex> lock(counts.hookLock);
-    counts.hook = std::move(hook);
+    counts.hook = hook;
+    counts.hookArgument = argument;
 }
 
 void detail::NoteThreadStarted() noexcept {
@@ -50,7 +54,7 @@ void detail::NoteThreadEnded() noexcept {
     // A few times per burst, and rarely in quiet use.
     if (now * 2 < peak && counts.peak.compare_exchange_strong(peak, now)) {
         std::lock_guard<std::mutex> lock(counts.hookLock);
-        if (counts.hook) counts.hook();
+        if (counts.hook != nullptr) counts.hook(counts.hookArgument);
     }
 }
 

@@ -62,9 +62,11 @@ void NoteThreadEnded() noexcept;
 // Run on an ending thread each time the running threads fall below half of the most
 // seen since the last run: a burst of connections has passed. The program installs at
 // most one hook (the launcher hands freed memory back to the system then); it must not
-// raise. An empty hook removes it; the call returns once no run of the old hook is left.
-using ThreadsWaneHook = std::function<void()>;
-void SetThreadsWaneHook(ThreadsWaneHook hook);
+// raise. A null hook removes it; the call returns once no run of the old hook is left.
+// A plain function and argument, so that a thread still ending while the program exits
+// finds them intact.
+using ThreadsWaneHook = void (*)(void* argument);
+void SetThreadsWaneHook(ThreadsWaneHook hook, void* argument);
 
 // Stack of a peer thread: enough for the request cycle, small enough that
 // thousands of connections fit in the address space.

@@ -324,7 +324,7 @@ TEST(IdThreadTest, AThreadTheSystemCannotCreateRaisesFromItsConstructor) {
 // here, at the latest when the last of a group of threads ends. Once removed it runs no more.
 TEST(ThreadsWaneHook, RunsWhenTheThreadsOfABurstHaveEndedAndNotOnceRemoved) {
     std::atomic<int> runs{0};
-    SetThreadsWaneHook([&runs] { ++runs; });
+    SetThreadsWaneHook([](void* count) { ++*static_cast<std::atomic<int>*>(count); }, &runs);
     std::atomic<bool> release{false};
     const auto burst = [&release] {
         std::vector<detail::OsThread> threads;
@@ -341,7 +341,7 @@ TEST(ThreadsWaneHook, RunsWhenTheThreadsOfABurstHaveEndedAndNotOnceRemoved) {
     };
     burst();
     EXPECT_GE(runs.load(), 1);
-    SetThreadsWaneHook({});
+    SetThreadsWaneHook(nullptr, nullptr);
     const int before = runs.load();
     burst();
     EXPECT_EQ(runs.load(), before);
