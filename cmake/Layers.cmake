@@ -45,8 +45,19 @@ function(add_unit_tests folder)
   if(NOT tests)
     return()
   endif()
-  set(exe ${folder}_tests)
-  add_executable(${exe} ${tests})
+  add_test_program(${folder}_tests SOURCES ${tests} DEPS ${ARG_DEPS})
+endfunction()
+
+# add_test_program(<name> SOURCES <test files...> DEPS <libraries...>)
+# One GoogleTest executable, each test registered with CTest. add_unit_tests makes a
+# folder's; a folder adds one of its own for tests that change the whole program (a
+# replaced global allocator, for one), so that no other test runs under them.
+function(add_test_program exe)
+  if(NOT TARVEX_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${exe} ${ARG_SOURCES})
   target_compile_options(${exe} PRIVATE ${TARVEX_WARNINGS})
   target_link_libraries(${exe} PRIVATE ${ARG_DEPS} test_support GTest::gtest GTest::gtest_main GTest::gmock)
   # Under Wine the listing is read when ctest runs, in the run's warm prefix.

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "errors/IdResourceStrings.h"
+#include "errors/ScopeExit.h"
 #include "stack/IdStack.h"
 
 namespace tarvex {
@@ -39,12 +40,11 @@ void TIdComponent::ReportStatus(TIdStatus status, std::string_view argument) {
 
 void TIdComponent::StartWork(TWorkMode mode, std::int64_t max) {
     auto& info = workInfo_[static_cast<std::size_t>(mode)];
-    ++info.level;
-    if (info.level == 1) {
-        info.maximum = max;
-        info.current = 0;
-        if (OnWorkBegin) OnWorkBegin(*this, mode, max);
-    }
+    if (++info.level > 1) return;
+    info.maximum = max;
+    info.current = 0;
+    // A handler that raises leaves no bracket open: the caller's guard never came to be.
+    if (OnWorkBegin) TryOrUndo([&] { OnWorkBegin(*this, mode, max); }, [&info] { --info.level; });
 }
 
 void TIdComponent::ReportWork(TWorkMode mode, std::int64_t count) {
@@ -56,8 +56,9 @@ void TIdComponent::ReportWork(TWorkMode mode, std::int64_t count) {
 
 void TIdComponent::FinishWork(TWorkMode mode) {
     auto& info = workInfo_[static_cast<std::size_t>(mode)];
-    if (info.level == 1 && OnWorkEnd) OnWorkEnd(*this, mode);
-    --info.level;
+    // The level falls before the event runs: a handler that raises leaves the bracket
+    // closed, so the next operation opens a fresh one.
+    if (--info.level == 0 && OnWorkEnd) OnWorkEnd(*this, mode);
 }
 
 }  // namespace tarvex

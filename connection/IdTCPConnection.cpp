@@ -255,7 +255,6 @@ std::int32_t TIdTCPConnection::FillInputBuffer(bool raiseIfClosed, std::int32_t 
 std::int32_t TIdTCPConnection::receive(bool raiseIfClosed, std::int32_t timeout, bool raiseOnTimeout, TStream* direct,
                                        std::int64_t directMost) {
     if (timeout == -1) timeout = readTimeout_ == 0 ? TimeoutInfinite : readTimeout_;
-    std::int32_t result = 0;
     VerifyConnected(raiseIfClosed, false);
     if (!IsConnected()) {
         if (raiseIfClosed) throw EIdNotConnected(kNotConnected);
@@ -270,76 +269,82 @@ std::int32_t TIdTCPConnection::receive(bool raiseIfClosed, std::int32_t timeout,
             if (raiseOnTimeout) throw EIdReadTimeout(kReadTimeout);
             return -1;
         }
-        TIdIOHandler* handler = ioHandler_;
-        // Where the bytes land. A connection that waits with nothing unread (between
-        // requests, for as long as the client likes) receives into a small block on the
-        // stack, so that it holds no receive buffer while idle; the request line and
-        // header block of an ordinary request arrive in it at once. Bytes that follow
-        // others (a long header block, a body) go through a block of RecvBufferSize,
-        // given back once the input is used up; a body read straight into its stream
-        // takes larger blocks.
-        char idleBlock[kIdleReceiveBlock];
-        char* block = idleBlock;
-        std::int32_t size = std::min(recvBufferSize_, kIdleReceiveBlock);
-        if (intercept_ != nullptr) {
-            if (receiveChunk_ == nullptr) receiveChunk_ = std::make_unique<TIdSimpleBuffer>();
-            if (receiveChunk_->Size() != recvBufferSize_) receiveChunk_->SetSize(recvBufferSize_);
-            block = receiveChunk_->Memory();
-            size = recvBufferSize_;
-        } else if (direct != nullptr) {
-            size = static_cast<std::int32_t>(
-                std::min<std::int64_t>(std::max<std::int64_t>(recvBufferSize_, kBodyReceiveBlock),
-                                       std::max<std::int64_t>(directMost, 1)));
-            block = receiveBlock(size);
-        } else if (inBuffer_->UnreadCount() > 0) {
-            size = recvBufferSize_;
-            block = receiveBlock(size);
-        } else {
-            receiveBlock_.reset();
-            receiveBlockSize_ = 0;
-        }
-        if (handler == nullptr) {
-            n = 0;
-            if (raiseIfClosed) throw EIdNotConnected(kNotConnected);
-        } else {
-            n = handler->ReceiveBytes(block, size);
-        }
-        if (n == 0) transportClosed_.store(true);
-        if (n != 0) {
-            TIdStack& stack = Stack();
-            if (stack.CheckSocketResult(n, {kWsaEShutdown, kWsaEConnAborted})) {
-                n = 0;
-                const std::int32_t error = stack.LastSocketError();
-                CloseTransport();
-                if (inBuffer_->UnreadCount() == 0) stack.ReportSocketError(error);
-            } else if (n > 0) {
-                if (intercept_ != nullptr) {
-                    // The hook may change the bytes and their count.
-                    receiveChunk_->SetSize(n);
-                    receiveChunk_->SetPosition(0);
-                    intercept_->InterceptReceive(*receiveChunk_);
-                    n = static_cast<std::int32_t>(receiveChunk_->Size());
-                    block = receiveChunk_->Memory();
-                }
-                if (asciiFilter_) {
-                    for (std::int32_t i = 0; i < n; ++i) block[i] = static_cast<char>(block[i] & 0x7F);
-                }
-                if (direct != nullptr) {
-                    direct->WriteBuffer(block, static_cast<std::size_t>(n));
-                    // Counted as if they had passed through the input buffer.
-                    consumed_ += n;
-                    ReportWork(TWorkMode::wmRead, n);
-                } else {
-                    inBuffer_->Append(block, static_cast<std::size_t>(n));
-                }
-            }
-        }
+        n = receiveOnce(raiseIfClosed, direct, directMost);
         // Bytes that went straight to a stream are delivered: a close right after them
         // is for the next read to find, as it would be with the bytes buffered.
         VerifyConnected(raiseIfClosed && !(direct != nullptr && n > 0), false);
-        result = n;
     } while (n == 0 && IsConnected());
-    return result;
+    return n;
+}
+
+std::int32_t TIdTCPConnection::receiveOnce(bool raiseIfClosed, TStream* direct, std::int64_t directMost) {
+    TIdIOHandler* handler = ioHandler_;
+    char idleBlock[kIdleReceiveBlock];
+    const Landing landing = landingFor(direct, directMost, idleBlock);
+    std::int32_t n = 0;
+    if (handler == nullptr) {
+        if (raiseIfClosed) throw EIdNotConnected(kNotConnected);
+    } else {
+        n = handler->ReceiveBytes(landing.bytes, landing.size);
+    }
+    if (n == 0) {
+        transportClosed_.store(true);
+        return 0;
+    }
+    TIdStack& stack = Stack();
+    if (stack.CheckSocketResult(n, {kWsaEShutdown, kWsaEConnAborted})) {
+        const std::int32_t error = stack.LastSocketError();
+        CloseTransport();
+        if (inBuffer_->UnreadCount() == 0) stack.ReportSocketError(error);
+        return 0;
+    }
+    return deliver(landing.bytes, n, direct);
+}
+
+TIdTCPConnection::Landing TIdTCPConnection::landingFor(TStream* direct, std::int64_t directMost, char* idleBlock) {
+    // A connection that waits with nothing unread (between requests, for as long as the
+    // client likes) receives into a small block on the stack, so that it holds no
+    // receive buffer while idle; the request line and header block of an ordinary
+    // request arrive in it at once. Bytes that follow others (a long header block, a
+    // body) go through a block of RecvBufferSize, given back once the input is used up;
+    // a body read straight into its stream takes larger blocks.
+    if (intercept_ != nullptr) {
+        if (receiveChunk_ == nullptr) receiveChunk_ = std::make_unique<TIdSimpleBuffer>();
+        if (receiveChunk_->Size() != recvBufferSize_) receiveChunk_->SetSize(recvBufferSize_);
+        return Landing{receiveChunk_->Memory(), recvBufferSize_};
+    }
+    if (direct != nullptr) {
+        const auto size = static_cast<std::int32_t>(std::min<std::int64_t>(
+            std::max<std::int64_t>(recvBufferSize_, kBodyReceiveBlock), std::max<std::int64_t>(directMost, 1)));
+        return Landing{receiveBlock(size), size};
+    }
+    if (inBuffer_->UnreadCount() > 0) return Landing{receiveBlock(recvBufferSize_), recvBufferSize_};
+    receiveBlock_.reset();
+    receiveBlockSize_ = 0;
+    return Landing{idleBlock, std::min(recvBufferSize_, kIdleReceiveBlock)};
+}
+
+std::int32_t TIdTCPConnection::deliver(char* block, std::int32_t n, TStream* direct) {
+    if (intercept_ != nullptr) {
+        // The hook may change the bytes and their count.
+        receiveChunk_->SetSize(n);
+        receiveChunk_->SetPosition(0);
+        intercept_->InterceptReceive(*receiveChunk_);
+        n = static_cast<std::int32_t>(receiveChunk_->Size());
+        block = receiveChunk_->Memory();
+    }
+    if (asciiFilter_) {
+        for (std::int32_t i = 0; i < n; ++i) block[i] = static_cast<char>(block[i] & 0x7F);
+    }
+    if (direct != nullptr) {
+        direct->WriteBuffer(block, static_cast<std::size_t>(n));
+        // Counted as if they had passed through the input buffer.
+        consumed_ += n;
+        ReportWork(TWorkMode::wmRead, n);
+    } else {
+        inBuffer_->Append(block, static_cast<std::size_t>(n));
+    }
+    return n;
 }
 
 char* TIdTCPConnection::receiveBlock(std::int32_t size) {
@@ -576,9 +581,26 @@ void TIdTCPConnection::WriteBytes(const void* address, std::int32_t n, bool now)
             CloseTransport();
             stack.ReportSocketError(error);
         }
-        ReportWork(TWorkMode::wmWrite, k);
+        reportSent(k);
         pos += k;
     }
+}
+
+void TIdTCPConnection::reportSent(std::int32_t count) {
+    const std::int64_t uncounted = std::min<std::int64_t>(count, uncountedSend_);
+    uncountedSend_ -= uncounted;
+    if (count > uncounted) ReportWork(TWorkMode::wmWrite, count - uncounted);
+}
+
+void TIdTCPConnection::WriteHeadedBody(std::string_view block, std::size_t headSize) {
+    const WorkBracket bracket(*this, TWorkMode::wmWrite, static_cast<std::int64_t>(block.size() - headSize));
+    // Bytes a write buffer keeps are not counted when they leave later, nor is the header.
+    TryFinally(
+        [&] {
+            uncountedSend_ = static_cast<std::int64_t>(headSize);
+            WriteText(block);
+        },
+        [this] { uncountedSend_ = 0; });
 }
 
 void TIdTCPConnection::WriteText(std::string_view text) {
@@ -664,13 +686,10 @@ bool TIdTCPConnection::writeFromFile(TStream& stream, std::int64_t end) {
     return true;
 }
 
-std::int64_t TIdTCPConnection::SendFile(const std::string& fileName, bool allowFastPath) {
+std::int64_t TIdTCPConnection::SendFile(const std::string& fileName, bool /*allowFastPath*/) {
     if (!FileExists(fileName)) throw EIdFileNotFound(Format(kFileNotFound, fileName));
-    const SendFileDirectOperation direct = SendFileDirect();
-    if (allowFastPath && intercept_ == nullptr && socketIOHandler_ != nullptr && direct != nullptr &&
-        socketIOHandler_->SocketBinding() != nullptr) {
-        return direct(socketIOHandler_->SocketBinding()->OSHandle(), fileName);
-    }
+    // The bytes leave straight from the file wherever the stack can send from files
+    // (WriteFromStream decides), the fast path allowed or not: there is no other.
     TFileStream file(fileName);
     WriteFromStream(file, true, false, 0);
     return file.Size();

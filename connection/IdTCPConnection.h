@@ -117,7 +117,8 @@ public:
     // Sends the stream from its start (all) or its position, count bytes (0: to
     // the end), optionally preceded by a 4-byte big-endian size.
     virtual void WriteFromStream(TStream& stream, bool all = true, bool sizePrefix = false, std::int64_t count = 0);
-    // Bytes sent; raises EIdFileNotFound for a missing file.
+    // Bytes sent; raises EIdFileNotFound for a missing file. The file leaves through
+    // WriteFromStream, straight from the file where the stack can, whatever allowFastPath says.
     virtual std::int64_t SendFile(const std::string& fileName, bool allowFastPath = false);
 
     // Input
@@ -151,6 +152,11 @@ public:
     // Sends n bytes, or gathers them in the write buffer when one is open and now is false.
     void WriteBytes(const void* address, std::int32_t n, bool now = false);
     void WriteInt32(std::int32_t value, bool toNetworkOrder = true);
+    // The first headSize bytes of block (a header block) and the body after them, sent
+    // together like WriteText, inside a write bracket sized to the body: progress counts
+    // the body's bytes only, as when the header block goes first and the body follows
+    // through WriteFromStream.
+    void WriteHeadedBody(std::string_view block, std::size_t headSize);
     // Threshold <= 0: nothing leaves before EndBufferedWrite, which sends all in one send.
     void BeginBufferedWrite(std::int32_t threshold = -1);
     void FlushBufferedWrite(std::int32_t n = -1);
@@ -201,6 +207,18 @@ private:
     // stream instead of the input buffer, at most directMost of them.
     std::int32_t receive(bool raiseIfClosed, std::int32_t timeout, bool raiseOnTimeout, TStream* direct,
                          std::int64_t directMost);
+    // One receive after the wait: bytes delivered (> 0), 0 when closed (a tolerated
+    // failure closes the transport too).
+    std::int32_t receiveOnce(bool raiseIfClosed, TStream* direct, std::int64_t directMost);
+    // Where one receive lands and how much it asks for.
+    struct Landing {
+        char* bytes;
+        std::int32_t size;
+    };
+    Landing landingFor(TStream* direct, std::int64_t directMost, char* idleBlock);
+    // Received bytes through the intercept and the filter into the stream or the input
+    // buffer; the count delivered.
+    std::int32_t deliver(char* block, std::int32_t n, TStream* direct);
     // The receive block of at least size bytes, kept until the connection next waits
     // with nothing unread.
     char* receiveBlock(std::int32_t size);
@@ -212,6 +230,9 @@ private:
     // buffer, a transport without the path).
     bool writeFromFile(TStream& stream, std::int64_t end);
     [[noreturn]] void raiseLineTooLong() const;
+    // Write progress of a send call's count, less the header bytes WriteHeadedBody
+    // leaves uncounted.
+    void reportSent(std::int32_t count);
 
     std::unique_ptr<TIdManagedBuffer> inBuffer_;
     // A body read straight into its stream asks for up to this many bytes per receive.
@@ -222,6 +243,8 @@ private:
     std::int32_t receiveBlockSize_ = 0;
     std::unique_ptr<TIdSimpleBuffer> outBuffer_;
     std::int32_t outThreshold_ = 0;
+    // Bytes at the front of the coming sends that count as no write work (WriteHeadedBody).
+    std::int64_t uncountedSend_ = 0;
 
     // transportLock_ guards replacing or freeing the I/O handler and the intercept
     // against CloseTransport from another thread; the owning thread reads both freely.

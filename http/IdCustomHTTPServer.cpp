@@ -4,6 +4,7 @@
 #include "errors/IdException.h"
 #include "errors/IdResourceStrings.h"
 #include "errors/ScopeExit.h"
+#include "stack/IdStack.h"
 #include "text/IdCoderMIME.h"
 #include "text/IdGlobal.h"
 #include "text/IdURI.h"
@@ -12,9 +13,6 @@
 namespace tarvex {
 
 namespace {
-
-// WSAECONNRESET: the client reset the connection, an ordinary way for it to leave.
-constexpr std::int32_t kConnectionResetByPeer = 10054;
 
 struct RequestLineParts {
     std::string method;   // upper case
@@ -266,7 +264,7 @@ void TIdCustomHTTPServer::serveRequests(TIdPeerThread& thread, TIdTCPConnection&
     } catch (const EIdSocketError& error) {
         // A reset is an ordinary way for a client to leave; every other error goes on
         // to the peer thread.
-        if (error.ErrorNumber() != kConnectionResetByPeer) {
+        if (error.ErrorNumber() != kWsaEConnReset) {
             throw;
         }
     } catch (const EIdClosedSocket&) {
@@ -296,7 +294,7 @@ bool TIdCustomHTTPServer::serveRequest(TIdPeerThread& thread, TIdTCPConnection& 
 
 bool TIdCustomHTTPServer::parseRequest(TIdPeerThread& thread, TIdTCPConnection& connection,
                                        TIdHTTPRequestInfo& request) {
-    std::string requestLine = readRequestLine(connection);
+    std::string requestLine = readRequestLine(connection, request);
     RequestLineParts parts = splitRequestLine(requestLine);
     const bool commandGet = parts.method == "GET" || parts.method == "POST" || parts.method == "HEAD";
     if (!commandGet || !OnCommandGet) {
@@ -317,11 +315,12 @@ bool TIdCustomHTTPServer::parseRequest(TIdPeerThread& thread, TIdTCPConnection& 
     return true;
 }
 
-std::string TIdCustomHTTPServer::readRequestLine(TIdTCPConnection& connection) const {
+std::string TIdCustomHTTPServer::readRequestLine(TIdTCPConnection& connection,
+                                                const TIdHTTPRequestInfo& request) const {
     try {
         return connection.ReadLine("\n", -1, -1);
     } catch (const EIdReadLnMaxLineLengthExceeded&) {
-        refuseRequest(connection, 414, kRequestLineTooLong);
+        refuseRequest(connection, request, 414, kRequestLineTooLong);
     }
 }
 
@@ -330,9 +329,9 @@ void TIdCustomHTTPServer::readHeaderBlock(TIdTCPConnection& connection, TIdHTTPR
     try {
         connection.CaptureLines(&request.HeaderLines(), {}, true, maxHeaderBlockSize_);
     } catch (const ReadLimitExceeded&) {
-        refuseRequest(connection, 431, kHeaderBlockTooLarge);
+        refuseRequest(connection, request, 431, kHeaderBlockTooLarge);
     } catch (const EIdReadLnMaxLineLengthExceeded&) {
-        refuseRequest(connection, 431, kHeaderBlockTooLarge);
+        refuseRequest(connection, request, 431, kHeaderBlockTooLarge);
     }
     request.ParseHeaderLines();
 }
@@ -360,7 +359,7 @@ void TIdCustomHTTPServer::readBody(TIdPeerThread& thread, TIdTCPConnection& conn
             connection.ReadIntoStream(*body, untilClosed ? -1 : request.ContentLength(), untilClosed,
                                       maxRequestBodySize_);
         } catch (const ReadLimitExceeded&) {
-            refuseRequest(connection, 413, kRequestBodyTooLarge);
+            refuseRequest(connection, request, 413, kRequestBodyTooLarge);
         }
     }
     if (const auto* text = dynamic_cast<const TStringStream*>(body.get())) {
@@ -372,8 +371,8 @@ void TIdCustomHTTPServer::readBody(TIdPeerThread& thread, TIdTCPConnection& conn
     }
 }
 
-void TIdCustomHTTPServer::refuseRequest(TIdTCPConnection& connection, std::int32_t code,
-                                        std::string_view message) const {
+void TIdCustomHTTPServer::refuseRequest(TIdTCPConnection& connection, const TIdHTTPRequestInfo& request,
+                                        std::int32_t code, std::string_view message) const {
     {
         TIdHTTPResponseInfo response(&connection);
         response.SetStatusCode(code);
@@ -384,7 +383,12 @@ void TIdCustomHTTPServer::refuseRequest(TIdTCPConnection& connection, std::int32
         }
         response.SetBodyText(std::string(message));
         response.SettleContentLength(true);
-        response.WriteBody();
+        // A HEAD answer announces the body and sends none, a refusal's as any other.
+        if (request.RequestMethod() == "HEAD") {
+            response.WriteHeaderBlock();
+        } else {
+            response.WriteBody();
+        }
     }
     // Closing with unread bytes would reset the connection and could destroy the answer
     // before the client reads it: what the client still sends is read and dropped first,
@@ -424,7 +428,9 @@ void TIdCustomHTTPServer::dispatchRequest(TIdPeerThread& thread, TIdHTTPRequestI
 }
 
 void TIdCustomHTTPServer::writeResponse(const TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response) {
-    const bool hasBody = !response.BodyText().empty() || response.BodyStream() != nullptr;
+    // A realm brings a body of its own: the challenge page the header lines fill in.
+    const bool hasBody =
+        !response.BodyText().empty() || response.BodyStream() != nullptr || !response.BasicRealm().empty();
     // A 304 answer ends with its header block, whatever the record holds.
     const bool sendsBody = request.RequestMethod() != "HEAD" && response.StatusCode() != 304 && hasBody;
     // A handler that wrote the header block itself is not disturbed.

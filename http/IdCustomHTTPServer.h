@@ -125,9 +125,10 @@ private:
     // Answers a request over a limit (code, the message as body, Connection: close),
     // reads and drops what the client still sends, then raises the message as
     // EIdHTTPServerError, which ends the connection.
-    [[noreturn]] void refuseRequest(TIdTCPConnection& connection, std::int32_t code, std::string_view message) const;
+    [[noreturn]] void refuseRequest(TIdTCPConnection& connection, const TIdHTTPRequestInfo& request,
+                                    std::int32_t code, std::string_view message) const;
     // The request line; 414 when it is longer than the connection's MaxLineLength.
-    std::string readRequestLine(TIdTCPConnection& connection) const;
+    std::string readRequestLine(TIdTCPConnection& connection, const TIdHTTPRequestInfo& request) const;
     // The header block into the request's header lines; 431 when it or a line is too long.
     void readHeaderBlock(TIdTCPConnection& connection, TIdHTTPRequestInfo& request) const;
 

@@ -333,6 +333,13 @@ private:
     // room for extra bytes more; raises when the header block was written already.
     void composeHeaderBlock(std::string& block, std::size_t extra);
     void appendDefaultPage(std::string& text) const;
+    // WriteBody's two ways: the header block and a body of small bytes in one send, or
+    // the body after the header block (written first when still due).
+    void writeWithHeaderBlock(std::size_t small);
+    void writeAfterHeaderBlock();
+    // Appends count bytes of the body stream, from its start, to block; false when the
+    // stream ended first (block then holds what it gave).
+    bool readStreamInto(std::string& block, std::size_t count);
 
     std::string basicRealm_;
     TIdTCPConnection* writeConnection_;

@@ -67,49 +67,66 @@ void TIdHTTPResponseInfo::WriteHeaderBlock() {
 }
 
 void TIdHTTPResponseInfo::WriteBody() {
-    TIdTCPConnection& connection = *writeConnection_;
     const std::int64_t small = headerSent_ ? -1 : smallBodySize();
     if (small >= 0) {
-        // The header block and a small body leave together, in one send.
-        std::string block;
-        composeHeaderBlock(block, static_cast<std::size_t>(small) + 64);
-        if (!bodyText_.empty()) {
-            block.append(bodyText_);
-        } else if (bodyStream_ != nullptr) {
-            const std::size_t start = block.size();
-            block.resize(start + static_cast<std::size_t>(small));
-            bodyStream_->SetPosition(0);
-            std::size_t got = 0;
-            while (got < static_cast<std::size_t>(small)) {
-                const std::size_t n = bodyStream_->Read(block.data() + start + got, static_cast<std::size_t>(small) - got);
-                if (n == 0) {
-                    // What came before it still goes out, as it would have chunk by chunk.
-                    block.resize(start + got);
-                    connection.WriteText(block);
-                    throw EIdNoDataToRead(kNoDataToRead);
-                }
-                got += n;
-            }
-        } else {
-            appendDefaultPage(block);
-        }
-        connection.WriteText(block);
+        writeWithHeaderBlock(static_cast<std::size_t>(small));
     } else {
-        if (!headerSent_) {
-            WriteHeaderBlock();
-        }
-        if (!bodyText_.empty()) {
-            connection.WriteText(bodyText_);
-        } else if (bodyStream_ != nullptr) {
-            connection.WriteFromStream(*bodyStream_, true, false, 0);
-        } else {
-            std::string page;
-            appendDefaultPage(page);
-            connection.WriteText(page);
-        }
+        writeAfterHeaderBlock();
     }
     bodyText_.clear();
     ReleaseBodyStream();
+}
+
+void TIdHTTPResponseInfo::writeWithHeaderBlock(std::size_t small) {
+    // The header block and a small body leave together, in one send.
+    TIdTCPConnection& connection = *writeConnection_;
+    std::string block;
+    composeHeaderBlock(block, small + 64);
+    if (!bodyText_.empty()) {
+        connection.WriteText(block.append(bodyText_));
+    } else if (bodyStream_ != nullptr) {
+        // A stream body reports its write work as it would chunk by chunk.
+        const std::size_t head = block.size();
+        const bool whole = readStreamInto(block, small);
+        connection.WriteHeadedBody(block, head);
+        // What came before the stream's end still went out, as it would have chunk by chunk.
+        if (!whole) throw EIdNoDataToRead(kNoDataToRead);
+    } else {
+        appendDefaultPage(block);
+        connection.WriteText(block);
+    }
+}
+
+bool TIdHTTPResponseInfo::readStreamInto(std::string& block, std::size_t count) {
+    const std::size_t start = block.size();
+    block.resize(start + count);
+    bodyStream_->SetPosition(0);
+    std::size_t got = 0;
+    while (got < count) {
+        const std::size_t n = bodyStream_->Read(block.data() + start + got, count - got);
+        if (n == 0) {
+            block.resize(start + got);
+            return false;
+        }
+        got += n;
+    }
+    return true;
+}
+
+void TIdHTTPResponseInfo::writeAfterHeaderBlock() {
+    TIdTCPConnection& connection = *writeConnection_;
+    if (!headerSent_) {
+        WriteHeaderBlock();
+    }
+    if (!bodyText_.empty()) {
+        connection.WriteText(bodyText_);
+    } else if (bodyStream_ != nullptr) {
+        connection.WriteFromStream(*bodyStream_, true, false, 0);
+    } else {
+        std::string page;
+        appendDefaultPage(page);
+        connection.WriteText(page);
+    }
 }
 
 void TIdHTTPResponseInfo::appendDefaultPage(std::string& text) const {

@@ -24,6 +24,9 @@ namespace tarvex {
 // from this process and without its open descriptors. Failures are not reported.
 void OpenUrlWithDesktop(const std::string& url);
 
+// Hands the memory the allocator holds free back to the system, where it can.
+void TrimAllocator();
+
 namespace detail {
 
 // "*" and "?" matching of one name, byte for byte.

@@ -1,6 +1,21 @@
 #include "launcher/Platform.h"
 
 #include <dirent.h>
+// glibc's allocator can hand memory back; under a sanitizer another allocator serves
+// malloc, and glibc's trim would walk arenas that were never set up.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define TARVEX_FOREIGN_ALLOCATOR 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TARVEX_FOREIGN_ALLOCATOR 1
+#endif
+#if defined(__GLIBC__) && !defined(TARVEX_FOREIGN_ALLOCATOR)
+#define TARVEX_TRIM_ALLOCATOR 1
+#include <malloc.h>
+#endif
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -95,6 +110,10 @@ void OpenUrlWithDesktop(const std::string& url) {
     std::string argument0 = command;
     std::string argument1 = url;
     char* const arguments[] = {argument0.data(), argument1.data(), nullptr};
+    // The program holds its stop signals back for its own waits; the browser must not
+    // inherit that, or it could not be ended with them.
+    sigset_t noSignals;
+    sigemptyset(&noSignals);
 
     // The browser runs as a grandchild, so that this process never keeps a zombie for
     // it and never waits for it.
@@ -107,6 +126,7 @@ void OpenUrlWithDesktop(const std::string& url) {
             // The browser may outlive the program: it must not keep the server's
             // listening socket (or any other descriptor) open.
             close_range(3, ~0U, 0);
+            sigprocmask(SIG_SETMASK, &noSignals, nullptr);
             execv(program.c_str(), arguments);
             _exit(127);
         }
@@ -115,6 +135,12 @@ void OpenUrlWithDesktop(const std::string& url) {
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
+}
+
+void TrimAllocator() {
+#if defined(TARVEX_TRIM_ALLOCATOR)
+    malloc_trim(0);
+#endif
 }
 
 namespace detail {

@@ -1,5 +1,6 @@
 #include "launcher/Platform.h"
 
+#include <malloc.h>
 #include <windows.h>
 #include <shellapi.h>
 
@@ -43,5 +44,7 @@ void OpenUrlWithDesktop(const std::string& url) {
     // The outcome is not reported: the window shows the URL for opening by hand.
     ::ShellExecuteW(nullptr, L"open", detail::WideFromUtf8(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
+
+void TrimAllocator() { _heapmin(); }
 
 }  // namespace tarvex

@@ -1,5 +1,7 @@
 #include "server/IdTCPServer.h"
 
+#include <optional>
+
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -124,65 +126,66 @@ void TIdListenerThread::AfterCycle() {
 }
 
 void TIdListenerThread::RunOnce() {
+    AcceptStep step;
     // Held for this step: the server's handler and manager cannot go meanwhile.
-    const std::shared_ptr<TIdServerIOHandler> ioHandler = server_.ioHandler_;
-    std::shared_ptr<TIdThreadMgr> manager;
-    TIdPeerThread* peer = nullptr;
+    step.ioHandler = server_.ioHandler_;
     try {
-        for (;;) {
-            auto connection = std::make_unique<TIdTCPServerConnection>(&server_);
-            std::unique_ptr<TIdIOHandler> handler =
-                ioHandler->AcceptConnection(binding_, [this] { return IsStopped(); });
-            if (!handler) {
-                connection.reset();
-                StopThread();
-                return;
-            }
-            // Small answers leave at once instead of waiting for the client's
-            // delayed acknowledgement; the bytes on the wire stay the same.
-            handler->SetUseNagle(false);
-            // A thread the system cannot create raises here; the connection and
-            // its socket are freed on the way out, so the client is not left
-            // waiting on a connection nobody serves.
-            manager = server_.threadMgrHold();
-            TIdThread& acquired = manager->AcquireThread();
-            peer = dynamic_cast<TIdPeerThread*>(&acquired);
-            if (peer == nullptr) {
-                manager->ReturnThread(acquired);
-                throw EIdThreadClassNotSpecified(kThreadClassNotSpecified);
-            }
-            peer->manager_ = manager;
-            connection->SetIOHandler(std::move(handler));
-            TIdTCPServerConnection& accepted = *connection;
-            peer->peerConnection_ = std::move(connection);
-
-            if (server_.MaxConnections() > 0 && !CountBelow(server_.PeerThreads(), server_.MaxConnections())) {
-                // Refused: the unstarted thread goes back with its connection.
-                WriteReply(accepted, server_.MaxConnectionReply());
-                accepted.DropConnection();
-                TIdPeerThread& refused = *std::exchange(peer, nullptr);
-                manager->ReturnThread(refused);
-                continue;
-            }
-            server_.PeerThreads().LockList()->push_back(peer);
-            std::exchange(peer, nullptr)->StartThread();
-            return;
+        while (acceptOne(step)) {
         }
     } catch (const std::exception& error) {
-        if (peer != nullptr) {
+        if (step.peer != nullptr) {
             // Never started and never listed: freed with its connection.
-            manager->ReturnThread(*peer);
+            step.manager->ReturnThread(*step.peer);
         }
         server_.fireListenException(*this, error);
-        // Out of descriptors or memory, the pending connection stays pending and the
-        // next accept fails at once: trying again without a pause only burns the CPU
-        // the connections already open need to finish and free what they hold.
-        if (const auto* socketError = dynamic_cast<const EIdSocketError*>(&error);
-            socketError != nullptr && IsLackOfResources(socketError->ErrorNumber())) {
-            std::unique_lock<std::mutex> lock(backOffLock_);
-            backOffWake_.wait_for(lock, std::chrono::milliseconds(AcceptBackOff), [this] { return IsStopped(); });
-        }
+        backOffAfter(error);
     }
+}
+
+bool TIdListenerThread::acceptOne(AcceptStep& step) {
+    auto connection = std::make_unique<TIdTCPServerConnection>(&server_);
+    std::unique_ptr<TIdIOHandler> handler = step.ioHandler->AcceptConnection(binding_, [this] { return IsStopped(); });
+    if (!handler) {
+        connection.reset();
+        StopThread();
+        return false;
+    }
+    // Small answers leave at once instead of waiting for the client's delayed
+    // acknowledgement; the bytes on the wire stay the same.
+    handler->SetUseNagle(false);
+    // A thread the system cannot create raises here; the connection and its socket are
+    // freed on the way out, so the client is not left waiting on a connection nobody serves.
+    step.manager = server_.threadMgrHold();
+    TIdThread& acquired = step.manager->AcquireThread();
+    step.peer = dynamic_cast<TIdPeerThread*>(&acquired);
+    if (step.peer == nullptr) {
+        step.manager->ReturnThread(acquired);
+        throw EIdThreadClassNotSpecified(kThreadClassNotSpecified);
+    }
+    step.peer->manager_ = step.manager;
+    connection->SetIOHandler(std::move(handler));
+    TIdTCPServerConnection& accepted = *connection;
+    step.peer->peerConnection_ = std::move(connection);
+    if (server_.MaxConnections() > 0 && !CountBelow(server_.PeerThreads(), server_.MaxConnections())) {
+        // Refused: the unstarted thread goes back with its connection.
+        WriteReply(accepted, server_.MaxConnectionReply());
+        accepted.DropConnection();
+        step.manager->ReturnThread(*std::exchange(step.peer, nullptr));
+        return true;
+    }
+    server_.PeerThreads().LockList()->push_back(step.peer);
+    std::exchange(step.peer, nullptr)->StartThread();
+    return false;
+}
+
+void TIdListenerThread::backOffAfter(const std::exception& error) {
+    // Out of descriptors or memory, the pending connection stays pending and the next
+    // accept fails at once: trying again without a pause only burns the CPU the
+    // connections already open need to finish and free what they hold.
+    const auto* socketError = dynamic_cast<const EIdSocketError*>(&error);
+    if (socketError == nullptr || !IsLackOfResources(socketError->ErrorNumber())) return;
+    std::unique_lock<std::mutex> lock(backOffLock_);
+    backOffWake_.wait_for(lock, std::chrono::milliseconds(AcceptBackOff), [this] { return IsStopped(); });
 }
 
 void TIdListenerThread::RequestTerminate() {
@@ -195,7 +198,7 @@ void TIdListenerThread::RequestTerminate() {
 
 bool IsLackOfResources(std::int32_t errorNumber) {
     // WSAEMFILE (also ENFILE here) and WSAENOBUFS (also ENOMEM here).
-    return errorNumber == 10024 || errorNumber == 10055;
+    return errorNumber == kWsaEMFile || errorNumber == kWsaENoBufs;
 }
 
 // ---------------------------------------------------------------- commands
@@ -214,50 +217,59 @@ TIdCommandHandler::TIdCommandHandler(TIdCommandHandlers& collection, int id)
     : Name("TIdCommandHandler" + std::to_string(id)), collection_(collection) {}
 
 bool TIdCommandHandler::TryCommand(const std::string& data, TIdPeerThread& thread) {
-    std::string params;
-    bool matched = false;
-    if (SameText(data, Command)) {
-        matched = true;
-    } else if (CmdDelimiter != '\0') {
-        const std::string prefix = Command + CmdDelimiter;
-        if (data.size() >= prefix.size() && SameText(std::string_view(data).substr(0, prefix.size()), prefix)) {
-            matched = true;
-            params = data.substr(prefix.size());
-        }
-    } else if (data.size() >= Command.size() &&
-               SameText(std::string_view(data).substr(0, Command.size()), Command)) {
-        matched = true;
-        params = data.substr(Command.size());
-    }
-    if (!matched) {
+    const std::optional<std::string> params = matchedParams(data);
+    if (!params) {
         return false;
     }
-
     TIdCommand command(*this, thread);
     command.RawLine = data;
-    command.UnparsedParams = params;
+    command.UnparsedParams = *params;
     if (ParseParams) {
-        const bool atBlank = ParamDelimiter == ' ';
-        const std::string text = atBlank ? params : Trim(params);
-        std::size_t start = 0;
-        while (start <= text.size() && !text.empty()) {
-            std::size_t end = text.find(ParamDelimiter, start);
-            if (end == std::string::npos) {
-                end = text.size();
-            }
-            const std::string piece = text.substr(start, end - start);
-            if (atBlank) {
-                if (!piece.empty()) {
-                    command.Params.Add(piece);
-                }
-            } else {
-                command.Params.Add(Trim(piece));
-            }
-            start = end + 1;
-        }
+        splitParams(*params, command.Params);
     }
-
     TIdTCPServerConnection& connection = *thread.PeerConnection();
+    if (runCommand(command)) {
+        writeResponse(command, connection);
+    }
+    if (Disconnect) {
+        connection.DropConnection();
+    }
+    return true;
+}
+
+std::optional<std::string> TIdCommandHandler::matchedParams(const std::string& data) const {
+    if (SameText(data, Command)) {
+        return std::string();
+    }
+    const std::string prefix = CmdDelimiter != '\0' ? Command + CmdDelimiter : Command;
+    if (data.size() >= prefix.size() && SameText(std::string_view(data).substr(0, prefix.size()), prefix)) {
+        return data.substr(prefix.size());
+    }
+    return std::nullopt;
+}
+
+void TIdCommandHandler::splitParams(const std::string& params, TStringList& into) const {
+    const bool atBlank = ParamDelimiter == ' ';
+    const std::string text = atBlank ? params : Trim(params);
+    std::size_t start = 0;
+    while (start <= text.size() && !text.empty()) {
+        std::size_t end = text.find(ParamDelimiter, start);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        const std::string piece = text.substr(start, end - start);
+        if (atBlank) {
+            if (!piece.empty()) {
+                into.Add(piece);
+            }
+        } else {
+            into.Add(Trim(piece));
+        }
+        start = end + 1;
+    }
+}
+
+bool TIdCommandHandler::runCommand(TIdCommand& command) {
     try {
         if (OnCommand) {
             OnCommand(command);
@@ -272,11 +284,12 @@ bool TIdCommandHandler::TryCommand(const std::string& data, TIdPeerThread& threa
         }
         command.Reply().SetCodeAndText(code, error.Message());
         command.SendReply();
-        if (Disconnect) {
-            connection.DropConnection();
-        }
-        return true;
+        return false;
     }
+    return true;
+}
+
+void TIdCommandHandler::writeResponse(TIdCommand& command, TIdTCPServerConnection& connection) const {
     if (command.PerformReply) {
         command.SendReply();
     }
@@ -287,10 +300,6 @@ bool TIdCommandHandler::TryCommand(const std::string& data, TIdPeerThread& threa
         }
         connection.WriteLine(".");
     }
-    if (Disconnect) {
-        connection.DropConnection();
-    }
-    return true;
 }
 
 TIdCommandHandler& TIdCommandHandlers::Add() {

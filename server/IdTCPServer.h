@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "connection/IdComponent.h"
@@ -110,6 +111,19 @@ protected:
     void RunOnce() override;
 
 private:
+    // What one step holds: the server's handler, and the manager and peer thread of a
+    // connection not yet handed over (given back when the step fails).
+    struct AcceptStep {
+        std::shared_ptr<TIdServerIOHandler> ioHandler;
+        std::shared_ptr<TIdThreadMgr> manager;
+        TIdPeerThread* peer = nullptr;
+    };
+    // Accepts one connection and starts its peer thread; true when it was refused over
+    // MaxConnections and the next is to be accepted.
+    bool acceptOne(AcceptStep& step);
+    // Waits AcceptBackOff, or until stopped, after an accept failed for lack of resources.
+    void backOffAfter(const std::exception& error);
+
     TIdTCPServer& server_;
     TIdSocketHandle& binding_;
     std::mutex backOffLock_;
@@ -173,6 +187,14 @@ public:
     std::int32_t Tag = 0;
 
 private:
+    // The text after the command when the line is this handler's command.
+    [[nodiscard]] std::optional<std::string> matchedParams(const std::string& data) const;
+    void splitParams(const std::string& params, TStringList& into) const;
+    // OnCommand; false when its error was answered with the exception reply instead.
+    bool runCommand(TIdCommand& command);
+    // The reply still due and the response lines, ended by a line holding a dot.
+    void writeResponse(TIdCommand& command, TIdTCPServerConnection& connection) const;
+
     TIdCommandHandlers& collection_;
 };
 

@@ -1,5 +1,6 @@
 #include "server/IdThread.h"
 
+#include <atomic>
 #include <utility>
 
 #include "errors/IdException.h"
@@ -7,6 +8,55 @@
 #include "errors/ScopeExit.h"
 
 namespace tarvex {
+
+// ---------------------------------------------------------------- thread counts
+
+namespace {
+
+// Plain values only (the mutex's destruction does nothing): a detached thread that ends
+// while the program exits still finds them.
+struct ThreadCounts {
+    // Threads running through the system's thread entry, and the most seen since the
+    // hook last ran.
+    std::atomic<std::size_t> running{0};
+    std::atomic<std::size_t> peak{0};
+    std::mutex hookLock;
+    ThreadsWaneHook hook = nullptr;  // guarded by hookLock
+    void* hookArgument = nullptr;    // guarded by hookLock
+};
+
+ThreadCounts& threadCounts() {
+    static ThreadCounts counts;
+    return counts;
+}
+
+}  // namespace
+
+void SetThreadsWaneHook(ThreadsWaneHook hook, void* argument) {
+    auto& counts = threadCounts();
+    std::lock_guard<std::mutex> lock(counts.hookLock);
+    counts.hook = hook;
+    counts.hookArgument = argument;
+}
+
+void detail::NoteThreadStarted() noexcept {
+    auto& counts = threadCounts();
+    const std::size_t now = ++counts.running;
+    std::size_t peak = counts.peak.load();
+    while (now > peak && !counts.peak.compare_exchange_weak(peak, now)) {
+    }
+}
+
+void detail::NoteThreadEnded() noexcept {
+    auto& counts = threadCounts();
+    const std::size_t now = --counts.running;
+    std::size_t peak = counts.peak.load();
+    // A few times per burst, and rarely in quiet use.
+    if (now * 2 < peak && counts.peak.compare_exchange_strong(peak, now)) {
+        std::lock_guard<std::mutex> lock(counts.hookLock);
+        if (counts.hook != nullptr) counts.hook(counts.hookArgument);
+    }
+}
 
 // ---------------------------------------------------------------- TIdBaseThread
 

@@ -52,7 +52,21 @@ private:
     bool joinable_ = false;
 };
 
+// Counting the threads that run through OsThread, called by each system's thread
+// entry first and last.
+void NoteThreadStarted() noexcept;
+void NoteThreadEnded() noexcept;
+
 }  // namespace detail
+
+// Run on an ending thread each time the running threads fall below half of the most
+// seen since the last run: a burst of connections has passed. The program installs at
+// most one hook (the launcher hands freed memory back to the system then); it must not
+// raise. A null hook removes it; the call returns once no run of the old hook is left.
+// A plain function and argument, so that a thread still ending while the program exits
+// finds them intact.
+using ThreadsWaneHook = void (*)(void* argument);
+void SetThreadsWaneHook(ThreadsWaneHook hook, void* argument);
 
 // Stack of a peer thread: enough for the request cycle, small enough that
 // thousands of connections fit in the address space.

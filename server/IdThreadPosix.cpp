@@ -1,27 +1,10 @@
 // Threads on systems with POSIX threads: the one place that knows pthread.
 
 #include <pthread.h>
-// glibc's allocator can hand memory back; under a sanitizer another allocator serves
-// malloc, and glibc's trim would walk arenas that were never set up.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define TARVEX_FOREIGN_ALLOCATOR 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define TARVEX_FOREIGN_ALLOCATOR 1
-#endif
-#if defined(__GLIBC__) && !defined(TARVEX_FOREIGN_ALLOCATOR)
-#define TARVEX_TRIM_ALLOCATOR 1
-#include <malloc.h>
-#endif
 
-#include <atomic>
-#include <cerrno>
-#include <cstring>
-#include <ctime>
-#include <memory>
 #include <climits>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -58,75 +41,14 @@ struct StartBlock {
     void* argument;
 };
 
-// Threads running through threadEntry, and the most seen since memory was last returned.
-std::atomic<std::size_t> runningThreads{0};
-std::atomic<std::size_t> runningPeak{0};
-
-void noteThreadStarted() {
-    const std::size_t now = ++runningThreads;
-    std::size_t peak = runningPeak.load();
-    while (now > peak && !runningPeak.compare_exchange_weak(peak, now)) {
-    }
-}
-
-#if defined(TARVEX_TRIM_ALLOCATOR)
-// A thread gives the blocks it keeps for itself back to its arena only after its own code
-// has returned, so what the last threads of a burst freed arrives after their trim. One
-// more trim a moment later, from a short-lived thread of its own, hands that back too.
-std::atomic<bool> lateTrimPending{false};
-std::atomic<bool> lateTrimPutOff{false};
-
-extern "C" void* trimLater(void*) {
-    // Each trim point reached meanwhile puts it off again: it comes a moment after the last.
-    do {
-        timespec pause{0, 300'000'000};
-        while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
-        }
-    } while (lateTrimPutOff.exchange(false));
-    lateTrimPending = false;
-    malloc_trim(0);
-    return nullptr;
-}
-
-void trimNowAndLater() {
-    malloc_trim(0);
-    if (lateTrimPending.exchange(true)) {
-        lateTrimPutOff = true;
-        return;
-    }
-    pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
-    pthread_attr_setstacksize(&attributes, 64 * 1024);
-    pthread_t thread;
-    if (pthread_create(&thread, &attributes, trimLater, nullptr) != 0) {
-        lateTrimPending = false;  // the next trim point tries again
-    }
-    pthread_attr_destroy(&attributes);
-}
-#endif
-
-// After a burst of connections the allocator keeps the freed memory of every thread's arena.
-// Each time the running threads fall below half of their peak it is handed back to the
-// system: a few times per burst, and rarely in quiet use.
-void noteThreadEnded() {
-    const std::size_t now = --runningThreads;
-    std::size_t peak = runningPeak.load();
-    if (now * 2 < peak && runningPeak.compare_exchange_strong(peak, now)) {
-#if defined(TARVEX_TRIM_ALLOCATOR)
-        trimNowAndLater();
-#endif
-    }
-}
-
 extern "C" void* threadEntry(void* block) {
-    noteThreadStarted();
+    NoteThreadStarted();
     {
         const std::unique_ptr<StartBlock> start(static_cast<StartBlock*>(block));
         // A self-freeing thread object is gone when this returns.
         start->entry(start->argument);
     }
-    noteThreadEnded();
+    NoteThreadEnded();
     return nullptr;
 }
 

@@ -26,8 +26,13 @@ struct StartBlock {
 };
 
 unsigned __stdcall threadEntry(void* block) {
-    const std::unique_ptr<StartBlock> start(static_cast<StartBlock*>(block));
-    start->entry(start->argument);
+    NoteThreadStarted();
+    {
+        const std::unique_ptr<StartBlock> start(static_cast<StartBlock*>(block));
+        // A self-freeing thread object is gone when this returns.
+        start->entry(start->argument);
+    }
+    NoteThreadEnded();
     return 0;
 }
 

@@ -45,11 +45,14 @@ inline constexpr int kShutdownBoth = 2;
 
 // Windows Sockets error numbers the callers name in their tolerated lists.
 inline constexpr std::int32_t kWsaEIntr = 10004;
+inline constexpr std::int32_t kWsaEMFile = 10024;
 inline constexpr std::int32_t kWsaENotSock = 10038;
+inline constexpr std::int32_t kWsaENoProtoOpt = 10042;
 inline constexpr std::int32_t kWsaEAddrInUse = 10048;
 inline constexpr std::int32_t kWsaEAddrNotAvail = 10049;
 inline constexpr std::int32_t kWsaEConnAborted = 10053;
 inline constexpr std::int32_t kWsaEConnReset = 10054;
+inline constexpr std::int32_t kWsaENoBufs = 10055;
 inline constexpr std::int32_t kWsaENotConn = 10057;
 inline constexpr std::int32_t kWsaEShutdown = 10058;
 inline constexpr std::int32_t kWsaHostNotFound = 11001;
@@ -133,7 +136,8 @@ public:
     virtual std::string AddressToText(const Ipv4Address& address) = 0;
     virtual void TextToAddress(const std::string& text, Ipv4Address& address) = 0;
 
-    // Sending straight from an open file, where the system can: StackSendFile moves up
+    // Sending straight from an open file, the one way a file leaves without being read
+    // through the program, where the system can: StackSendFile moves up
     // to length bytes of the file from offset on to the socket without reading them
     // through the program, and returns the count sent, 0 when the file has no bytes at
     // offset, -1 on failure (StackLastError, numbered as for a send). The file's own
@@ -210,8 +214,6 @@ void SetSocketStackClass(SocketStackFactory factory);
 void AcquireSocketStack();
 void ReleaseSocketStack() noexcept;
 
-// Sends a whole file on a socket through the platform's file-transmission call;
-// null where the platform has none (every platform but NT-family Windows).
 // Held by a caller around a run of StackSendFile calls on its thread. POSIX sendfile
 // has no MSG_NOSIGNAL, so each call holds the broken-pipe signal back by itself; under a
 // hold that is done once for the whole run, and a signal a call raised is taken away at
@@ -223,9 +225,6 @@ public:
     SendFileSignalHold(const SendFileSignalHold&) = delete;
     SendFileSignalHold& operator=(const SendFileSignalHold&) = delete;
 };
-
-using SendFileDirectOperation = std::int64_t (*)(SocketFd handle, const std::string& fileName);
-[[nodiscard]] SendFileDirectOperation SendFileDirect();
 
 namespace detail {
 // The platform's stack; defined by the platform's stack unit.

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "errors/IdException.h"
+#include "stack/SocketAddressRecord.h"
 #include "errors/IdResourceStrings.h"
 #include "text/IdGlobal.h"
 #include "text/RunTime.h"
@@ -37,7 +38,7 @@ struct ErrnoMapping {
 };
 
 constexpr ErrnoMapping kErrnoToWinsock[] = {
-    {EINTR, 10004},
+    {EINTR, kWsaEIntr},
     // A closed or never-opened descriptor is, to a socket call, not a socket.
     {EBADF, 10038},
     {EACCES, 10013},
@@ -94,7 +95,7 @@ constexpr std::int32_t kUnmappedError = 10107;
 
 // Host lookup errors (h_errno values; a namespace of their own).
 constexpr std::pair<int, std::int32_t> kHostErrorToWinsock[] = {
-    {HOST_NOT_FOUND, 11001},
+    {HOST_NOT_FOUND, kWsaHostNotFound},
     {TRY_AGAIN, 11002},
     {NO_RECOVERY, 11003},
     {NO_DATA, 11004},
@@ -112,23 +113,6 @@ std::int32_t failWithErrno() {
 int nativeFd(SocketFd handle) { return static_cast<int>(handle); }
 
 std::int32_t clampLength(std::int32_t length) { return std::max<std::int32_t>(length, 0); }
-
-sockaddr_in makeAddress(TIdStack& stack, int family, const std::string& ip, int port) {
-    sockaddr_in address{};
-    address.sin_family = static_cast<sa_family_t>(family);
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    if (!ip.empty()) {
-        const Ipv4Address bytes = stack.TextToAddress(ip);
-        std::memcpy(&address.sin_addr, bytes.data(), bytes.size());
-    }
-    return address;
-}
-
-Ipv4Address bytesOf(const in_addr& address) {
-    Ipv4Address bytes{};
-    std::memcpy(bytes.data(), &address, bytes.size());
-    return bytes;
-}
 
 // The native level and option for the stack's (Windows Sockets) numbers.
 bool nativeOption(int level, int option, int& nativeLevel, int& nativeOptionName) {
@@ -192,7 +176,7 @@ SocketAddress nameQuery(TIdStack& stack, SocketFd handle, bool peer) {
     const int rc = peer ? ::getpeername(nativeFd(handle), raw, &length) : ::getsockname(nativeFd(handle), raw, &length);
     if (rc != 0) failWithErrno();
     stack.CheckSocketResult(rc == 0 ? std::int32_t{0} : std::int32_t{-1});
-    return SocketAddress{address.sin_family, stack.AddressToText(bytesOf(address.sin_addr)), ntohs(address.sin_port)};
+    return detail::addressOf(stack, address);
 }
 
 }  // namespace
@@ -210,7 +194,7 @@ std::int32_t winsockErrorFromHostError(int hostError) {
     for (const auto& [native, winsock] : kHostErrorToWinsock) {
         if (native == hostError) return winsock;
     }
-    return 11001;
+    return kWsaHostNotFound;
 }
 
 void setStackLastError(std::int32_t errorNumber) { stackLastError = errorNumber; }
@@ -218,9 +202,6 @@ void setStackLastError(std::int32_t errorNumber) { stackLastError = errorNumber;
 std::unique_ptr<TIdStack> makePlatformStack() { return std::make_unique<TIdStackPosix>(); }
 
 }  // namespace detail
-
-// No file-transmission call on this platform; files go through streams.
-SendFileDirectOperation SendFileDirect() { return nullptr; }
 
 void TIdStackPosix::raiseLastError() {
     // What CheckSocketResult does for a failure it does not tolerate.
@@ -242,7 +223,7 @@ void TIdStackPosix::FillLocalAddresses() {
     for (char** address = found->h_addr_list; *address != nullptr; ++address) {
         in_addr value{};
         std::memcpy(&value, *address, sizeof value);
-        list.Add(AddressToText(bytesOf(value)));
+        list.Add(AddressToText(detail::addressBytes(value)));
     }
 }
 
@@ -254,11 +235,11 @@ AcceptedSocket TIdStackPosix::StackAccept(SocketFd listener) {
         failWithErrno();
         return AcceptedSocket{};
     }
-    return AcceptedSocket{static_cast<SocketFd>(fd), AddressToText(bytesOf(address.sin_addr)), ntohs(address.sin_port)};
+    return AcceptedSocket{static_cast<SocketFd>(fd), AddressToText(detail::addressBytes(address.sin_addr)), ntohs(address.sin_port)};
 }
 
 std::int32_t TIdStackPosix::StackBind(SocketFd handle, int family, const std::string& ip, int port) {
-    const sockaddr_in address = makeAddress(*this, family, ip, port);
+    const sockaddr_in address = detail::addressRecord<sockaddr_in>(*this, family, ip, port);
     if (::bind(nativeFd(handle), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return failWithErrno();
     return 0;
 }
@@ -270,7 +251,7 @@ std::int32_t TIdStackPosix::StackCloseSocket(SocketFd handle) {
 }
 
 std::int32_t TIdStackPosix::StackConnect(SocketFd handle, int family, const std::string& ip, int port) {
-    const sockaddr_in address = makeAddress(*this, family, ip, port);
+    const sockaddr_in address = detail::addressRecord<sockaddr_in>(*this, family, ip, port);
     if (::connect(nativeFd(handle), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         return failWithErrno();
     }
@@ -289,7 +270,7 @@ std::string TIdStackPosix::StackHostByName(const std::string& name) {
     }
     in_addr value{};
     std::memcpy(&value, found->h_addr_list[0], sizeof value);
-    return AddressToText(bytesOf(value));
+    return AddressToText(detail::addressBytes(value));
 }
 
 std::string TIdStackPosix::StackHostName() {
@@ -357,7 +338,7 @@ ReceivedDatagram TIdStackPosix::StackRecvFrom(SocketFd handle, void* buffer, std
     const ssize_t n = ::recvfrom(nativeFd(handle), buffer, static_cast<std::size_t>(clampLength(length)), flags,
                                  reinterpret_cast<sockaddr*>(&address), &addressLength);
     if (n < 0) return ReceivedDatagram{failWithErrno(), {}, 0};
-    return ReceivedDatagram{static_cast<std::int32_t>(n), AddressToText(bytesOf(address.sin_addr)),
+    return ReceivedDatagram{static_cast<std::int32_t>(n), AddressToText(detail::addressBytes(address.sin_addr)),
                             ntohs(address.sin_port)};
 }
 
@@ -419,7 +400,7 @@ std::int32_t TIdStackPosix::StackSend(SocketFd handle, const void* buffer, std::
 
 std::int32_t TIdStackPosix::StackSendTo(SocketFd handle, const void* buffer, std::int32_t length, int flags,
                                         const std::string& ip, int port) {
-    const sockaddr_in address = makeAddress(*this, kAfInet, ip, port);
+    const sockaddr_in address = detail::addressRecord<sockaddr_in>(*this, kAfInet, ip, port);
     const ssize_t n = ::sendto(nativeFd(handle), buffer, static_cast<std::size_t>(clampLength(length)),
                                flags | MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&address), sizeof address);
     if (n < 0) return failWithErrno();
@@ -431,7 +412,7 @@ std::int32_t TIdStackPosix::StackSetSockOpt(SocketFd handle, int level, int opti
     int nativeLevel = 0;
     int nativeName = 0;
     if (!nativeOption(level, option, nativeLevel, nativeName)) {
-        stackLastError = 10042;  // bad protocol option
+        stackLastError = kWsaENoProtoOpt;
         return -1;
     }
     if (::setsockopt(nativeFd(handle), nativeLevel, nativeName, value, static_cast<socklen_t>(clampLength(length))) !=
@@ -472,7 +453,7 @@ std::int32_t TIdStackPosix::StackGetSockOpt(SocketFd handle, int level, int opti
     int nativeLevel = 0;
     int nativeName = 0;
     if (!nativeOption(level, option, nativeLevel, nativeName)) {
-        stackLastError = 10042;
+        stackLastError = kWsaENoProtoOpt;
         return -1;
     }
     socklen_t nativeLength = static_cast<socklen_t>(clampLength(length));

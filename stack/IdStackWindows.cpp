@@ -11,8 +11,8 @@
 
 #include "errors/IdException.h"
 #include "errors/IdResourceStrings.h"
+#include "stack/SocketAddressRecord.h"
 #include "text/RunTime.h"
-#include "text/WideNames.h"
 
 namespace tarvex {
 
@@ -31,45 +31,13 @@ SocketFd fromNative(SOCKET handle) {
     return handle == INVALID_SOCKET ? SocketFailure : static_cast<SocketFd>(handle);
 }
 
-sockaddr_in makeAddress(TIdStack& stack, int family, const std::string& ip, int port) {
-    sockaddr_in address{};
-    address.sin_family = static_cast<ADDRESS_FAMILY>(family);
-    address.sin_port = stack.HostToNetShort(static_cast<std::uint16_t>(port));
-    if (!ip.empty()) {
-        const Ipv4Address bytes = stack.TextToAddress(ip);
-        std::memcpy(&address.sin_addr, bytes.data(), bytes.size());
-    }
-    return address;
-}
-
-Ipv4Address bytesOf(const in_addr& address) {
-    Ipv4Address bytes{};
-    std::memcpy(bytes.data(), &address, bytes.size());
-    return bytes;
-}
-
 SocketAddress nameQuery(TIdStack& stack, SocketFd handle, bool peer) {
     sockaddr_in address{};
     int length = sizeof address;
     auto* raw = reinterpret_cast<sockaddr*>(&address);
     const int rc = peer ? ws::getpeername(native(handle), raw, &length) : ws::getsockname(native(handle), raw, &length);
     stack.CheckSocketResult(static_cast<std::int32_t>(rc));
-    return SocketAddress{address.sin_family, stack.AddressToText(bytesOf(address.sin_addr)),
-                         stack.NetToHostShort(address.sin_port)};
-}
-
-// The whole file on the socket through the system's file-transmission call.
-std::int64_t transmitFile(SocketFd handle, const std::string& fileName) {
-    HANDLE file = ::CreateFileW(detail::WideFileName(fileName).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return 0;
-    LARGE_INTEGER size{};
-    std::int64_t sent = 0;
-    if (::GetFileSizeEx(file, &size) && ws::TransmitFile(native(handle), file, 0, 0, nullptr, nullptr, 0)) {
-        sent = size.QuadPart;
-    }
-    ::CloseHandle(file);
-    return sent;
+    return detail::addressOf(stack, address);
 }
 
 }  // namespace
@@ -79,8 +47,6 @@ std::unique_ptr<TIdStack> makePlatformStack() { return std::make_unique<TIdStack
 
 void setStackLastError(std::int32_t errorNumber) { ws::WSASetLastError(errorNumber); }
 }  // namespace detail
-
-SendFileDirectOperation SendFileDirect() { return &transmitFile; }
 
 // No broken-pipe signal here.
 SendFileSignalHold::SendFileSignalHold() = default;
@@ -107,7 +73,7 @@ void TIdStackWindows::FillLocalAddresses() {
     for (char** address = found->h_addr_list; *address != nullptr; ++address) {
         in_addr value{};
         std::memcpy(&value, *address, sizeof value);
-        list.Add(AddressToText(bytesOf(value)));
+        list.Add(AddressToText(detail::addressBytes(value)));
     }
 }
 
@@ -116,19 +82,19 @@ AcceptedSocket TIdStackWindows::StackAccept(SocketFd listener) {
     int length = sizeof address;
     const SOCKET accepted = ws::accept(native(listener), reinterpret_cast<sockaddr*>(&address), &length);
     if (accepted == INVALID_SOCKET) return AcceptedSocket{};
-    return AcceptedSocket{fromNative(accepted), AddressToText(bytesOf(address.sin_addr)),
+    return AcceptedSocket{fromNative(accepted), AddressToText(detail::addressBytes(address.sin_addr)),
                           NetToHostShort(address.sin_port)};
 }
 
 std::int32_t TIdStackWindows::StackBind(SocketFd handle, int family, const std::string& ip, int port) {
-    const sockaddr_in address = makeAddress(*this, family, ip, port);
+    const sockaddr_in address = detail::addressRecord<sockaddr_in>(*this, family, ip, port);
     return ws::bind(native(handle), reinterpret_cast<const sockaddr*>(&address), sizeof address);
 }
 
 std::int32_t TIdStackWindows::StackCloseSocket(SocketFd handle) { return ws::closesocket(native(handle)); }
 
 std::int32_t TIdStackWindows::StackConnect(SocketFd handle, int family, const std::string& ip, int port) {
-    const sockaddr_in address = makeAddress(*this, family, ip, port);
+    const sockaddr_in address = detail::addressRecord<sockaddr_in>(*this, family, ip, port);
     return ws::connect(native(handle), reinterpret_cast<const sockaddr*>(&address), sizeof address);
 }
 
@@ -139,7 +105,7 @@ std::string TIdStackWindows::StackHostByName(const std::string& name) {
     if (found->h_addrtype != AF_INET || found->h_addr_list[0] == nullptr) ReportSocketError(kWsaHostNotFound);
     in_addr value{};
     std::memcpy(&value, found->h_addr_list[0], sizeof value);
-    return AddressToText(bytesOf(value));
+    return AddressToText(detail::addressBytes(value));
 }
 
 std::string TIdStackWindows::StackHostName() {
@@ -190,7 +156,7 @@ ReceivedDatagram TIdStackWindows::StackRecvFrom(SocketFd handle, void* buffer, s
     const int n = ws::recvfrom(native(handle), static_cast<char*>(buffer), std::max<std::int32_t>(length, 0), flags,
                                reinterpret_cast<sockaddr*>(&address), &addressLength);
     if (n == SOCKET_ERROR) return ReceivedDatagram{-1, {}, 0};
-    return ReceivedDatagram{n, AddressToText(bytesOf(address.sin_addr)), NetToHostShort(address.sin_port)};
+    return ReceivedDatagram{n, AddressToText(detail::addressBytes(address.sin_addr)), NetToHostShort(address.sin_port)};
 }
 
 std::int32_t TIdStackWindows::StackSelect(std::vector<SocketFd>* readList, std::vector<SocketFd>* writeList,
@@ -235,7 +201,7 @@ std::int32_t TIdStackWindows::StackSend(SocketFd handle, const void* buffer, std
 
 std::int32_t TIdStackWindows::StackSendTo(SocketFd handle, const void* buffer, std::int32_t length, int flags,
                                           const std::string& ip, int port) {
-    const sockaddr_in address = makeAddress(*this, kAfInet, ip, port);
+    const sockaddr_in address = detail::addressRecord<sockaddr_in>(*this, kAfInet, ip, port);
     return ws::sendto(native(handle), static_cast<const char*>(buffer), std::max<std::int32_t>(length, 0), flags,
                       reinterpret_cast<const sockaddr*>(&address), sizeof address);
 }
@@ -288,6 +254,14 @@ std::int32_t TIdStackWindows::StackGetSockOpt(SocketFd handle, int level, int op
     const int result = ws::getsockopt(native(handle), level, option, static_cast<char*>(value), &nativeLength);
     if (result == 0) length = nativeLength;
     return result;
+}
+
+// Files are read and sent here: the system's file-transmission call lives outside the
+// socket library this stack binds.
+bool TIdStackWindows::StackCanSendFile() const { return false; }
+
+std::int32_t TIdStackWindows::StackSendFile(SocketFd handle, int fileFd, std::int64_t offset, std::int32_t length) {
+    return TIdStack::StackSendFile(handle, fileFd, offset, length);
 }
 
 std::string TIdStackWindows::AddressToText(const Ipv4Address& address) { return DottedText(address); }

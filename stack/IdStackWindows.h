@@ -1,7 +1,7 @@
 #pragma once
 // The socket stack over Windows Sockets 2, reached through the binding of
 // IdWinSock2. Only the Windows build compiles IdStackWindows.cpp; it supplies
-// detail::makePlatformStack and SendFileDirect there, as IdStackPosix does here.
+// detail::makePlatformStack there, as IdStackPosix does here.
 
 #include <cstdint>
 #include <string>
@@ -53,6 +53,9 @@ public:
                                  std::int32_t& length) override;
     std::string AddressToText(const Ipv4Address& address) override;
     void TextToAddress(const std::string& text, Ipv4Address& address) override;
+    // No sending from a file: StackCanSendFile is false and bodies are read and sent.
+    [[nodiscard]] bool StackCanSendFile() const override;
+    std::int32_t StackSendFile(SocketFd handle, int fileFd, std::int64_t offset, std::int32_t length) override;
 };
 
 // Program end: the library's clean-up once when its start-up succeeded, then unloading.

@@ -54,6 +54,8 @@ std::array<WinsockEntry, kWinsockEntryCount> entries{{
     {"WSAStringToAddressA"}, {"WSALookupServiceBeginA"}, {"WSALookupServiceNextA"}, {"WSAInstallServiceClassA"},
     {"WSAGetServiceClassInfoA"}, {"WSAEnumNameSpaceProvidersA"}, {"WSAGetServiceClassNameByClassIdA"},
     {"WSASetServiceA"},
+    // Bound but never called: the socket library does not export these four (its
+    // extension library does), so a call would find no address.
     {"TransmitFile"}, {"AcceptEx"}, {"GetAcceptExSockaddrs"}, {"WSARecvEx"},
 }};
 

@@ -7,7 +7,6 @@
 // call with the wrong convention.
 
 #include <winsock2.h>
-#include <mswsock.h>
 #include <windows.h>
 
 #include <type_traits>
@@ -23,7 +22,7 @@ enum Row : int {
     rowNtohl = 14, rowNtohs = 15, rowRecv = 16, rowRecvFrom = 17, rowSelect = 18, rowSend = 19, rowSendTo = 20,
     rowSetSockOpt = 21, rowShutdown = 22, rowSocket = 23, rowGetHostByAddr = 24, rowGetHostByName = 25,
     rowGetHostName = 26, rowGetServByPort = 27, rowGetServByName = 28, rowWSASetLastError = 31, rowWSAGetLastError = 32,
-    rowWSASocket = 98, rowTransmitFile = 108,
+    rowWSASocket = 98,
 };
 
 namespace detail {
@@ -89,13 +88,5 @@ TARVEX_WINSOCK_ENTRY(SOCKET, WSASocketGeneric, WSASocketA, rowWSASocket,
                      (af, type, protocol, info, g, flags))
 
 #undef TARVEX_WINSOCK_ENTRY
-
-// TransmitFile is declared by mswsock.h with the same convention.
-inline BOOL TransmitFile(SOCKET s, HANDLE file, DWORD bytes, DWORD perSend, LPOVERLAPPED overlapped,
-                         LPTRANSMIT_FILE_BUFFERS buffers, DWORD flags) {
-    using F = BOOL(PASCAL*)(SOCKET, HANDLE, DWORD, DWORD, LPOVERLAPPED, LPTRANSMIT_FILE_BUFFERS, DWORD);
-    static_assert(std::is_same_v<F, decltype(&::TransmitFile)>, "entry type differs from the SDK prototype");
-    return entry<F>(rowTransmitFile)(s, file, bytes, perSend, overlapped, buffers, flags);
-}
 
 }  // namespace tarvex::winsock

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "connection/IdTCPConnection.h"
 #include "http/IdHTTPHeaderInfo.h"
@@ -78,6 +79,38 @@ TEST(ResponseWriting, OneSendUpToTheLimitAndTheBodyApartPastIt) {
             EXPECT_EQ(io.sendAddresses[1], static_cast<const void*>(textBytes)) << row.name;
         }
         connection.SetIOHandler(static_cast<TIdIOHandler*>(nullptr));
+    }
+}
+
+// A stream body reports the same write work whether it joins the header block in one
+// send or follows it in chunks: one bracket sized to the body, progress up to its size.
+TEST(ResponseWriting, AStreamBodyReportsItsWriteWorkOnEitherWay) {
+    constexpr auto limit = static_cast<std::size_t>(TIdHTTPResponseInfo::kOneSendBodyLimit);
+    for (const std::size_t size : {std::size_t{0}, std::size_t{1200}, limit, limit + 1}) {
+        for (const std::int32_t sendLimit : {0, 1000}) {
+            ScriptedIOHandler io;
+            io.setSendLimit(sendLimit);
+            TIdTCPConnection connection;
+            connection.SetIOHandler(&io);
+            std::vector<std::int64_t> begins;
+            std::vector<std::int64_t> progress;
+            int ends = 0;
+            connection.OnWorkBegin = [&](TIdComponent&, TWorkMode mode, std::int64_t max) {
+                if (mode == TWorkMode::wmWrite) begins.push_back(max);
+            };
+            connection.OnWork = [&](TIdComponent&, TWorkMode, std::int64_t count) { progress.push_back(count); };
+            connection.OnWorkEnd = [&](TIdComponent&, TWorkMode) { ++ends; };
+            {
+                TIdHTTPResponseInfo response(&connection);
+                response.SetBodyStream(std::make_unique<TStringStream>(std::string(size, 'm')));
+                response.WriteBody();
+            }
+            const std::string row = std::to_string(size) + " bytes, sends of at most " + std::to_string(sendLimit);
+            EXPECT_EQ(begins, std::vector<std::int64_t>{static_cast<std::int64_t>(size)}) << row;
+            EXPECT_EQ(ends, 1) << row;
+            EXPECT_EQ(progress.empty() ? 0 : progress.back(), static_cast<std::int64_t>(size)) << row;
+            connection.SetIOHandler(static_cast<TIdIOHandler*>(nullptr));
+        }
     }
 }
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "launcher/AllocatorTrimmer.h"
 #include "launcher/ConsoleWindow.h"
 #include "launcher/HttpServerControl.h"
 #include "launcher/Platform.h"
@@ -96,6 +97,8 @@ int main() {
     // signals reach only the place that waits for them.
     const sigset_t signals = StopSignals();
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    // After a burst of connections the memory the ended threads freed goes back to the system.
+    const tarvex::AllocatorTrimmer trimmer(tarvex::TrimAllocator);
     try {
 #ifdef TARVEX_WITH_GTK
         if (HasDisplay()) {

@@ -1,5 +1,6 @@
 #include "launcher/Platform.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -80,6 +81,47 @@ TEST(PlatformTest, BrowserCommandGetsTheUrlAsItsOnlyArgument) {
     EXPECT_EQ(count, "1");
     EXPECT_EQ(argument, url);
     EXPECT_FALSE(std::filesystem::exists(folder.folder() + "x"));
+}
+
+// The program blocks its stop signals for its own waits; the browser it starts blocks
+// none, so SIGTERM ends it. The browser here is bash, which keeps the mask it is given,
+// reading its own status with builtins (a command it starts would see bash's mask of
+// the moment, which holds SIGCHLD).
+TEST(PlatformTest, TheBrowserStartsWithNoSignalBlocked) {
+    TempFolder folder;
+    const std::string record = folder.folder() + "status.txt";
+    const std::string script =
+        folder
+            .writeFile("browser.sh", "#!/bin/bash\nwhile read -r line; do [[ $line == SigBlk* ]] && echo \"$line\" > \"" +
+                                         record + ".part\"; done < /proc/self/status\nmv \"" + record + ".part\" \"" +
+                                         record + "\"\n")
+            .string();
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    const char* previous = std::getenv("BROWSER");
+    const std::string saved = previous != nullptr ? previous : "";
+    setenv("BROWSER", script.c_str(), 1);
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    sigset_t before;
+    pthread_sigmask(SIG_BLOCK, &stopSignals, &before);
+    OpenUrlWithDesktop("http://127.0.0.1:1/ecatalog5.html");
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    if (previous != nullptr) {
+        setenv("BROWSER", saved.c_str(), 1);
+    } else {
+        unsetenv("BROWSER");
+    }
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!std::filesystem::exists(record) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::ifstream in(record);
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line, "SigBlk:\t0000000000000000");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "test_support/WaitUntil.h"
 #include "errors/IdException.h"
@@ -317,6 +318,33 @@ TEST(IdThreadTest, AThreadTheSystemCannotCreateRaisesFromItsConstructor) {
     } catch (const Exception& error) {
         EXPECT_EQ(error.Message().rfind("Thread creation error: ", 0), 0u) << error.Message();
     }
+}
+
+// The program's hook runs when the running threads fall below half of the most seen:
+// here, at the latest when the last of a group of threads ends. Once removed it runs no more.
+TEST(ThreadsWaneHook, RunsWhenTheThreadsOfABurstHaveEndedAndNotOnceRemoved) {
+    std::atomic<int> runs{0};
+    SetThreadsWaneHook([](void* count) { ++*static_cast<std::atomic<int>*>(count); }, &runs);
+    std::atomic<bool> release{false};
+    const auto burst = [&release] {
+        std::vector<detail::OsThread> threads;
+        for (int i = 0; i < 8; ++i) {
+            threads.push_back(detail::OsThread::Start(
+                [](void* flag) {
+                    while (!static_cast<std::atomic<bool>*>(flag)->load()) std::this_thread::yield();
+                },
+                &release, 0));
+        }
+        release = true;
+        for (auto& thread : threads) thread.Join();
+        release = false;
+    };
+    burst();
+    EXPECT_GE(runs.load(), 1);
+    SetThreadsWaneHook(nullptr, nullptr);
+    const int before = runs.load();
+    burst();
+    EXPECT_EQ(runs.load(), before);
 }
 
 }  // namespace
