@@ -18,8 +18,13 @@ const rounds = Number(roundsText);
 const pages = pagesText.split(',');
 const servers = serverArgs.map((a) => { const i = a.indexOf('='); return { name: a.slice(0, i), base: a.slice(i + 1) }; });
 
-// What one page load did on the wire, from the browser's resource timing of each request.
-function watch(page, warm, record) {
+// What one page load did on the wire, from the browser's resource timing of each request;
+// answers the browser took from its own cache are counted apart (they never reach a server).
+async function watch(page, warm, record) {
+  const devtools = await page.context().newCDPSession(page);
+  await devtools.send('Network.enable');
+  devtools.on('Network.requestServedFromCache', () => { record.fromCache += 1; });
+  devtools.on('Network.responseReceived', (event) => { if (event.response.fromDiskCache) record.fromCache += 1; });
   page.on('response', (response) => {
     const status = response.status();
     if (!(status === 200 || (warm && status === 304))) record.failures.push(`${response.url()} ${status}`);
@@ -45,7 +50,7 @@ async function load(page, url) {
 }
 
 function newRecord() {
-  return { ms: 0, requests: 0, connections: 0, failures: [], ttfb: [] };
+  return { ms: 0, requests: 0, fromCache: 0, connections: 0, failures: [], ttfb: [] };
 }
 
 async function coldPass(browser, base) {
@@ -53,7 +58,7 @@ async function coldPass(browser, base) {
   for (const p of pages) {
     const context = await browser.newContext();
     const page = await context.newPage();
-    watch(page, false, record);
+    await watch(page, false, record);
     const { ms } = await load(page, base + p);
     record.ms += ms;
     await context.close();
@@ -66,7 +71,7 @@ async function warmPass(browser, base) {
   const page = await context.newPage();
   for (const p of pages) await load(page, base + p);
   const record = newRecord();
-  watch(page, true, record);
+  await watch(page, true, record);
   for (const p of pages) record.ms += (await load(page, base + p)).ms;
   await context.close();
   return record;
@@ -88,7 +93,8 @@ async function main() {
       const round = {};
       for (const s of order) round[s.name] = { cold: await coldPass(browser, s.base), warm: await warmPass(browser, s.base) };
       out.rounds.push(round);
-      console.error(`  page loads: round ${r + 1} of ${rounds} done`);
+      const sums = servers.map((s) => `${s.name} ${round[s.name].cold.ms.toFixed(0)}/${round[s.name].warm.ms.toFixed(0)} ms`);
+      console.error(`  page loads: round ${r + 1} of ${rounds} (cold/warm): ${sums.join(', ')}`);
     }
   } finally {
     await browser.close();
