@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "launcher/DocumentHandler.h"
+#include "launcher/DocumentNames.h"
 #include "launcher/Platform.h"
 #include "errors/IdException.h"
 #include "errors/IdResourceStrings.h"

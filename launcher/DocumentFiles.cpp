@@ -1,0 +1,200 @@
+#include "launcher/DocumentFiles.h"
+
+#include <filesystem>
+#include <mutex>
+#include <system_error>
+
+#include "launcher/DocumentNames.h"
+#include "text/Streams.h"
+
+namespace tarvex {
+
+// --- DocumentFiles -------------------------------------------------------------------
+
+bool DocumentFiles::settled(const detail::FileStatus& status) const {
+    const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+    const std::int64_t age = limits_.unsettledAge.count();
+    return status.modified <= now - age && status.changed <= now - age;
+}
+
+std::optional<DocumentFiles::Found> DocumentFiles::Resolve(const std::string& contentFolder, std::string_view name) {
+    // "\" separates folders as "/" does, also where the file system would take it as a name byte.
+    // The folder ends with its separator; the name's own leading one would double it in
+    // the path that an error message shows.
+    while (!name.empty() && detail::IsDocumentSeparator(name.front())) {
+        name.remove_prefix(1);
+    }
+    std::string exact = contentFolder;
+    for (const char c : name) {
+        exact += c == '\\' ? '/' : c;
+    }
+    // The one look at the exact path is also what a kept file is checked by.
+    detail::FileStatus status = detail::StatusOfPath(exact);
+    if (status.kind == detail::PathKind::file) {
+        return Found{std::move(exact), status};
+    }
+    // Books made where letter case does not count link to "Images/Logo.GIF" while the
+    // disc holds "images/logo.gif". Walk down segment by segment, taking the exact name
+    // where it exists and otherwise the single entry that matches without regard to case.
+    // Only entries of folders already reached are taken, so the walk stays inside.
+    std::string current = contentFolder;
+    // The content folder is looked at only when a name is missing in it.
+    std::optional<detail::FileStatus> currentStatus;
+    bool changed = false;
+    for (const std::string_view segment : detail::DocumentSegments(name)) {
+        if (segment.empty() || segment == ".") {
+            continue;
+        }
+        std::string next = detail::JoinDocumentPath(current, segment);
+        // Down the exact names, the last step is the exact path, already looked at.
+        detail::FileStatus nextStatus = !changed && next == exact ? status : detail::StatusOfPath(next);
+        if (nextStatus.kind == detail::PathKind::missing) {
+            if (!currentStatus) {
+                currentStatus = detail::StatusOfPath(current);
+            }
+            if (currentStatus->kind != detail::PathKind::folder) {
+                return std::nullopt;
+            }
+            const std::optional<std::string> match = caseMatch(current, *currentStatus, segment);
+            if (!match) {
+                return std::nullopt;
+            }
+            next = detail::JoinDocumentPath(current, *match);
+            nextStatus = detail::StatusOfPath(next);
+            changed = true;
+        }
+        current = std::move(next);
+        currentStatus = nextStatus;
+    }
+    if (changed && currentStatus && currentStatus->kind == detail::PathKind::file) {
+        return Found{std::move(current), *currentStatus};
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> DocumentFiles::caseMatch(const std::string& folder, const detail::FileStatus& status,
+                                                    std::string_view segment) {
+    const std::string key = detail::LoweredAscii(segment);
+    const auto lookUp = [&key](const FolderNames& index) -> std::optional<std::string> {
+        const auto entry = index.names.find(key);
+        return entry == index.names.end() ? std::nullopt : entry->second;
+    };
+    {
+        const std::shared_lock lock(foldersLock_);
+        const auto kept = folders_.find(folder);
+        if (kept != folders_.end() && kept->second->status == status) {
+            return lookUp(*kept->second);
+        }
+    }
+    // The folder's names as they are now; the status was taken before the listing, so a
+    // change made while it runs shows as a new status at the next look.
+    auto index = std::make_shared<FolderNames>();
+    index->status = status;
+    ++foldersListed_;
+    std::error_code ec;
+    std::filesystem::directory_iterator it(detail::FileSystemPath(folder), ec);
+    if (ec) {
+        return std::nullopt;
+    }
+    for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        if (ec) {
+            return std::nullopt;
+        }
+        std::string entry = detail::NameOfPath(it->path().filename());
+        auto [slot, added] = index->names.try_emplace(detail::LoweredAscii(entry), entry);
+        if (!added) {
+            slot->second.reset();  // several entries share the name: no guess
+        }
+    }
+    std::optional<std::string> match = lookUp(*index);
+    if (settled(status)) {
+        keepFolder(folder, std::move(index));
+    }
+    return match;
+}
+
+void DocumentFiles::keepFolder(const std::string& folder, std::shared_ptr<const FolderNames> index) {
+    const std::size_t count = index->names.size();
+    if (count > limits_.indexedNames || limits_.indexedFolders == 0) {
+        return;  // a folder larger than the whole budget is listed on each miss
+    }
+    const std::unique_lock lock(foldersLock_);
+    if (const auto old = folders_.find(folder); old != folders_.end()) {
+        indexedNames_ -= old->second->names.size();
+        folders_.erase(old);
+    }
+    // Room is made by dropping other folders; any will do, a dropped one is listed again
+    // at its next miss.
+    while (!folders_.empty() &&
+           (indexedNames_ + count > limits_.indexedNames || folders_.size() >= limits_.indexedFolders)) {
+        indexedNames_ -= folders_.begin()->second->names.size();
+        folders_.erase(folders_.begin());
+    }
+    indexedNames_ += count;
+    folders_.emplace(folder, std::move(index));
+}
+
+std::unique_ptr<TStream> DocumentFiles::Open(const Found& file) {
+    if (file.status.size > limits_.largestKeptFile) {
+        ++filesOpened_;
+        return std::make_unique<TFileStream>(file.path);
+    }
+    {
+        const std::shared_lock lock(filesLock_);
+        const auto kept = files_.find(file.path);
+        if (kept != files_.end() && kept->second.status == file.status) {
+            return std::make_unique<TSharedBytesStream>(kept->second.bytes);
+        }
+    }
+    ++filesOpened_;
+    auto stream = std::make_unique<TFileStream>(file.path);
+    const std::int64_t size = stream->Size();
+    if (size > limits_.largestKeptFile) {
+        return stream;  // it grew since the look: sent from the file, not kept
+    }
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    bytes.resize(static_cast<std::size_t>(stream->Read(bytes.data(), bytes.size())));
+    auto shared = std::make_shared<const std::string>(std::move(bytes));
+    // Kept only when what was read is what the look described, and the file has not just
+    // been changed (a change in the same clock tick would leave its status as it was).
+    if (static_cast<std::int64_t>(shared->size()) == file.status.size && size == file.status.size &&
+        settled(file.status)) {
+        keepFile(file.path, KeptFile{file.status, shared});
+    }
+    return std::make_unique<TSharedBytesStream>(std::move(shared));
+}
+
+void DocumentFiles::keepFile(const std::string& path, KeptFile kept) {
+    const auto size = static_cast<std::int64_t>(kept.bytes->size());
+    if (size > limits_.keptBytes || limits_.keptFiles == 0) {
+        return;
+    }
+    const std::unique_lock lock(filesLock_);
+    if (const auto old = files_.find(path); old != files_.end()) {
+        keptBytes_ -= static_cast<std::int64_t>(old->second.bytes->size());
+        files_.erase(old);
+    }
+    // Any kept file may go to make room; it is read again at its next request.
+    while (!files_.empty() && (keptBytes_ + size > limits_.keptBytes || files_.size() >= limits_.keptFiles)) {
+        keptBytes_ -= static_cast<std::int64_t>(files_.begin()->second.bytes->size());
+        files_.erase(files_.begin());
+    }
+    keptBytes_ += size;
+    files_.emplace(path, std::move(kept));
+}
+
+namespace detail {
+
+std::optional<std::string> ResolveDocumentFile(const std::string& contentFolder, std::string_view name) {
+    DocumentFiles files;
+    std::optional<DocumentFiles::Found> found = files.Resolve(contentFolder, name);
+    if (!found) {
+        return std::nullopt;
+    }
+    return std::move(found->path);
+}
+
+}  // namespace detail
+}  // namespace tarvex

@@ -1,0 +1,105 @@
+#pragma once
+// The book's files as the document handler finds them: each name to its file, letter
+// case forgiven, and small files kept in memory.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "text/SystemFiles.h"
+
+namespace tarvex {
+
+class TStream;
+
+// The book's files as the document handler finds them, shared by every request thread:
+// small files kept in memory, and for each folder a table of its names without regard to
+// letter case. Both are checked against the file system on every use by one status look
+// (no open), so a file or folder that changed on disk is never answered from what was
+// kept. Bounded in bytes and entries; what does not fit is read from disk as before.
+class DocumentFiles {
+public:
+    struct Limits {
+        std::int64_t largestKeptFile = 64 * 1024;
+        std::int64_t keptBytes = 16 * 1024 * 1024;
+        std::size_t keptFiles = 4096;
+        std::size_t indexedNames = 256 * 1024;
+        std::size_t indexedFolders = 1024;
+        // A file or folder changed less than this long ago is not kept: a change within
+        // the same tick of the file system's clock would leave its times as they were.
+        std::chrono::nanoseconds unsettledAge = std::chrono::seconds(2);
+    };
+
+    // A regular file found for a document name, with the status it was found by.
+    struct Found {
+        std::string path;
+        detail::FileStatus status;
+    };
+
+    DocumentFiles() : DocumentFiles(Limits{}) {}
+    explicit DocumentFiles(Limits limits) : limits_(limits) {}
+    DocumentFiles(const DocumentFiles&) = delete;
+    DocumentFiles& operator=(const DocumentFiles&) = delete;
+
+    // The regular file a confined document name names below contentFolder (which ends
+    // with its separator): the exact path when it is a file; else, where letter case
+    // counts, the path found by matching each missing segment without regard to ASCII
+    // case against the single entry of its folder that matches. None otherwise.
+    [[nodiscard]] std::optional<Found> Resolve(const std::string& contentFolder, std::string_view name);
+    // The file's bytes as a stream: from memory when it is small (read once and kept while
+    // its status stays the same), else the file opened for reading. Raises EFOpenError
+    // when it cannot be opened.
+    [[nodiscard]] std::unique_ptr<TStream> Open(const Found& file);
+
+    // Work done so far, for tests and figures: files opened and folders listed.
+    [[nodiscard]] std::uint64_t FilesOpened() const { return filesOpened_.load(); }
+    [[nodiscard]] std::uint64_t FoldersListed() const { return foldersListed_.load(); }
+
+private:
+    struct KeptFile {
+        detail::FileStatus status;
+        std::shared_ptr<const std::string> bytes;
+    };
+    // Lowered name -> the one entry of that name, or none when several share it.
+    struct FolderNames {
+        detail::FileStatus status;
+        std::unordered_map<std::string, std::optional<std::string>> names;
+    };
+
+    [[nodiscard]] bool settled(const detail::FileStatus& status) const;
+    [[nodiscard]] std::optional<std::string> caseMatch(const std::string& folder, const detail::FileStatus& status,
+                                                       std::string_view segment);
+    void keepFile(const std::string& path, KeptFile kept);
+    void keepFolder(const std::string& folder, std::shared_ptr<const FolderNames> names);
+
+    const Limits limits_;
+    // filesLock_ guards files_ and keptBytes_.
+    std::shared_mutex filesLock_;
+    std::unordered_map<std::string, KeptFile> files_;
+    std::int64_t keptBytes_ = 0;
+    // foldersLock_ guards folders_ and indexedNames_.
+    std::shared_mutex foldersLock_;
+    std::unordered_map<std::string, std::shared_ptr<const FolderNames>> folders_;
+    std::size_t indexedNames_ = 0;
+    std::atomic<std::uint64_t> filesOpened_{0};
+    std::atomic<std::uint64_t> foldersListed_{0};
+};
+
+namespace detail {
+
+// The full path of the regular file a confined document name names below contentFolder:
+// the exact path when it is a file; else, on a file system that tells letter case apart,
+// the path found by matching each segment without regard to ASCII case where the exact
+// segment is missing and exactly one entry of its folder matches. Empty when there is
+// no such file (folders are not files).
+[[nodiscard]] std::optional<std::string> ResolveDocumentFile(const std::string& contentFolder,
+                                                             std::string_view name);
+
+}  // namespace detail
+}  // namespace tarvex
