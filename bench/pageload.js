@@ -53,9 +53,9 @@ function newRecord() {
   return { ms: 0, requests: 0, fromCache: 0, connections: 0, failures: [], ttfb: [] };
 }
 
-async function coldPass(browser, base) {
+async function coldPass(browser, base, which = pages) {
   const record = newRecord();
-  for (const p of pages) {
+  for (const p of which) {
     const context = await browser.newContext();
     const page = await context.newPage();
     await watch(page, false, record);
@@ -86,8 +86,8 @@ async function main() {
   });
   const out = { pages, rounds: [] };
   try {
-    // One unmeasured pass each, so that the browser's own start-up costs fall on no one.
-    for (const s of servers) await coldPass(browser, s.base);
+    // One unmeasured page each, so that the browser's own start-up costs fall on no one.
+    for (const s of servers) await coldPass(browser, s.base, pages.slice(0, 1));
     for (let r = 0; r < rounds; r += 1) {
       const order = r % 2 === 0 ? servers : [...servers].reverse();
       const round = {};
