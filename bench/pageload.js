@@ -1,8 +1,8 @@
 #!/usr/bin/env node
 // Page loads as a reader feels them: Debian's Chromium, headless, loads the same pages of a
-// book from each server named, in rounds whose order alternates.
+// book from each server named, each page from every server back to back, in alternating order.
 //   cold: a new browser context (empty cache, no open connection) for every page;
-//   warm: one context loads the pages once, then the same pages again: the second pass counts.
+//   warm: one context per server loads the pages once, then the same pages again: those count.
 // A page's time is its navigation's loadEventEnd (the browser's own clock, from the start of
 // the navigation to the end of the load event). Every page and sub-request must be answered
 // 200 (304 too when warm); anything else is listed as a failure.
@@ -53,28 +53,42 @@ function newRecord() {
   return { ms: 0, requests: 0, fromCache: 0, connections: 0, failures: [], ttfb: [] };
 }
 
-async function coldPass(browser, base, which = pages) {
-  const record = newRecord();
-  for (const p of which) {
-    const context = await browser.newContext();
-    const page = await context.newPage();
-    await watch(page, false, record);
-    const { ms } = await load(page, base + p);
-    record.ms += ms;
-    await context.close();
-  }
-  return record;
+// The servers in the order of the i-th turn: alternating, so that neither always goes first.
+function turn(i) {
+  return i % 2 === 0 ? servers : [...servers].reverse();
 }
 
-async function warmPass(browser, base) {
-  const context = await browser.newContext();
-  const page = await context.newPage();
-  for (const p of pages) await load(page, base + p);
-  const record = newRecord();
-  await watch(page, true, record);
-  for (const p of pages) record.ms += (await load(page, base + p)).ms;
-  await context.close();
-  return record;
+// Each page from every server back to back, so that a burst of load on a shared machine falls on
+// all of them alike; a new context (empty cache, no open connection) for every load.
+async function coldRound(browser, r, which = pages) {
+  const records = Object.fromEntries(servers.map((s) => [s.name, newRecord()]));
+  for (const [i, p] of which.entries()) {
+    for (const s of turn(r + i)) {
+      const context = await browser.newContext();
+      const page = await context.newPage();
+      await watch(page, false, records[s.name]);
+      records[s.name].ms += (await load(page, s.base + p)).ms;
+      await context.close();
+    }
+  }
+  return records;
+}
+
+// One context per server loads every page once; then each page again from every server back to
+// back: the second loads count.
+async function warmRound(browser, r) {
+  const tabs = {};
+  for (const s of servers) {
+    const context = await browser.newContext();
+    tabs[s.name] = { context, page: await context.newPage(), record: newRecord() };
+    for (const p of pages) await load(tabs[s.name].page, s.base + p);
+    await watch(tabs[s.name].page, true, tabs[s.name].record);
+  }
+  for (const [i, p] of pages.entries()) {
+    for (const s of turn(r + i)) tabs[s.name].record.ms += (await load(tabs[s.name].page, s.base + p)).ms;
+  }
+  for (const s of servers) await tabs[s.name].context.close();
+  return Object.fromEntries(servers.map((s) => [s.name, tabs[s.name].record]));
 }
 
 async function main() {
@@ -87,11 +101,11 @@ async function main() {
   const out = { pages, rounds: [] };
   try {
     // One unmeasured page each, so that the browser's own start-up costs fall on no one.
-    for (const s of servers) await coldPass(browser, s.base, pages.slice(0, 1));
+    await coldRound(browser, 0, pages.slice(0, 1));
     for (let r = 0; r < rounds; r += 1) {
-      const order = r % 2 === 0 ? servers : [...servers].reverse();
-      const round = {};
-      for (const s of order) round[s.name] = { cold: await coldPass(browser, s.base), warm: await warmPass(browser, s.base) };
+      const cold = await coldRound(browser, r);
+      const warm = await warmRound(browser, r);
+      const round = Object.fromEntries(servers.map((s) => [s.name, { cold: cold[s.name], warm: warm[s.name] }]));
       out.rounds.push(round);
       const sums = servers.map((s) => `${s.name} ${round[s.name].cold.ms.toFixed(0)}/${round[s.name].warm.ms.toFixed(0)} ms`);
       console.error(`  page loads: round ${r + 1} of ${rounds} (cold/warm): ${sums.join(', ')}`);
