@@ -93,7 +93,6 @@ TEST_F(StartUp, RunFileSettlesPortAndStartDocument) {
         {"server_port:0x2328", 9000, "ecatalog5.html", true},
         {"server_port : 9000\nno colon\n:9000\nport:9000", 8093, "ecatalog5.html", false},
         {"cont_file: book.html", 8093, " book.html", false},  // the blank stays
-        {"cont_file:a:b.html", 8093, "a:b.html", false},      // split at the first colon only
         {"cont_file:first.html\ncont_file:second.html", 8093, "second.html", false},
         {"cont_file:start.html\rserver_port:9000", 9000, "start.html", true},  // CR alone ends a line
         {"server_port:65535", 65535, "ecatalog5.html", true},
@@ -101,11 +100,11 @@ TEST_F(StartUp, RunFileSettlesPortAndStartDocument) {
         {"", 8093, "ecatalog5.html", false},
         // Saved as "UTF-8 with BOM": the mark before the first line is no part of its key.
         {"\xEF\xBB\xBFserver_port:9000\r\ncont_file:start.html", 9000, "start.html", true},
-        {"\xEF\xBB\xBFcont_file:start.html", 8093, "start.html", false},
-        {"server_port:9000\n\xEF\xBB\xBFcont_file:start.html", 9000, "ecatalog5.html", true},  // first line only
+        {"\xEF\xBB\xBF" "cont_file:start.html", 8093, "start.html", false},
+        {"server_port:9000\n\xEF\xBB\xBF" "cont_file:start.html", 9000, "ecatalog5.html", true},  // first line only
         // Korean names in UTF-8 (the ANSI code page's bytes: Unit1PosixTest, Unit1WindowsTest).
         {"cont_file:전자책.html", 8093, "전자책.html", false},
-        {"\xEF\xBB\xBFcont_file:전자책.html", 8093, "전자책.html", false},
+        {"\xEF\xBB\xBF" "cont_file:전자책.html", 8093, "전자책.html", false},
     };
     for (const RunFileCase& row : cases) {
         SCOPED_TRACE(std::string("run.txt: ") + row.contents);
@@ -129,6 +128,17 @@ TEST_F(StartUp, RunFileSettlesPortAndStartDocument) {
         EXPECT_EQ(rowJournal[rowJournal.size() - 2], "OpenUrl " + StartUrl(row.port, row.document));
         EXPECT_EQ(rowWindow.staticText1Caption, Instructions(std::to_string(row.port)));
     }
+}
+
+// A value may hold colons (not as a file name on every system: split alone here).
+TEST(RunFileLineTest, SplitsAtTheFirstColonOnly) {
+    int port = 8093;
+    std::string document = "ecatalog5.html";
+    detail::ApplyRunFileLine("cont_file:a:b.html", port, document);
+    EXPECT_EQ(document, "a:b.html");
+    detail::ApplyRunFileLine("cont_file::", port, document);
+    EXPECT_EQ(document, ":");
+    EXPECT_EQ(port, 8093);
 }
 
 TEST_F(StartUp, PortThatIsNotAnIntegerStopsStartUpBeforeTheServer) {
