@@ -182,6 +182,7 @@ class WindowsProgram(unittest.TestCase):
         # run.txt held by another program: the error box with the system's text.
         holder = subprocess.Popen([WINE, PROBE, "hold", winepath(book.folder, "run.txt"), "60000"],
                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.addCleanup(holder.stdout.close)
         self.addCleanup(holder.wait)
         self.addCleanup(holder.kill)
         self.assertEqual(holder.stdout.readline().strip(), b"held=1")
@@ -201,6 +202,7 @@ class WindowsProgram(unittest.TestCase):
         self.assertTrue(wait_until(lambda: book.browser_call() is not None, 40), "no browser call")
         holder = subprocess.Popen([WINE, PROBE, "hold", winepath(book.folder, "locked.html"), "60000"],
                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.addCleanup(holder.stdout.close)
         self.addCleanup(holder.wait)
         self.addCleanup(holder.kill)
         self.assertEqual(holder.stdout.readline().strip(), b"held=1")
