@@ -37,15 +37,15 @@ def make_book(autorun, files, browser):
     return book
 
 
-def found(book, probe_exe, port):
+def found(book, probe_exe):
     return wait_until(lambda: book.browser_call() is not None, 60) and probe(probe_exe, "close") == 0
 
 
-def missing(book, probe_exe, port):
+def missing(book, probe_exe):
     return probe(probe_exe, "box") == 0
 
 
-def port_in_use(book, probe_exe, port):
+def port_in_use(book, probe_exe):
     return probe(probe_exe, "box") == 0 and probe(probe_exe, "close") == 0
 
 
@@ -70,7 +70,7 @@ def run_once(name, autorun, probe_exe, log_path, browser):
             with open(log_path, "wb") as log:
                 process = subprocess.Popen([WINE, book.program], cwd=book.elsewhere, stdin=subprocess.DEVNULL,
                                            stdout=log, stderr=subprocess.STDOUT)
-                driven = drive(book, probe_exe, port)
+                driven = drive(book, probe_exe)
                 try:
                     status = process.wait(30)
                 except subprocess.TimeoutExpired:
