@@ -27,6 +27,20 @@ def probe(probe_exe, *args):
     return done.returncode
 
 
+def backtraces(log):
+    """Every thread's stack of the hanging program (the loop's only one), as Wine's debugger sees it."""
+    env = dict(os.environ, WINEDEBUG="-all")
+    listing = subprocess.run([WINE, "winedbg", "--command", "info process"], capture_output=True, timeout=120,
+                             env=env).stdout.decode("utf-8", "replace")
+    for line in listing.splitlines():
+        if line.rstrip().endswith("'autorun.exe'"):
+            pid = "0x" + line.split()[0].lstrip("=")
+            log.write(b"\n== backtraces of %s\n" % pid.encode())
+            log.flush()
+            subprocess.run([WINE, "winedbg", pid], input=b"bt all\ndetach\nquit\n", stdout=log,
+                           stderr=subprocess.STDOUT, timeout=120, env=env)
+
+
 def make_book(autorun, files, browser):
     """A book whose browser calls go to the one recording command of the loop."""
     book = Book(autorun, files)
@@ -74,9 +88,11 @@ def run_once(name, autorun, probe_exe, log_path, browser):
                 try:
                     status = process.wait(30)
                 except subprocess.TimeoutExpired:
+                    backtraces(log)
                     process.kill()
                     process.wait()
                     status = "hang"
+                log.write(b"\n== driven: %s\n" % str(driven).encode())
         finally:
             shutil.rmtree(os.path.dirname(book.folder), ignore_errors=True)
             call = os.path.join(book.root, "browser-call.txt")
@@ -84,10 +100,10 @@ def run_once(name, autorun, probe_exe, log_path, browser):
                 os.remove(call)
     with open(log_path, "rb") as log:
         text = log.read().decode("utf-8", "replace")
-    if any(mark in text for mark in CRASH_MARKS):
-        return "crash"
     if status == "hang":
         return "hang"
+    if any(mark in text for mark in CRASH_MARKS):
+        return "crash"
     if status != 0 or not driven:
         return "status %s%s" % (status, "" if driven else ", not driven")
     return "ok"
