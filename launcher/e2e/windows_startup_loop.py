@@ -30,15 +30,27 @@ def probe(probe_exe, *args):
 def backtraces(log):
     """Every thread's stack of the hanging program (the loop's only one), as Wine's debugger sees it."""
     env = dict(os.environ, WINEDEBUG="-all")
-    listing = subprocess.run([WINE, "winedbg", "--command", "info process"], capture_output=True, timeout=120,
+    listing = subprocess.run([WINE, "winedbg", "--command", "info thread"], capture_output=True, timeout=120,
                              env=env).stdout.decode("utf-8", "replace")
+    pid, threads = None, []
     for line in listing.splitlines():
-        if line.rstrip().endswith("'autorun.exe'"):
-            pid = "0x" + line.split()[0].lstrip("=")
-            log.write(b"\n== backtraces of %s\n" % pid.encode())
-            log.flush()
-            subprocess.run([WINE, "winedbg", pid], input=b"bt all\ndetach\nquit\n", stdout=log,
-                           stderr=subprocess.STDOUT, timeout=120, env=env)
+        fields = line.split()
+        if not line.startswith("\t") and fields:
+            if pid is not None:
+                break
+            if line.rstrip().endswith("autorun.exe"):
+                pid = "0x" + fields[0]
+        elif pid is not None and fields:
+            threads.append("0x" + fields[0])
+    log.write(b"\n== backtraces of %s, threads %s\n" % (str(pid).encode(), " ".join(threads).encode()))
+    log.flush()
+    if pid is not None:
+        commands = "".join("bt %s\n" % thread for thread in threads) + "detach\nquit\n"
+        try:
+            subprocess.run([WINE, "winedbg", pid], input=commands.encode(), stdout=log, stderr=subprocess.STDOUT,
+                           timeout=180, env=env)
+        except subprocess.TimeoutExpired:
+            log.write(b"\n== the debugger did not finish\n")
 
 
 def make_book(autorun, files, browser):
