@@ -1,7 +1,6 @@
 #include "errors/IdResourceStrings.h"
 
 #include <array>
-#include <system_error>
 #include <utility>
 
 #include "errors/IdException.h"
@@ -90,10 +89,6 @@ std::string_view SocketErrorTableText(std::int32_t errorNumber) {
 
 std::string SocketErrorMessage(std::int32_t errorNumber) {
     return Format(kSocketErrorFormat, errorNumber, SocketErrorTableText(errorNumber));
-}
-
-std::string SystemErrorMessage(int code) {
-    return std::system_category().message(code);
 }
 
 namespace detail {

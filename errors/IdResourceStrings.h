@@ -93,8 +93,13 @@ inline constexpr std::string_view kFileReadError = "Cannot read file \"%s\": %s"
 // every stack's SocketErrorText.
 [[nodiscard]] std::string SocketErrorMessage(std::int32_t errorNumber);
 
-// The operating system's text for one of its error numbers (errno on POSIX).
+// The operating system's text for one of its error numbers, as UTF-8: on Windows a
+// Win32 error number (GetLastError), on POSIX an errno value. One source per system
+// (SystemErrorsPosix.cpp, SystemErrorsWindows.cpp).
 [[nodiscard]] std::string SystemErrorMessage(int code);
+// The C run-time's text for one of its errno values, as UTF-8. On POSIX the same as
+// SystemErrorMessage; on Windows errno numbers are not Win32 numbers and need their own text.
+[[nodiscard]] std::string RunTimeErrorMessage(int errorNumber);
 
 namespace detail {
 

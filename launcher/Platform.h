@@ -19,6 +19,11 @@ namespace tarvex {
 // and "?" for one. Names compare as the file system compares them.
 [[nodiscard]] bool FindFirstMatch(const std::string& pattern);
 
+// A text of run.txt as the program keeps names: on Windows, valid UTF-8 stays as it is and
+// anything else is read in the ANSI code page (Notepad's default) and kept as UTF-8; on
+// POSIX the bytes stay as they are, as the file system takes them.
+[[nodiscard]] std::string RunFileText(std::string_view bytes);
+
 // Asks the desktop to open a URL: the command in the BROWSER environment variable when
 // set, else xdg-open, run directly (no shell) with the URL as its one argument, detached
 // from this process and without its open descriptors. Failures are not reported.

@@ -70,6 +70,8 @@ std::string ExecutableFileName() {
     return buffer;
 }
 
+std::string RunFileText(std::string_view bytes) { return std::string(bytes); }
+
 std::string ExtractFilePath(const std::string& fileName) {
     const std::size_t slash = fileName.rfind('/');
     return slash == std::string::npos ? std::string() : fileName.substr(0, slash + 1);

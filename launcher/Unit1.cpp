@@ -18,6 +18,8 @@ namespace {
 constexpr std::string_view kServerPortKey = "server_port";
 constexpr std::string_view kStartDocumentKey = "cont_file";
 constexpr char kCR = '\r';
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 }  // namespace
 
@@ -92,8 +94,9 @@ void TForm1::ReadRunFile() {
     if (!FileExists(runFile)) {
         return;
     }
-    for (const std::string& line : ReadTextFileLines(runFile)) {
-        detail::ApplyRunFileLine(line, serverPort_, startDocument_);
+    // Each text decoded once: the search, the window and the browser use the same name.
+    for (const std::string& line : detail::RunFileLines(ReadTextFileLines(runFile))) {
+        detail::ApplyRunFileLine(RunFileText(line), serverPort_, startDocument_);
     }
 }
 
@@ -134,14 +137,35 @@ std::string InstructionText(int serverPort, std::string_view supportSiteAddress)
 }
 
 std::string StartUrl(int serverPort, std::string_view startDocument) {
-    return "http://127.0.0.1:" + std::to_string(serverPort) + "/" + std::string(startDocument);
+    std::string url = "http://127.0.0.1:" + std::to_string(serverPort) + "/";
+    for (const char c : startDocument) {
+        const auto byte = static_cast<unsigned char>(c);
+        // "%", "+" and "#" too: the server would read them as an escape, a blank or the
+        // start of a fragment, and not find the file the start-up found.
+        if (byte <= 0x20 || byte >= 0x7F || c == '%' || c == '+' || c == '#') {
+            url += '%';
+            url += kHexDigits[byte >> 4];
+            url += kHexDigits[byte & 0x0F];
+        } else {
+            url += c;
+        }
+    }
+    return url;
 }
 
 std::string DisplayLine(int serverPort, std::string_view startDocument) {
-    return "URL : " + StartUrl(serverPort, startDocument);
+    // The name as the reader wrote it, readable; browsers encode it themselves when typed in.
+    return "URL : http://127.0.0.1:" + std::to_string(serverPort) + "/" + std::string(startDocument);
 }
 
 namespace detail {
+
+std::vector<std::string> RunFileLines(std::vector<std::string> lines) {
+    if (!lines.empty() && lines.front().starts_with(kByteOrderMark)) {
+        lines.front().erase(0, kByteOrderMark.size());
+    }
+    return lines;
+}
 
 void ApplyRunFileLine(std::string_view line, int& serverPort, std::string& startDocument) {
     const std::size_t colon = line.find(':');

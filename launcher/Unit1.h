@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "launcher/DocumentHandler.h"
 #include "launcher/MainWindow.h"
@@ -86,10 +87,15 @@ bool RunEventHandler(MainWindow& window, const std::function<void()>& handler);
 // "URL : http://127.0.0.1:" + port + "/" + start document.
 [[nodiscard]] std::string DisplayLine(int serverPort, std::string_view startDocument);
 
-// "http://127.0.0.1:" + port + "/" + start document, without escaping.
+// "http://127.0.0.1:" + port + "/" + start document, its bytes outside printable ASCII,
+// blanks, "%", "+" and "#" percent-encoded (so a Korean name reaches every browser as
+// UTF-8); wildcards and separators go as they stand.
 [[nodiscard]] std::string StartUrl(int serverPort, std::string_view startDocument);
 
 namespace detail {
+
+// The lines of run.txt without the UTF-8 byte-order mark an editor may put before the first.
+[[nodiscard]] std::vector<std::string> RunFileLines(std::vector<std::string> lines);
 
 // Applies one run.txt line to the two settings: split at the first ":", keys compared
 // exactly; other lines are ignored. A server_port value that is not an integer from 1

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -46,5 +47,25 @@ private:
     int fd_ = -1;
     bool timedOut_ = false;
 };
+
+// A socket listening on 0.0.0.0 at a port the system chose, until released: a port
+// that is taken, or (released) one that was free a moment ago.
+class PortHolder {
+public:
+    PortHolder();
+    ~PortHolder() { release(); }
+    PortHolder(const PortHolder&) = delete;
+    PortHolder& operator=(const PortHolder&) = delete;
+
+    [[nodiscard]] int port() const { return port_; }
+    void release();
+
+private:
+    std::intptr_t fd_ = -1;
+    int port_ = 0;
+};
+
+// The local address of a socket as the system reports it: "a.b.c.d:port".
+[[nodiscard]] std::string LocalAddressOf(std::uintptr_t socketHandle);
 
 }  // namespace tarvex

@@ -98,4 +98,34 @@ int LoopbackClient::localPort() const {
     return ntohs(address.sin_port);
 }
 
+PortHolder::PortHolder() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    if (fd_ < 0) throw std::runtime_error(std::string("socket: ") + std::strerror(errno));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    socklen_t length = sizeof address;
+    if (::bind(static_cast<int>(fd_), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(static_cast<int>(fd_), 1) != 0 ||
+        ::getsockname(static_cast<int>(fd_), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        const int error = errno;
+        release();
+        throw std::runtime_error(std::string("port: ") + std::strerror(error));
+    }
+    port_ = ntohs(address.sin_port);
+}
+
+void PortHolder::release() {
+    if (fd_ >= 0) ::close(static_cast<int>(fd_));
+    fd_ = -1;
+}
+
+std::string LocalAddressOf(std::uintptr_t socketHandle) {
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    if (::getsockname(static_cast<int>(socketHandle), reinterpret_cast<sockaddr*>(&address), &length) != 0) return {};
+    char text[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);
+    return std::string(text) + ":" + std::to_string(ntohs(address.sin_port));
+}
+
 }  // namespace tarvex

@@ -108,4 +108,37 @@ int LoopbackClient::localPort() const {
     return ntohs(address.sin_port);
 }
 
+PortHolder::PortHolder() {
+    startOnce();
+    const SOCKET s = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (s == INVALID_SOCKET) throw failure("socket");
+    fd_ = static_cast<std::intptr_t>(s);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    int length = sizeof address;
+    if (::bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::listen(s, 1) != 0 ||
+        ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        const auto error = failure("port");
+        release();
+        throw error;
+    }
+    port_ = ntohs(address.sin_port);
+}
+
+void PortHolder::release() {
+    if (fd_ >= 0) ::closesocket(static_cast<SOCKET>(fd_));
+    fd_ = -1;
+}
+
+std::string LocalAddressOf(std::uintptr_t socketHandle) {
+    startOnce();
+    sockaddr_in address{};
+    int length = sizeof address;
+    if (::getsockname(static_cast<SOCKET>(socketHandle), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        return {};
+    }
+    return std::string(::inet_ntoa(address.sin_addr)) + ":" + std::to_string(ntohs(address.sin_port));
+}
+
 }  // namespace tarvex

@@ -302,7 +302,7 @@ std::vector<std::string> ReadTextFileLines(const std::string& path) {
         if (got < 0) {
             if (errno == EINTR) continue;
             const int readError = errno;
-            throw EInOutError(Format(kFileReadError, path, SystemErrorMessage(readError)), readError);
+            throw EInOutError(Format(kFileReadError, path, RunTimeErrorMessage(readError)), readError);
         }
         if (got == 0) break;
         content.append(chunk, static_cast<std::size_t>(got));

@@ -185,7 +185,7 @@ std::size_t TFileStream::Read(void* buffer, std::size_t count) {
     if (count == 0 || position_ >= size_) return 0;
     int code = 0;
     const std::int64_t got = detail::ReadFileAt(file_.Get(), buffer, count, position_, code);
-    if (got < 0) throw EReadError(Format(kFileReadError, fileName_, SystemErrorMessage(code)));
+    if (got < 0) throw EReadError(Format(kFileReadError, fileName_, RunTimeErrorMessage(code)));
     position_ += got;
     return static_cast<std::size_t>(got);
 }

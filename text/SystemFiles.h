@@ -23,7 +23,7 @@ namespace tarvex::detail {
 [[nodiscard]] int OpenFileForReading(const std::string& path, int& error, std::int64_t* size = nullptr);
 
 // Up to count bytes of an open descriptor from offset on; 0 at the end, -1 with error set
-// on failure. POSIX neither uses nor moves the descriptor's own position; Windows seeks
+// to the C run-time's errno on failure (the number RunTimeErrorMessage explains). POSIX neither uses nor moves the descriptor's own position; Windows seeks
 // it first. An interrupted call is repeated.
 [[nodiscard]] std::int64_t ReadFileAt(int fd, void* buffer, std::size_t count, std::int64_t offset, int& error);
 
@@ -39,8 +39,9 @@ enum class PathKind { missing, file, folder, other };
 
 // What one look at a path (no open) tells of it: enough to see that a file was
 // changed or replaced since the last look. Times are nanoseconds since 1970 (UTC).
-// POSIX: size, modification and status-change times, device and inode. Windows: what
-// GetFileAttributesExW gives: size, last write and creation times; no identity.
+// POSIX: size, modification and status-change times, device and inode. Windows: size,
+// last write and creation times, and as device and inode the volume serial number and
+// the file index (0 for a file the system lets nobody open, not even for its attributes).
 struct FileStatus {
     PathKind kind = PathKind::missing;
     std::int64_t size = 0;

@@ -76,15 +76,34 @@ PathKind KindOfPath(const std::string& path) {
 }
 
 FileStatus StatusOfPath(const std::string& path) {
-    WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!::GetFileAttributesExW(WideFileName(path).c_str(), GetFileExInfoStandard, &data)) return {};
+    const std::wstring name = WideFileName(path);
+    // A handle that reads nothing and keeps nobody out, only to learn the file's identity:
+    // a file replaced by another of the same size and times is then still seen as new.
+    HANDLE file = ::CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool identified = file != INVALID_HANDLE_VALUE && ::GetFileInformationByHandle(file, &info) != 0;
+    if (file != INVALID_HANDLE_VALUE) ::CloseHandle(file);
+    if (!identified) {
+        // Some files cannot be opened even so (a system's paging file): what the attributes tell.
+        WIN32_FILE_ATTRIBUTE_DATA data{};
+        if (!::GetFileAttributesExW(name.c_str(), GetFileExInfoStandard, &data)) return {};
+        info.dwFileAttributes = data.dwFileAttributes;
+        info.ftLastWriteTime = data.ftLastWriteTime;
+        info.ftCreationTime = data.ftCreationTime;
+        info.nFileSizeHigh = data.nFileSizeHigh;
+        info.nFileSizeLow = data.nFileSizeLow;
+    }
     FileStatus status;
-    status.kind = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::folder
-                  : (data.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) != 0  ? PathKind::other
+    status.kind = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::folder
+                  : (info.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) != 0  ? PathKind::other
                                                                           : PathKind::file;
-    status.size = static_cast<std::int64_t>((static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
-    status.modified = nanosecondsSince1970(data.ftLastWriteTime);
-    status.changed = nanosecondsSince1970(data.ftCreationTime);
+    status.size = static_cast<std::int64_t>((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
+    status.modified = nanosecondsSince1970(info.ftLastWriteTime);
+    status.changed = nanosecondsSince1970(info.ftCreationTime);
+    status.device = info.dwVolumeSerialNumber;
+    status.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
     return status;
 }
 

@@ -9,7 +9,7 @@
 
 #include "connection/IdAntiFreezeBase.h"
 #include "stack/IdStack.h"
-#include "stack/IdStackPosix.h"
+#include "stack/IdPlatformStack.h"
 
 namespace tarvex {
 namespace {
@@ -100,7 +100,7 @@ TEST(StatusEvent, TextsAreFormattedWithTheArgument) {
 TEST(ComponentCount, TheStackLivesExactlyAsLongAsTheComponents) {
     int created = 0;
     int freed = 0;
-    struct CountingStack : TIdStackPosix {
+    struct CountingStack : TIdPlatformStack {
         explicit CountingStack(int& f) : freedCount(f) {}
         ~CountingStack() override { ++freedCount; }
         int& freedCount;

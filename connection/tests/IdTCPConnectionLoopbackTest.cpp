@@ -1,11 +1,7 @@
 // The connection over real loopback sockets: split lines, closes from either
-// side, a close from another thread, and descriptors numbered above 1024.
+// side, a close from another thread, file bodies (POSIX-only cases: IdTCPConnectionPosixTest).
 
 #include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cctype>
@@ -22,6 +18,7 @@
 #include "connection/IdServerIOHandlerSocket.h"
 #include "connection/IdSocketHandle.h"
 #include "connection/IdTCPConnection.h"
+#include "connection/tests/LoopbackConnection.h"
 #include "errors/IdException.h"
 #include "test_support/LoopbackClient.h"
 #include "test_support/TempFolder.h"
@@ -33,49 +30,9 @@ namespace tarvex {
 namespace {
 
 using namespace std::chrono_literals;
-
-// A listener on 127.0.0.1, a test client, and the accepted side as a connection.
-class LoopbackConnection : public ::testing::Test {
-protected:
-    void SetUp() override {
-        listener.SetIP("127.0.0.1");
-        listener.OpenSocket();
-        listener.BindSocket();
-        listener.ListenOn(15);
-        client = std::make_unique<LoopbackClient>(listener.Port());
-        auto handler = serverIO.AcceptConnection(listener, [] { return false; });
-        ASSERT_NE(handler, nullptr);
-        connection.SetIOHandler(std::move(handler));
-        connection.OnDisconnected = [this](TIdBaseComponent&) { ++disconnected; };
-    }
-
-    TIdServerIOHandlerSocket serverIO;  // keeps the stack alive for the members below
-    TIdSocketHandle listener;
-    std::unique_ptr<LoopbackClient> client;
-    TIdTCPConnection connection;
-    int disconnected = 0;
-};
-
-// Runs a body on its own thread, keeps what it raised, and is always joined.
-class Worker {
-public:
-    template <class Body>
-    explicit Worker(Body body)
-        : thread_([this, body] {
-              try {
-                  body();
-              } catch (...) {
-                  error = std::current_exception();
-              }
-              done = true;
-          }) {}
-    ~Worker() { thread_.join(); }
-    std::atomic<bool> done{false};
-    std::exception_ptr error;
-
-private:
-    std::thread thread_;
-};
+using testing::LoopbackConnection;
+using testing::randomBytes;
+using testing::Worker;
 
 TEST_F(LoopbackConnection, ALineSentByteByByteAndAnAnswerInOneBlock) {
     client->sendByteByByte("GET /index.html HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
@@ -189,13 +146,6 @@ public:
     std::size_t bytesRead = 0;
 };
 
-std::string randomBytes(std::size_t n) {
-    std::mt19937 generator(12);
-    std::string bytes(n, '\0');
-    for (char& byte : bytes) byte = static_cast<char>(generator());
-    return bytes;
-}
-
 // What a write reported: its bracket and every count.
 struct WorkSeen {
     std::int64_t max = -1;
@@ -302,19 +252,6 @@ TEST_F(LoopbackConnection, WithAnInterceptAFileBodyIsReadAndSentThroughIt) {
     connection.SetIntercept(nullptr);
 }
 
-TEST_F(LoopbackConnection, AFileCutShortWhileSentEndsWithNoDataToRead) {
-    const TempFolder folder;
-    const std::string bytes = randomBytes(200000);
-    const std::string path = folder.writeFile("shrinks.bin", bytes).string();
-    TFileStream file(path);  // its size, 200000, is the one the open found
-    ASSERT_EQ(::truncate(path.c_str(), 70000), 0);
-    Worker writer([&] { connection.WriteFromStream(file, true, false, 0); });
-    EXPECT_EQ(client->receiveExactly(70000), bytes.substr(0, 70000));
-    ASSERT_TRUE(waitUntil([&] { return writer.done.load(); }, 5s));
-    ASSERT_TRUE(writer.error);
-    EXPECT_THROW(std::rethrow_exception(writer.error), EIdNoDataToRead);
-}
-
 // A file sent to a socket shut down meanwhile fails with EPIPE underneath; the process
 // must not get SIGPIPE (which would end the test run).
 TEST_F(LoopbackConnection, CloseTransportFromAnotherThreadEndsABlockedFileSend) {
@@ -342,62 +279,6 @@ TEST_F(LoopbackConnection, ClientSideConnectThroughTheSocketHandler) {
     EXPECT_EQ(serverSide.ReadLine(), "ping");
     serverSide.DropConnection();
     EXPECT_THROW(outgoing.ReadLine(), EIdConnClosedGracefully);
-}
-
-// Holds descriptors until the next one is numbered above 1024.
-struct HighDescriptors {
-    HighDescriptors() {
-        rlimit limit{};
-        getrlimit(RLIMIT_NOFILE, &limit);
-        if (limit.rlim_cur < 1400) {
-            limit.rlim_cur = std::min<rlim_t>(1400, limit.rlim_max);
-            setrlimit(RLIMIT_NOFILE, &limit);
-            getrlimit(RLIMIT_NOFILE, &limit);
-        }
-        usable = limit.rlim_cur >= 1400;
-        while (usable) {
-            const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-            if (fd < 0) {
-                usable = false;
-                break;
-            }
-            held.push_back(fd);
-            if (fd > 1030) break;
-        }
-    }
-    ~HighDescriptors() {
-        for (const int fd : held) ::close(fd);
-    }
-    bool usable = false;
-    std::vector<int> held;
-};
-
-TEST(ManyDescriptors, AServerWithMoreThan1024OpenDescriptorsKeepsWorking) {
-    HighDescriptors high;
-    if (!high.usable) GTEST_SKIP() << "the descriptor limit cannot be raised above 1400";
-    TIdServerIOHandlerSocket serverIO;
-    TIdSocketHandle listener;
-    listener.SetIP("127.0.0.1");
-    listener.OpenSocket();
-    listener.BindSocket();
-    listener.ListenOn(15);
-    EXPECT_GT(listener.OSHandle(), 1024u);
-
-    LoopbackClient client(listener.Port());
-    auto handler = serverIO.AcceptConnection(listener, [] { return false; });
-    ASSERT_NE(handler, nullptr);
-    auto* socketHandler = dynamic_cast<TIdIOHandlerSocket*>(handler.get());
-    ASSERT_NE(socketHandler, nullptr);
-    EXPECT_GT(socketHandler->SocketBinding()->OSHandle(), 1024u);
-
-    TIdTCPConnection connection;
-    connection.SetReadTimeout(5000);
-    connection.SetIOHandler(std::move(handler));
-    client.sendByteByByte("hello\r\n");
-    EXPECT_EQ(connection.ReadLine(), "hello");
-    connection.WriteLine("world");
-    EXPECT_EQ(client.receiveExactly(7), "world\r\n");
-    EXPECT_FALSE(listener.WaitReadable(0));
 }
 
 }  // namespace

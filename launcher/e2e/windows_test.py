@@ -23,10 +23,16 @@ PAGE = "<!DOCTYPE html><title>책</title><p>첫 페이지</p>\n"
 SOUND = bytes(range(256)) * 8
 # Deactivation waits at most 5 s for connection threads; Wine's start and end add a little.
 CLOSE_LIMIT = 12
+KOREAN_NAME = "전자책.html"
 
 
 def wine(*args, timeout=30):
     return subprocess.run([WINE, *args], capture_output=True, timeout=timeout)
+
+
+def winepath(*parts):
+    """A Linux path as the Windows program names it (Wine's drive Z: is the root)."""
+    return "Z:" + os.path.join(*parts).replace("/", "\\")
 
 
 def probe(*args, timeout=40):
@@ -92,12 +98,17 @@ class WindowsProgram(unittest.TestCase):
         status, window = probe("window")
         self.assertEqual(status, 0, "no window")
         self.assertEqual(window["client"], "415x310")
-        self.assertEqual(window["resizable"], "0")
+        self.assertEqual(window["resizable"], "1")
         self.assertEqual(window["caption"], "Tarvex autorun")
         self.assertEqual(window["control0"], "Edit 8,120,401,24 URL : " + url)
         self.assertEqual(window["control1"], "Static 8,152,393,129 " + instructions(port))
         self.assertEqual(window["control2"], "Edit 336,288,73,32 ver 2.0.3")
         self.assertTrue(window["glyphs1"].startswith("hangul"), window["glyphs1"])
+        # The frame is an ordinary sizeable one: a larger window keeps every control in place.
+        self.assertEqual(probe("grow")[0], 0)
+        status, grown = probe("window")
+        self.assertEqual(grown["client"], "515x390")
+        self.assertEqual([grown["control%d" % i] for i in range(3)], [window["control%d" % i] for i in range(3)])
 
         # The Linux side gets the same answers as from the Linux program.
         response, body = self.get(port, "/start.html")
@@ -129,6 +140,96 @@ class WindowsProgram(unittest.TestCase):
         self.assertGreater(float(compared.stderr.split()[0]), 100, "the logo did not move")
 
         # Ends within the deactivation's limit of the close request (wait raises otherwise).
+        self.assertEqual(probe("close")[0], 0)
+        self.assertEqual(running.wait(CLOSE_LIMIT), 0)
+
+    def test_korean_start_document_in_every_encoding_of_run_txt(self):
+        # run.txt as Notepad saves it on a Korean Windows: ANSI (CP949), UTF-8, UTF-8 with BOM.
+        status, system = probe("system")
+        encodings = [("utf-8", b""), ("utf-8-bom", b"\xef\xbb\xbf")]
+        if system.get("acp") == "949":
+            encodings.insert(0, ("cp949", b""))
+        else:
+            print("not a Korean code page (%s): the CP949 case is left out" % system.get("acp"), file=sys.stderr)
+        for encoding, mark in encodings:
+            with self.subTest(encoding=encoding):
+                port = free_port()
+                run_txt = mark + ("server_port:%d\r\ncont_file:%s\r\n" % (port, KOREAN_NAME)).encode(
+                    "cp949" if encoding == "cp949" else "utf-8")
+                book = self.make_book({"run.txt": run_txt, KOREAN_NAME: PAGE})
+                running = self.start(book)
+                url = "http://127.0.0.1:%d/%%EC%%A0%%84%%EC%%9E%%90%%EC%%B1%%85.html" % port
+                self.assertTrue(wait_until(lambda: book.browser_call() is not None, 40), "no browser call")
+                self.assertEqual(book.browser_call(), [url])
+                response, body = self.get(port, url[len("http://127.0.0.1:%d" % port):])
+                self.assertEqual((response.status, body), (200, PAGE.encode("utf-8")))
+                status, window = probe("window")
+                self.assertEqual(window["control0"],
+                                 "Edit 8,120,401,24 URL : http://127.0.0.1:%d/%s" % (port, KOREAN_NAME))
+                self.assertTrue(window["glyphs0"].startswith("hangul"), window["glyphs0"])
+                if encoding == encodings[0][0]:
+                    subprocess.run(["import", "-window", "root", SCREENSHOT[:-4] + "-korean.png"], check=True,
+                                   timeout=30)
+                self.assertEqual(probe("close")[0], 0)
+                self.assertEqual(running.wait(CLOSE_LIMIT), 0)
+
+    def test_error_texts_as_the_reader_sees_them(self):
+        # Each failure's text in the box or the answer, readable in the prefix's language.
+        status, system = probe("system")
+        sharing_text = system["error32"]
+        port = free_port()
+        book = self.make_book({"run.txt": "server_port:%d\r\n" % port, "ecatalog5.html": PAGE, "locked.html": PAGE})
+        # run.txt held by another program: the error box with the system's text.
+        holder = subprocess.Popen([WINE, PROBE, "hold", winepath(book.folder, "run.txt"), "60000"],
+                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.addCleanup(holder.stdout.close)
+        self.addCleanup(holder.wait)
+        self.addCleanup(holder.kill)
+        self.assertEqual(holder.stdout.readline().strip(), b"held=1")
+        running = self.start(book)
+        status, box = probe("box")
+        self.assertEqual(status, 0, "no box")
+        print("locked run.txt: %s" % box["text"], file=sys.stderr)
+        self.assertTrue(box["text"].startswith('Cannot read file "'), box["text"])
+        self.assertTrue(box["text"].endswith('run.txt": ' + sharing_text), box["text"])
+        self.assertEqual(probe("close")[0], 0)
+        self.assertEqual(running.wait(CLOSE_LIMIT), 0)
+        holder.kill()
+        holder.wait()
+
+        # A page held by another program: a 500 whose body is the same text, in UTF-8.
+        running = self.start(book)
+        self.assertTrue(wait_until(lambda: book.browser_call() is not None, 40), "no browser call")
+        holder = subprocess.Popen([WINE, PROBE, "hold", winepath(book.folder, "locked.html"), "60000"],
+                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.addCleanup(holder.stdout.close)
+        self.addCleanup(holder.wait)
+        self.addCleanup(holder.kill)
+        self.assertEqual(holder.stdout.readline().strip(), b"held=1")
+        response, body = self.get(port, "/locked.html")
+        print("locked page: %d %s" % (response.status, body.decode("utf-8", "replace")), file=sys.stderr)
+        self.assertEqual(response.status, 500)
+        self.assertTrue(body.decode("utf-8").endswith(sharing_text), body)
+        holder.kill()
+        self.assertEqual(probe("close")[0], 0)
+        self.assertEqual(running.wait(CLOSE_LIMIT), 0)
+
+    def test_a_replaced_page_is_served_new(self):
+        # Same name, size and times, another file: the cache must not answer with the old one.
+        port = free_port()
+        book = self.make_book({"run.txt": "server_port:%d\r\n" % port, "ecatalog5.html": PAGE,
+                               "page.html": "old!"})
+        running = self.start(book)
+        self.assertTrue(wait_until(lambda: book.browser_call() is not None, 40), "no browser call")
+        page = os.path.join(book.folder, "page.html")
+        os.utime(page, (1_600_000_000, 1_600_000_000))
+        time.sleep(2.5)  # past the age at which the program keeps a file
+        for _ in range(2):
+            self.assertEqual(self.get(port, "/page.html")[1], b"old!")
+        replacement = book.write("page.tmp", "new!")
+        os.utime(replacement, (1_600_000_000, 1_600_000_000))
+        os.replace(replacement, page)
+        self.assertEqual(self.get(port, "/page.html")[1], b"new!")
         self.assertEqual(probe("close")[0], 0)
         self.assertEqual(running.wait(CLOSE_LIMIT), 0)
 

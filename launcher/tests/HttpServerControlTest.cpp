@@ -1,9 +1,5 @@
 #include "launcher/HttpServerControl.h"
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <filesystem>
 #include <memory>
@@ -24,38 +20,6 @@ namespace {
 
 using testing::FakeWindow;
 using testing::Journal;
-
-// A socket listening on 0.0.0.0 at a port the system chose; its port is what the
-// book's run.txt then asks for.
-class PortHolder {
-public:
-    PortHolder() : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_ANY);
-        address.sin_port = 0;
-        EXPECT_EQ(bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-        EXPECT_EQ(listen(fd_, 1), 0);
-        socklen_t length = sizeof address;
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-    }
-    ~PortHolder() { release(); }
-    PortHolder(const PortHolder&) = delete;
-    PortHolder& operator=(const PortHolder&) = delete;
-
-    [[nodiscard]] int port() const { return port_; }
-    void release() {
-        if (fd_ >= 0) {
-            close(fd_);
-            fd_ = -1;
-        }
-    }
-
-private:
-    int fd_;
-    int port_ = 0;
-};
 
 // The main window's logic over the real HTTP server.
 class RealServer : public ::testing::Test {
@@ -117,12 +81,7 @@ TEST_F(RealServer, ListensOnLoopbackOnlyAtTheConfiguredPort) {
     EXPECT_EQ(bindings.Items(0).IP(), "127.0.0.1");
     EXPECT_EQ(bindings.Items(0).Port(), port);
     // What the socket itself is bound to, as the system reports it.
-    const int fd = static_cast<int>(bindings.Items(0).OSHandle());
-    sockaddr_in address{};
-    socklen_t length = sizeof address;
-    ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    EXPECT_EQ(ntohl(address.sin_addr.s_addr), INADDR_LOOPBACK);
-    EXPECT_EQ(ntohs(address.sin_port), port);
+    EXPECT_EQ(LocalAddressOf(bindings.Items(0).OSHandle()), "127.0.0.1:" + std::to_string(port));
     EXPECT_EQ(window_.staticText1Caption, InstructionText(port, kSupportSiteAddress));
     ASSERT_TRUE(RunEventHandler(window_, [this] { form_->FormClose(); }));
 }

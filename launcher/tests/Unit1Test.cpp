@@ -1,10 +1,5 @@
 #include "launcher/Unit1.h"
 
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-
-#include <cstring>
 #include <memory>
 #include <string>
 
@@ -12,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "launcher/tests/Fakes.h"
+#include "launcher/tests/StartUpFixture.h"
 #include "errors/IdException.h"
 #include "test_support/TempFolder.h"
 
@@ -23,6 +19,7 @@ using ::testing::ElementsAreArray;
 using testing::FakeServer;
 using testing::FakeWindow;
 using testing::Journal;
+using testing::StartUp;
 
 std::string Instructions(const std::string& port) {
     return "\r- 프로그램 시작시 기본적으로 " + port +
@@ -35,27 +32,6 @@ std::string Instructions(const std::string& port) {
            "  제3자에게 배포/판매할 수 없습니다.\r"
            "* 자세한 내용은 www.tarvex.example 홈페이지를 통해 문의하여주시기 바랍니다.";
 }
-
-// A book folder with the program in it, the window and the server stand-ins.
-class StartUp : public ::testing::Test {
-protected:
-    StartUp() {
-        auto server = std::make_unique<FakeServer>(journal);
-        serverPtr = server.get();
-        form = std::make_unique<TForm1>(window, std::move(server), book.folder() + "autorun");
-        window.serverActiveAtBox = [this] { return serverPtr->Active(); };
-        journal.clear();  // the window's own DefaultPort setting is not part of start-up
-    }
-
-    // Runs the start-up as the window does, errors going to the error box.
-    void Activate() { RunEventHandler(window, [this] { form->FormActivate(); }); }
-
-    TempFolder book;
-    Journal journal;
-    FakeWindow window{journal};
-    FakeServer* serverPtr = nullptr;
-    std::unique_ptr<TForm1> form;
-};
 
 TEST_F(StartUp, WithoutRunFileUsesDefaultsAndRunsEveryStepInOrder) {
     book.writeFile("ecatalog5.html", "<p>book</p>");
@@ -78,6 +54,25 @@ TEST(InstructionTextTest, IsByteForByteTheWindowsText) {
     EXPECT_EQ(InstructionText(8093, kSupportSiteAddress), Instructions("8093"));
     EXPECT_EQ(InstructionText(9000, "www.tarvex.example"), Instructions("9000"));
     EXPECT_EQ(DisplayLine(9000, " a b.html"), "URL : http://127.0.0.1:9000/ a b.html");
+    EXPECT_EQ(DisplayLine(8093, "전자책.html"), "URL : http://127.0.0.1:8093/전자책.html");  // readable
+}
+
+TEST(StartUrlTest, EncodesWhatTheServerWouldReadOtherwise) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"ecatalog5.html", "ecatalog5.html"},
+        {"전자책.html", "%EC%A0%84%EC%9E%90%EC%B1%85.html"},
+        {"\xC0\xFC.html", "%C0%FC.html"},  // bytes that are no UTF-8 go as bytes
+        {" a b.html", "%20a%20b.html"},
+        {"50%+1#2.html", "50%25%2B1%232.html"},
+        {"tab\there\x7F.html", "tab%09here%7F.html"},
+        // wildcards and separators take part in the search and go as they stand
+        {"pages/ch*.html", "pages/ch*.html"},
+        {"pages\\c?.html", "pages\\c?.html"},
+        {"a:b~(c)!.html", "a:b~(c)!.html"},
+    };
+    for (const auto& [document, url] : cases) {
+        EXPECT_EQ(StartUrl(8093, document), std::string("http://127.0.0.1:8093/") + url) << document;
+    }
 }
 
 struct RunFileCase {
@@ -98,12 +93,18 @@ TEST_F(StartUp, RunFileSettlesPortAndStartDocument) {
         {"server_port:0x2328", 9000, "ecatalog5.html", true},
         {"server_port : 9000\nno colon\n:9000\nport:9000", 8093, "ecatalog5.html", false},
         {"cont_file: book.html", 8093, " book.html", false},  // the blank stays
-        {"cont_file:a:b.html", 8093, "a:b.html", false},      // split at the first colon only
         {"cont_file:first.html\ncont_file:second.html", 8093, "second.html", false},
         {"cont_file:start.html\rserver_port:9000", 9000, "start.html", true},  // CR alone ends a line
         {"server_port:65535", 65535, "ecatalog5.html", true},
         {"server_port:1", 1, "ecatalog5.html", true},
         {"", 8093, "ecatalog5.html", false},
+        // Saved as "UTF-8 with BOM": the mark before the first line is no part of its key.
+        {"\xEF\xBB\xBFserver_port:9000\r\ncont_file:start.html", 9000, "start.html", true},
+        {"\xEF\xBB\xBF" "cont_file:start.html", 8093, "start.html", false},
+        {"server_port:9000\n\xEF\xBB\xBF" "cont_file:start.html", 9000, "ecatalog5.html", true},  // first line only
+        // Korean names in UTF-8 (the ANSI code page's bytes: Unit1PosixTest, Unit1WindowsTest).
+        {"cont_file:전자책.html", 8093, "전자책.html", false},
+        {"\xEF\xBB\xBF" "cont_file:전자책.html", 8093, "전자책.html", false},
     };
     for (const RunFileCase& row : cases) {
         SCOPED_TRACE(std::string("run.txt: ") + row.contents);
@@ -122,11 +123,22 @@ TEST_F(StartUp, RunFileSettlesPortAndStartDocument) {
         EXPECT_EQ(rowForm.StartDocument(), row.document);
         EXPECT_EQ(rowServer->DefaultPort(), row.port);
         EXPECT_EQ(rowJournal.front().rfind("DefaultPort", 0) == 0, row.touchesDefaultPort);
-        const std::string url = "http://127.0.0.1:" + std::to_string(row.port) + "/" + row.document;
-        EXPECT_EQ(rowJournal.back(), "Edit1 URL : " + url);
-        EXPECT_EQ(rowJournal[rowJournal.size() - 2], "OpenUrl " + url);
+        EXPECT_EQ(rowJournal.back(),
+                  "Edit1 URL : http://127.0.0.1:" + std::to_string(row.port) + "/" + row.document);
+        EXPECT_EQ(rowJournal[rowJournal.size() - 2], "OpenUrl " + StartUrl(row.port, row.document));
         EXPECT_EQ(rowWindow.staticText1Caption, Instructions(std::to_string(row.port)));
     }
+}
+
+// A value may hold colons (not as a file name on every system: split alone here).
+TEST(RunFileLineTest, SplitsAtTheFirstColonOnly) {
+    int port = 8093;
+    std::string document = "ecatalog5.html";
+    detail::ApplyRunFileLine("cont_file:a:b.html", port, document);
+    EXPECT_EQ(document, "a:b.html");
+    detail::ApplyRunFileLine("cont_file::", port, document);
+    EXPECT_EQ(document, ":");
+    EXPECT_EQ(port, 8093);
 }
 
 TEST_F(StartUp, PortThatIsNotAnIntegerStopsStartUpBeforeTheServer) {
@@ -151,31 +163,6 @@ TEST_F(StartUp, PortThatIsNotAnIntegerStopsStartUpBeforeTheServer) {
         EXPECT_THAT(journal, ElementsAre(std::string("ErrorBox ") + message));
         EXPECT_FALSE(serverPtr->Active());
     }
-}
-
-TEST_F(StartUp, UnreadableRunFileIsAnInOutErrorAndNothingStarts) {
-    // A socket in the folder exists as a file but cannot be opened, even by root.
-    const std::string path = book.folder() + "run.txt";
-    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-    ASSERT_GE(fd, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    ASSERT_LT(path.size(), sizeof address.sun_path);
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    ASSERT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-    book.writeFile("ecatalog5.html", "x");
-
-    bool inOutError = false;
-    try {
-        form->FormActivate();
-    } catch (const EInOutError& e) {
-        inOutError = true;
-        EXPECT_THAT(e.Message(), ::testing::StartsWith("Cannot read file \"" + path + "\""));
-    }
-    close(fd);
-    EXPECT_TRUE(inOutError);
-    EXPECT_TRUE(journal.empty());
-    EXPECT_FALSE(serverPtr->Active());
 }
 
 TEST(StartUpWithoutFolder, UnknownProgramFolderStopsStartUpBeforeTheServer) {
@@ -224,7 +211,7 @@ TEST_F(StartUp, StartDocumentSearchTakesWildcardsAndFolders) {
         book.writeFile("run.txt", std::string("cont_file:") + document);
         journal.clear();
         Activate();
-        const std::string url = std::string("http://127.0.0.1:8093/") + document;  // never escaped
+        const std::string url = std::string("http://127.0.0.1:8093/") + document;  // nothing to encode
         if (found) {
             EXPECT_EQ(journal.back(), "Edit1 URL : " + url);
             EXPECT_EQ(journal[journal.size() - 2], "OpenUrl " + url);

@@ -23,7 +23,8 @@ using detail::kEdit2;
 using detail::kImage1;
 using detail::kStaticText1;
 using detail::Placement;
-constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;  // not resizable
+// The ordinary sizeable frame (as the GTK window has); the controls keep their places.
+constexpr DWORD kStyle = WS_OVERLAPPEDWINDOW;
 constexpr UINT kStartUpMessage = WM_APP + 1;
 constexpr UINT_PTR kLogoTimer = 1;
 constexpr const wchar_t* kClassName = L"TForm1";

@@ -41,6 +41,64 @@ TEST(SystemFiles, KoreanNamesOpenAndStreamsKeepWritersOut) {
     if (writer != INVALID_HANDLE_VALUE) ::CloseHandle(writer);
 }
 
+// A fixed moment for both of a file's times, as a copy that keeps them makes.
+void setTimes(const std::string& name) {
+    HANDLE file = ::CreateFileW(detail::WideFileName(name).c_str(), FILE_WRITE_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
+                                nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    const FILETIME moment{0x12345678, 0x01D00000};
+    EXPECT_TRUE(::SetFileTime(file, &moment, nullptr, &moment));
+    ::CloseHandle(file);
+}
+
+TEST(SystemFiles, StatusTellsAReplacedFileFromTheSameFileRewritten) {
+    const TempFolder folder;
+    folder.writeFile("page.html", "old!");
+    folder.writeFile("page.tmp", "new!");
+    const std::string page = folder.folder() + "page.html";
+    const std::string replacement = folder.folder() + "page.tmp";
+    setTimes(page);
+    setTimes(replacement);
+    const detail::FileStatus before = detail::StatusOfPath(page);
+    EXPECT_NE(before.inode, 0u);
+    EXPECT_NE(before, detail::StatusOfPath(replacement));  // two files, same size and times
+
+    // Replaced: same name, size and write time, another file.
+    ASSERT_TRUE(::MoveFileExW(detail::WideFileName(replacement).c_str(), detail::WideFileName(page).c_str(),
+                              MOVEFILE_REPLACE_EXISTING));
+    setTimes(page);
+    const detail::FileStatus after = detail::StatusOfPath(page);
+    ASSERT_EQ(after.size, before.size);
+    ASSERT_EQ(after.modified, before.modified);
+    EXPECT_NE(after.inode, before.inode);
+    EXPECT_NE(after, before);
+
+    // Rewritten in place: the same file.
+    folder.writeFile("page.html", "new?");
+    setTimes(page);
+    EXPECT_EQ(detail::StatusOfPath(page).inode, after.inode);
+    EXPECT_EQ(detail::StatusOfPath(page).device, after.device);
+}
+
+TEST(SystemFiles, StatusOfFoldersLockedFilesAndNothing) {
+    const TempFolder folder;
+    folder.writeFile("locked.html", "abc");
+    const std::string locked = folder.folder() + "locked.html";
+    folder.makeFolder("pages");
+    HANDLE holder = ::CreateFileW(detail::WideFileName(locked).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0,
+                                  nullptr);  // nobody else may open it at all
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    const detail::FileStatus lockedStatus = detail::StatusOfPath(locked);
+    ::CloseHandle(holder);
+    EXPECT_EQ(lockedStatus.kind, detail::PathKind::file);
+    EXPECT_EQ(lockedStatus.size, 3);
+    const detail::FileStatus pages = detail::StatusOfPath(folder.folder() + "pages");
+    EXPECT_EQ(pages.kind, detail::PathKind::folder);
+    EXPECT_NE(pages.inode, 0u);
+    EXPECT_EQ(detail::StatusOfPath(folder.folder() + "missing.html"), detail::FileStatus{});
+}
+
 TEST(SystemFiles, LeadBytesFollowTheAnsiCodePage) {
     CPINFO info{};
     ASSERT_TRUE(::GetCPInfo(CP_ACP, &info));

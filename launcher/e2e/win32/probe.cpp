@@ -3,6 +3,9 @@
 //   probe window [ms]  the main window: client size, control texts, Hangul glyphs
 //   probe box [ms]     the open message box: title and text; presses OK
 //   probe close [ms]   asks the main window to close, as the user does
+//   probe grow [ms]    makes the main window 100 x 80 pixels larger, as a drag of its frame does
+//   probe hold <file> <ms>  opens the file letting nobody else in ("held=1"), for ms, then closes it
+//   probe system        the ANSI code page and the system's texts of some Win32 errors
 #include <windows.h>
 
 #include <cstdio>
@@ -100,6 +103,35 @@ int wmain(int argc, wchar_t** argv) {
         std::printf("title=%s\ntext=%s\n", escaped(textOf(box)).c_str(), escaped(text).c_str());
         std::fflush(stdout);
         ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+        return 0;
+    }
+    if (command == L"hold" && argc > 3) {
+        HANDLE file = ::CreateFileW(argv[2], GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (file == INVALID_HANDLE_VALUE) return 2;
+        std::printf("held=1\n");
+        std::fflush(stdout);
+        ::Sleep(static_cast<DWORD>(std::wcstoul(argv[3], nullptr, 10)));
+        ::CloseHandle(file);
+        return 0;
+    }
+    if (command == L"system") {
+        std::printf("acp=%u\n", ::GetACP());
+        for (const DWORD code : {ERROR_FILE_NOT_FOUND, ERROR_SHARING_VIOLATION}) {
+            wchar_t text[512] = {};
+            DWORD n = ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+                                       text, 512, nullptr);
+            while (n > 0 && (text[n - 1] == L'\r' || text[n - 1] == L'\n' || text[n - 1] == L' ')) text[--n] = 0;
+            std::printf("error%lu=%s\n", code, escaped(text).c_str());
+        }
+        return 0;
+    }
+    if (command == L"grow") {
+        HWND window = waitFor(mainWindow, ms);
+        if (window == nullptr) return 2;
+        RECT outer{};
+        ::GetWindowRect(window, &outer);
+        ::SetWindowPos(window, nullptr, 0, 0, outer.right - outer.left + 100, outer.bottom - outer.top + 80,
+                       SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
         return 0;
     }
     if (command == L"close") {
