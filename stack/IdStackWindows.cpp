@@ -147,7 +147,11 @@ std::uint32_t TIdStackWindows::NetToHostLong(std::uint32_t value) { return ws::n
 std::int32_t TIdStackWindows::StackListen(SocketFd handle, int backlog) { return ws::listen(native(handle), backlog); }
 
 std::int32_t TIdStackWindows::StackRecv(SocketFd handle, void* buffer, std::int32_t length, int flags) {
-    return ws::recv(native(handle), static_cast<char*>(buffer), std::max<std::int32_t>(length, 0), flags);
+    const int received = ws::recv(native(handle), static_cast<char*>(buffer), std::max<std::int32_t>(length, 0), flags);
+    // A receive cut short by our own shutdown of both directions (another thread ending the
+    // connection) may come back as an aborted operation; it ends as an orderly close does.
+    if (received == SOCKET_ERROR && ws::WSAGetLastError() == WSA_OPERATION_ABORTED) return 0;
+    return received;
 }
 
 ReceivedDatagram TIdStackWindows::StackRecvFrom(SocketFd handle, void* buffer, std::int32_t length, int flags) {

@@ -20,6 +20,7 @@
 #include "connection/IdTCPConnection.h"
 #include "connection/tests/LoopbackConnection.h"
 #include "errors/IdException.h"
+#include "stack/IdStack.h"
 #include "test_support/LoopbackClient.h"
 #include "test_support/TempFolder.h"
 #include "test_support/WaitUntil.h"
@@ -218,7 +219,9 @@ TEST_F(LoopbackConnection, FileBodiesGoStraightFromTheFileWithTheWorkOfReadAndSe
             ASSERT_FALSE(writer.error);
             expectChunkedWork(seen, static_cast<std::int64_t>(expected.size()), 32768, fromFile ? "file" : "memory");
             EXPECT_EQ(stream.Position(), static_cast<std::int64_t>(from + expected.size()));
-            if (fromFile) {
+            // Where the stack cannot send from a file the bytes are read and sent: the same
+            // bytes and work, read through the program.
+            if (fromFile && SocketStack()->StackCanSendFile()) {
                 EXPECT_EQ(file.bytesRead, 0u) << "the file's bytes were read through the program";
             }
         }
