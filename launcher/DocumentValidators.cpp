@@ -1,7 +1,6 @@
 #include "launcher/DocumentValidators.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "errors/IdResourceStrings.h"
 #include "text/IdGlobal.h"
@@ -104,7 +103,9 @@ std::optional<std::int64_t> SecondOfHttpDate(std::string_view text) {
     }
     // What follows the time is its zone: "GMT" in every form a browser sends, an offset otherwise.
     const TDateTime zone = rest.size() >= 5 ? ParseUtcOffset(rest) : 0;
-    return std::llround((value - zone - kUnixEpochDay) * kSecondsPerDay);
+    // Rounded without the math library, which the program does not load.
+    const double seconds = (value - zone - kUnixEpochDay) * kSecondsPerDay;
+    return seconds < 0 ? -RoundNonNegative(-seconds) : RoundNonNegative(seconds);
 }
 
 bool ClientCopyIsCurrent(std::string_view ifNoneMatch, std::string_view ifModifiedSince,
