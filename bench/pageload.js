@@ -50,7 +50,14 @@ async function load(page, url) {
 }
 
 function newRecord() {
-  return { ms: 0, requests: 0, fromCache: 0, connections: 0, failures: [], ttfb: [] };
+  return { ms: 0, loads: [], requests: 0, fromCache: 0, connections: 0, failures: [], ttfb: [] };
+}
+
+// Each page's time in the order of the pages, so that the same page from each server can be
+// compared pair by pair.
+function addLoad(record, ms) {
+  record.ms += ms;
+  record.loads.push(ms);
 }
 
 // The servers in the order of the i-th turn: alternating, so that neither always goes first.
@@ -67,7 +74,7 @@ async function coldRound(browser, r, which = pages) {
       const context = await browser.newContext();
       const page = await context.newPage();
       await watch(page, false, records[s.name]);
-      records[s.name].ms += (await load(page, s.base + p)).ms;
+      addLoad(records[s.name], (await load(page, s.base + p)).ms);
       await context.close();
     }
   }
@@ -85,7 +92,7 @@ async function warmRound(browser, r) {
     await watch(tabs[s.name].page, true, tabs[s.name].record);
   }
   for (const [i, p] of pages.entries()) {
-    for (const s of turn(r + i)) tabs[s.name].record.ms += (await load(tabs[s.name].page, s.base + p)).ms;
+    for (const s of turn(r + i)) addLoad(tabs[s.name].record, (await load(tabs[s.name].page, s.base + p)).ms);
   }
   for (const s of servers) await tabs[s.name].context.close();
   return Object.fromEntries(servers.map((s) => [s.name, tabs[s.name].record]));
