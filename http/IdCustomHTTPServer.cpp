@@ -352,7 +352,12 @@ void TIdCustomHTTPServer::readBody(TIdPeerThread& thread, TIdTCPConnection& conn
             return;
         }
         // The server's own, freed with this request: the handler then finds PostedBody empty.
-        body = std::make_unique<TStringStream>();
+        auto own = std::make_unique<TStringStream>();
+        // A length the server accepts is taken in one block.
+        if (maxRequestBodySize_ > 0 && request.ContentLength() <= maxRequestBodySize_) {
+            own->Reserve(request.ContentLength());
+        }
+        body = std::move(own);
     }
     if (hasBody) {
         try {
@@ -362,8 +367,9 @@ void TIdCustomHTTPServer::readBody(TIdPeerThread& thread, TIdTCPConnection& conn
             refuseRequest(connection, request, 413, kRequestBodyTooLarge);
         }
     }
-    if (const auto* text = dynamic_cast<const TStringStream*>(body.get())) {
-        request.SetFormText(text->DataString());
+    if (auto* text = dynamic_cast<TStringStream*>(body.get())) {
+        // The server's own stream goes with this request: its text moves instead of being copied.
+        request.SetFormText(applicationStream ? text->DataString() : text->TakeDataString());
         request.SetParamText(request.FormText());
     }
     if (applicationStream) {

@@ -98,8 +98,14 @@ template <class Bytes>
 std::size_t ByteBlockStream<Bytes>::Write(const void* buffer, std::size_t count) {
     if (count == 0) return 0;
     const auto at = static_cast<std::size_t>(position_);
-    if (bytes_.size() < at + count) bytes_.resize(at + count);
-    std::memcpy(bytes_.data() + at, buffer, count);
+    const auto* bytes = static_cast<const char*>(buffer);
+    if (at == bytes_.size()) {
+        // Appending, as a body being received does: no zero fill before the copy.
+        bytes_.insert(bytes_.end(), bytes, bytes + count);
+    } else {
+        if (bytes_.size() < at + count) bytes_.resize(at + count);
+        std::memcpy(bytes_.data() + at, bytes, count);
+    }
     position_ += static_cast<std::int64_t>(count);
     return count;
 }
@@ -148,6 +154,11 @@ std::string TStringStream::ReadString(std::size_t count) {
     std::string out(count, '\0');
     out.resize(Read(out.data(), count));
     return out;
+}
+
+std::string TStringStream::TakeDataString() {
+    position_ = 0;
+    return std::exchange(bytes_, std::string());
 }
 
 // --- FileHandle --------------------------------------------------------------------

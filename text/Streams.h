@@ -2,6 +2,7 @@
 // Byte streams: an abstract stream with a position, and the memory, string and
 // (read-only) file kinds the server reads bodies into and sends bodies from.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -70,6 +71,9 @@ public:
     std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override;
     std::int64_t Size() override { return static_cast<std::int64_t>(bytes_.size()); }
     void SetSize(std::int64_t newSize) override;
+    // Room for this many bytes in all, made at once, so that a body of a known size is not
+    // copied again each time the block grows.
+    void Reserve(std::int64_t size) { bytes_.reserve(static_cast<std::size_t>(std::max<std::int64_t>(size, 0))); }
 
 protected:
     Bytes bytes_;
@@ -102,6 +106,8 @@ public:
     explicit TStringStream(std::string text) : ByteBlockStream(std::move(text)) {}
 
     [[nodiscard]] const std::string& DataString() const { return bytes_; }
+    // The text itself, moved out; the stream is left empty.
+    [[nodiscard]] std::string TakeDataString();
     // count bytes from the position on (fewer at the end).
     [[nodiscard]] std::string ReadString(std::size_t count);
 };

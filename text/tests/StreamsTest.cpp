@@ -65,6 +65,14 @@ TEST(StringStream, DataStringAndReadString) {
     EXPECT_EQ(stream.ReadString(5), "c");
     stream.WriteText("de");
     EXPECT_EQ(stream.DataString(), "abcde");
+    // Room made ahead changes nothing a reader sees; the text taken leaves the stream empty.
+    stream.Reserve(1 << 20);
+    EXPECT_EQ(stream.Size(), 5);
+    EXPECT_EQ(stream.TakeDataString(), "abcde");
+    EXPECT_EQ(stream.Size(), 0);
+    EXPECT_EQ(stream.Position(), 0);
+    stream.WriteText("f");
+    EXPECT_EQ(stream.DataString(), "f");
 }
 
 TEST(FileStream, ReadsAndNeverWrites) {
