@@ -21,7 +21,6 @@ TEST(WideFileName, EachPartAsUtf8WhenValidElseByTheAnsiCodePage) {
     wchar_t decoded[8] = {};
     ::MultiByteToWideChar(CP_ACP, 0, ansiPart.data(), static_cast<int>(ansiPart.size()), decoded, 8);
     EXPECT_EQ(detail::WideFileName("C:\\\xED\x95\x9C/" + ansiPart), L"C:\\\uD55C\\" + std::wstring(decoded));
-    EXPECT_EQ(detail::Utf8FromWide(L"\uD55C\uAE00"), "\xED\x95\x9C\xEA\xB8\x80");
 }
 
 TEST(SystemFiles, KoreanNamesOpenAndStreamsKeepWritersOut) {
