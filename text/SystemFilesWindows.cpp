@@ -70,6 +70,19 @@ std::filesystem::path FileSystemPath(const std::string& name) { return std::file
 
 std::string NameOfPath(const std::filesystem::path& path) { return Utf8FromWide(path.native()); }
 
+std::string FileKeyOfPath(const std::string& path) {
+    std::wstring name = WideFileName(path);
+    if (name.empty()) return {};
+    // The invariant locale's simple upper case: the file system's own folding, the same
+    // whatever language the user chose.
+    const int length = static_cast<int>(name.size());
+    std::wstring upper(name.size(), L'\0');
+    if (::LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, name.data(), length, upper.data(), length) == length) {
+        name = std::move(upper);
+    }
+    return Utf8FromWide(name);
+}
+
 PathKind KindOfPath(const std::string& path) {
     const DWORD attributes = ::GetFileAttributesW(WideFileName(path).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return PathKind::missing;
