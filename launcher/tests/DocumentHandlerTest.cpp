@@ -272,21 +272,25 @@ TEST_F(DocumentHandlerTest, AFileChangedWithinTheSameSecondIsNever304) {
                         std::chrono::hours(1);
     write("same.css", "a{b:c}");
     std::filesystem::last_write_time(path, second + std::chrono::milliseconds(100));
+    // Some run-times (mingw's) set file times in whole seconds only: a rewrite within the
+    // second then cannot be staged, as the system itself would stamp it.
+    const bool fractionsSet = std::filesystem::last_write_time(path) == second + std::chrono::milliseconds(100);
     const Answer first = answerWith(files, "/same.css");
 
     struct Step {
         const char* what;
+        bool needsFractions;
         std::function<void()> change;
         const char* body;
     };
     const Step steps[] = {
-        {"rewritten in place",
+        {"rewritten in place", true,
          [&] {
              write("same.css", "x{y:z}");
              std::filesystem::last_write_time(path, second + std::chrono::milliseconds(600));
          },
          "x{y:z}"},
-        {"replaced by another file of the same size and time",
+        {"replaced by another file of the same size and time", false,
          [&] {
              write("same.tmp", "q{r:s}");
              std::filesystem::last_write_time(content_ + "same.tmp", std::filesystem::last_write_time(path));
@@ -297,6 +301,9 @@ TEST_F(DocumentHandlerTest, AFileChangedWithinTheSameSecondIsNever304) {
     std::string kept = first.entityTag;
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
+        if (step.needsFractions && !fractionsSet) {
+            continue;
+        }
         step.change();
         const Answer again = answerWithHeaders(files, "/same.css", "If-None-Match: " + kept + "\r\nIf-Modified-Since: " +
                                                                         first.lastModified);
@@ -305,6 +312,9 @@ TEST_F(DocumentHandlerTest, AFileChangedWithinTheSameSecondIsNever304) {
         EXPECT_EQ(again.lastModified, first.lastModified);
         EXPECT_NE(again.entityTag, kept);
         kept = again.entityTag;
+    }
+    if (!fractionsSet) {
+        GTEST_SKIP() << "the rewrite within the second was left out: this run-time sets file times in whole seconds";
     }
 }
 
@@ -348,7 +358,8 @@ std::string receiveAnswer(LoopbackClient& client, std::size_t bodySize) {
         const std::size_t at = head.find(name);
         if (at != std::string::npos) {
             const std::size_t value = at + name.size();
-            head.replace(value, head.find("\r\n", value) - value, "*");
+            // Built anew, not replaced in place: mingw's GCC 12 warns falsely of overlapping copies there.
+            head = head.substr(0, value) + "*" + head.substr(head.find("\r\n", value));
         }
     }
     return head + client.receiveExactly(bodySize);
