@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "errors/IdResourceStrings.h"
+#include "errors/WideText.h"
 
 namespace tarvex {
 
@@ -16,12 +17,7 @@ std::string utf8(std::wstring_view text) {
     while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ')) {
         text.remove_suffix(1);
     }
-    if (text.empty()) return {};
-    const int length = static_cast<int>(text.size());
-    const int bytes = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(bytes), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), length, out.data(), bytes, nullptr, nullptr);
-    return out;
+    return detail::Utf8FromWide(text);
 }
 
 }  // namespace

@@ -81,9 +81,10 @@ std::optional<std::string> DocumentFiles::caseMatch(const std::string& folder, c
         const auto entry = index.names.find(key);
         return entry == index.names.end() ? std::nullopt : entry->second;
     };
+    const std::string folderKey = detail::FileKeyOfPath(folder);
     {
         const std::shared_lock lock(foldersLock_);
-        const auto kept = folders_.find(folder);
+        const auto kept = folders_.find(folderKey);
         if (kept != folders_.end() && kept->second->status == status) {
             return lookUp(*kept->second);
         }
@@ -110,18 +111,18 @@ std::optional<std::string> DocumentFiles::caseMatch(const std::string& folder, c
     }
     std::optional<std::string> match = lookUp(*index);
     if (settled(status)) {
-        keepFolder(folder, std::move(index));
+        keepFolder(folderKey, std::move(index));
     }
     return match;
 }
 
-void DocumentFiles::keepFolder(const std::string& folder, std::shared_ptr<const FolderNames> index) {
+void DocumentFiles::keepFolder(const std::string& folderKey, std::shared_ptr<const FolderNames> index) {
     const std::size_t count = index->names.size();
     if (count > limits_.indexedNames || limits_.indexedFolders == 0) {
         return;  // a folder larger than the whole budget is listed on each miss
     }
     const std::unique_lock lock(foldersLock_);
-    if (const auto old = folders_.find(folder); old != folders_.end()) {
+    if (const auto old = folders_.find(folderKey); old != folders_.end()) {
         indexedNames_ -= old->second->names.size();
         folders_.erase(old);
     }
@@ -133,7 +134,7 @@ void DocumentFiles::keepFolder(const std::string& folder, std::shared_ptr<const 
         folders_.erase(folders_.begin());
     }
     indexedNames_ += count;
-    folders_.emplace(folder, std::move(index));
+    folders_.emplace(folderKey, std::move(index));
 }
 
 std::unique_ptr<TStream> DocumentFiles::Open(const Found& file) {
@@ -141,9 +142,12 @@ std::unique_ptr<TStream> DocumentFiles::Open(const Found& file) {
         ++filesOpened_;
         return std::make_unique<TFileStream>(file.path);
     }
+    // Where letter case does not count, "/KEPT.html" names the file "/kept.html" was
+    // kept as: one entry for both.
+    std::string key = detail::FileKeyOfPath(file.path);
     {
         const std::shared_lock lock(filesLock_);
-        const auto kept = files_.find(file.path);
+        const auto kept = files_.find(key);
         if (kept != files_.end() && kept->second.status == file.status) {
             return std::make_unique<TSharedBytesStream>(kept->second.bytes);
         }
@@ -161,18 +165,18 @@ std::unique_ptr<TStream> DocumentFiles::Open(const Found& file) {
     // been changed (a change in the same clock tick would leave its status as it was).
     if (static_cast<std::int64_t>(shared->size()) == file.status.size && size == file.status.size &&
         settled(file.status)) {
-        keepFile(file.path, KeptFile{file.status, shared});
+        keepFile(std::move(key), KeptFile{file.status, shared});
     }
     return std::make_unique<TSharedBytesStream>(std::move(shared));
 }
 
-void DocumentFiles::keepFile(const std::string& path, KeptFile kept) {
+void DocumentFiles::keepFile(std::string key, KeptFile kept) {
     const auto size = static_cast<std::int64_t>(kept.bytes->size());
     if (size > limits_.keptBytes || limits_.keptFiles == 0) {
         return;
     }
     const std::unique_lock lock(filesLock_);
-    if (const auto old = files_.find(path); old != files_.end()) {
+    if (const auto old = files_.find(key); old != files_.end()) {
         keptBytes_ -= static_cast<std::int64_t>(old->second.bytes->size());
         files_.erase(old);
     }
@@ -182,7 +186,7 @@ void DocumentFiles::keepFile(const std::string& path, KeptFile kept) {
         files_.erase(files_.begin());
     }
     keptBytes_ += size;
-    files_.emplace(path, std::move(kept));
+    files_.emplace(std::move(key), std::move(kept));
 }
 
 namespace detail {

@@ -75,11 +75,12 @@ private:
     [[nodiscard]] bool settled(const detail::FileStatus& status) const;
     [[nodiscard]] std::optional<std::string> caseMatch(const std::string& folder, const detail::FileStatus& status,
                                                        std::string_view segment);
-    void keepFile(const std::string& path, KeptFile kept);
-    void keepFolder(const std::string& folder, std::shared_ptr<const FolderNames> names);
+    void keepFile(std::string key, KeptFile kept);
+    void keepFolder(const std::string& folderKey, std::shared_ptr<const FolderNames> names);
 
     const Limits limits_;
-    // filesLock_ guards files_ and keptBytes_.
+    // Both tables are keyed by detail::FileKeyOfPath: one entry for each file or folder
+    // however a request spells it. filesLock_ guards files_ and keptBytes_.
     std::shared_mutex filesLock_;
     std::unordered_map<std::string, KeptFile> files_;
     std::int64_t keptBytes_ = 0;

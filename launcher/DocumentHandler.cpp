@@ -9,6 +9,7 @@
 #include "launcher/ContentTypes.h"
 #include "launcher/DocumentNames.h"
 #include "launcher/DocumentValidators.h"
+#include "text/IdGlobal.h"
 #include "text/Streams.h"
 
 namespace tarvex {
@@ -104,8 +105,8 @@ void answerFile(const TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response
     }
     // No Cache-Control: the browser keeps the answer by its date and asks again on reload.
     addLine(response, "ETag", validators.entityTag);
-    addLine(response, "Last-Modified", detail::HttpDateOfSecond(validators.modifiedSecond));
-    addLine(response, "Date", detail::HttpDateOfSecond(now));
+    addLine(response, "Last-Modified", FormatGmtHttpDate(validators.modifiedSecond));
+    addLine(response, "Date", FormatGmtHttpDate(now));
 }
 
 }  // namespace

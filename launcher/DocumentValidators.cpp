@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "errors/IdResourceStrings.h"
 #include "text/IdGlobal.h"
 #include "text/RunTime.h"
 
@@ -11,8 +10,6 @@ namespace tarvex::detail {
 namespace {
 
 constexpr std::int64_t kSecondsPerDay = 86400;
-// The day count of 1 January 1970.
-constexpr TDateTime kUnixEpochDay = 25569;
 
 std::int64_t floorDivide(std::int64_t value, std::int64_t divisor) {
     const std::int64_t quotient = value / divisor;
@@ -27,24 +24,6 @@ std::string hex(std::uint64_t value) {
         value /= 16;
     } while (value != 0);
     return text;
-}
-
-// Year, month and day of a day count since 1970 in the proleptic Gregorian calendar.
-struct CivilDate {
-    std::int64_t year;
-    unsigned month;
-    unsigned day;
-};
-CivilDate civilOfDays(std::int64_t days) {
-    days += 719468;
-    const std::int64_t era = floorDivide(days, 146097);
-    const auto dayOfEra = static_cast<unsigned>(days - era * 146097);
-    const unsigned yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-    const unsigned dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-    const unsigned shiftedMonth = (5 * dayOfYear + 2) / 153;
-    const unsigned day = dayOfYear - (153 * shiftedMonth + 2) / 5 + 1;
-    const unsigned month = shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9;
-    return {static_cast<std::int64_t>(yearOfEra) + era * 400 + (month <= 2 ? 1 : 0), month, day};
 }
 
 // The quoted tags of an If-None-Match list, each compared without its weak prefix.
@@ -82,17 +61,6 @@ DocumentValidators ValidatorsOf(const FileStatus& status, std::int64_t nowSecond
                            hex(static_cast<std::uint64_t>(status.modified)) + "-" + hex(status.inode) + "\"";
     validators.modifiedSecond = std::min(floorDivide(status.modified, 1000000000), nowSecond);
     return validators;
-}
-
-std::string HttpDateOfSecond(std::int64_t second) {
-    const std::int64_t days = floorDivide(second, kSecondsPerDay);
-    const std::int64_t secondOfDay = second - days * kSecondsPerDay;
-    const CivilDate date = civilOfDays(days);
-    // 1 January 1970 was a Thursday.
-    const auto weekday = static_cast<std::size_t>(days + 4 - floorDivide(days + 4, 7) * 7);
-    return Format("%s, %.2d %s %d %.2d:%.2d:%.2d GMT", DayNames[weekday], static_cast<int>(date.day),
-                  MonthNames[date.month - 1], static_cast<int>(date.year), static_cast<int>(secondOfDay / 3600),
-                  static_cast<int>(secondOfDay / 60 % 60), static_cast<int>(secondOfDay % 60));
 }
 
 std::optional<std::int64_t> SecondOfHttpDate(std::string_view text) {

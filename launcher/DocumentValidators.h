@@ -22,9 +22,8 @@ struct DocumentValidators {
 };
 [[nodiscard]] DocumentValidators ValidatorsOf(const FileStatus& status, std::int64_t nowSecond);
 
-// "Sun, 06 Nov 1994 08:49:37 GMT" for a second since 1970.
-[[nodiscard]] std::string HttpDateOfSecond(std::int64_t second);
-// The second since 1970 of an HTTP date in any of its three forms; none when unreadable.
+// The second since 1970 of an HTTP date in any of its three forms; none when unreadable
+// (FormatGmtHttpDate writes one).
 [[nodiscard]] std::optional<std::int64_t> SecondOfHttpDate(std::string_view text);
 
 // True when the copy a client keeps is the file as it is: If-None-Match names its

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "errors/WideText.h"
 #include "text/WideNames.h"
 
 namespace tarvex {

@@ -81,6 +81,11 @@ inline constexpr std::array<std::string_view, 12> MonthNames = {"Jan", "Feb", "M
 // 'Mon, 14 Dec 2026 21:05:09 +0900': the value as local time with the offset in
 // force now. EConvertError for a value outside years 1 to 9999.
 [[nodiscard]] std::string FormatHttpDate(TDateTime value, bool zoneAsGmt = false);
+// The day count of 1 January 1970, where the system's seconds count from.
+inline constexpr TDateTime kUnixEpochDay = 25569;
+// 'Sun, 06 Nov 1994 08:49:37 GMT': a moment in whole seconds since 1970 (UTC) as HTTP's
+// own date lines carry it. EConvertError for a moment outside years 1 to 9999.
+[[nodiscard]] std::string FormatGmtHttpDate(std::int64_t unixSecond);
 // RFC 1123, RFC 850 and asctime forms, converted to local time; 0 for an empty
 // or unreadable date.
 [[nodiscard]] TDateTime ParseHttpDate(std::string_view text);

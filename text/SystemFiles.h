@@ -32,6 +32,12 @@ namespace tarvex::detail {
 [[nodiscard]] std::filesystem::path FileSystemPath(const std::string& name);
 [[nodiscard]] std::string NameOfPath(const std::filesystem::path& path);
 
+// The one spelling of a path under which what it names is kept in a table: the path
+// itself where letter case tells names apart; on Windows, whose file systems ignore
+// it, the path decoded as FileSystemPath does and put in upper case as the file system
+// compares names, so that every spelling of one file gives one key.
+[[nodiscard]] std::string FileKeyOfPath(const std::string& path);
+
 // other: neither a regular file nor a folder (a device, a pipe, a socket); only
 // StatusOfPath tells it apart, KindOfPath counts it as a file.
 enum class PathKind { missing, file, folder, other };

@@ -51,6 +51,8 @@ std::filesystem::path FileSystemPath(const std::string& name) { return std::file
 
 std::string NameOfPath(const std::filesystem::path& path) { return path.string(); }
 
+std::string FileKeyOfPath(const std::string& path) { return path; }
+
 PathKind KindOfPath(const std::string& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return PathKind::missing;

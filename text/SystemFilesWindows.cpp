@@ -7,6 +7,7 @@
 #include <io.h>
 #include <windows.h>
 
+#include "errors/WideText.h"
 #include "text/WideNames.h"
 
 namespace tarvex::detail {
@@ -68,6 +69,19 @@ std::int64_t ReadFileAt(int fd, void* buffer, std::size_t count, std::int64_t of
 std::filesystem::path FileSystemPath(const std::string& name) { return std::filesystem::path(WideFileName(name)); }
 
 std::string NameOfPath(const std::filesystem::path& path) { return Utf8FromWide(path.native()); }
+
+std::string FileKeyOfPath(const std::string& path) {
+    std::wstring name = WideFileName(path);
+    if (name.empty()) return {};
+    // The invariant locale's simple upper case: the file system's own folding, the same
+    // whatever language the user chose.
+    const int length = static_cast<int>(name.size());
+    std::wstring upper(name.size(), L'\0');
+    if (::LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, name.data(), length, upper.data(), length) == length) {
+        name = std::move(upper);
+    }
+    return Utf8FromWide(name);
+}
 
 PathKind KindOfPath(const std::string& path) {
     const DWORD attributes = ::GetFileAttributesW(WideFileName(path).c_str());
@@ -167,24 +181,6 @@ std::wstring WideFileName(std::string_view name) {
         out += L'\\';
         start = end + 1;
     }
-    return out;
-}
-
-std::string Utf8FromWide(std::wstring_view text) {
-    if (text.empty()) return {};
-    const int length = static_cast<int>(text.size());
-    const int bytes = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(bytes), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), length, out.data(), bytes, nullptr, nullptr);
-    return out;
-}
-
-std::wstring WideFromUtf8(std::string_view text) {
-    if (text.empty()) return {};
-    const int length = static_cast<int>(text.size());
-    const int wide = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(wide), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), length, out.data(), wide);
     return out;
 }
 

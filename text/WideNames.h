@@ -13,10 +13,4 @@ namespace tarvex::detail {
 // a name sent in the other still make one path.
 [[nodiscard]] std::wstring WideFileName(std::string_view name);
 
-// A wide text as UTF-8 bytes (how the program keeps names it got from the system).
-[[nodiscard]] std::string Utf8FromWide(std::wstring_view text);
-
-// A UTF-8 text as wide characters (invalid sequences become U+FFFD).
-[[nodiscard]] std::wstring WideFromUtf8(std::string_view text);
-
 }  // namespace tarvex::detail

@@ -6,15 +6,26 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <string>
 
 #include "launcher/DocumentNames.h"
 #include "launcher/tests/ChangingFiles.h"
 #include "test_support/TempFolder.h"
 #include "text/Streams.h"
+#include "text/SystemFiles.h"
 
 namespace tarvex {
 namespace {
+
+// One change of a folder and what a request finds after it.
+struct FolderStep {
+    const char* what;
+    std::function<void()> change;
+    const char* path;
+    std::int32_t status;
+    const char* body;  // nullptr: not compared
+};
 
 // A small book inside a parent folder, read through the file cache as the handler reads it.
 class DocumentFilesTest : public ::testing::Test {
@@ -44,6 +55,22 @@ protected:
         return {200, bytes};
     }
 
+    // Each step's change in images/, then its request.
+    void takeSteps(DocumentFiles& files, std::initializer_list<FolderStep> steps) {
+        const std::string images = content_ + "images";
+        for (const FolderStep& step : steps) {
+            SCOPED_TRACE(step.what);
+            const detail::FileStatus before = detail::StatusOfPath(images);
+            step.change();
+            showFolderChange(images, before);
+            const Answer a = answerWith(files, step.path);
+            EXPECT_EQ(a.status, step.status);
+            if (step.body != nullptr) {
+                EXPECT_EQ(a.body, step.body);
+            }
+        }
+    }
+
     TempFolder parent_;
     std::string content_;
 };
@@ -64,7 +91,10 @@ TEST_F(DocumentFilesTest, AKeptFileIsAnsweredWithoutOpeningAndNeverStale) {
     EXPECT_EQ(answerWith(files, "/kept.html").body, "first");
     EXPECT_EQ(files.FilesOpened(), 1u);
     EXPECT_EQ(answerWith(files, "/kept.html").body, "first");
+    // Where letter case does not count these are the kept file's own names, elsewhere the
+    // one entry that matches: either way the one copy kept.
     EXPECT_EQ(answerWith(files, "/KEPT.html").body, "first");
+    EXPECT_EQ(answerWith(files, "/Kept.HTML").body, "first");
     EXPECT_EQ(files.FilesOpened(), 1u) << "a kept file was opened again";
 
     // Rewritten in place with the same size.
@@ -102,26 +132,28 @@ TEST_F(DocumentFilesTest, FilesJustChangedAndLargeFilesAreReadEachTime) {
 
 TEST_F(DocumentFilesTest, TheLetterCaseTableFollowsItsFolder) {
     DocumentFiles files(keptAtOnce());
-    FileTimes times;
     const std::string images = content_ + "images";
-    times.stamp(images);
-    times.stamp(content_);
     EXPECT_EQ(answerWith(files, "/Images/Logo.GIF").body, "GIF89a");
-    const std::uint64_t listed = files.FoldersListed();  // the book's folder and images
+    EXPECT_EQ(answerWith(files, "/images/Missing.gif").status, 404);
+    const std::uint64_t listed = files.FoldersListed();
     EXPECT_EQ(answerWith(files, "/IMAGES/LOGO.gif").body, "GIF89a");
     EXPECT_EQ(answerWith(files, "/images/Missing.gif").status, 404);
-    EXPECT_EQ(answerWith(files, "/images/Missing.gif").status, 404);
+    EXPECT_EQ(answerWith(files, "/IMAGES/missing.GIF").status, 404);
     EXPECT_EQ(files.FoldersListed(), listed) << "a miss listed a folder that had not changed";
-
-    struct Step {
-        const char* what;
-        std::function<void()> change;
-        const char* path;
-        std::int32_t status;
-        const char* body;
-    };
-    const Step steps[] = {
+    takeSteps(files, {
         {"a file added", [&] { write("images/Added.PNG", "png"); }, "/images/added.png", 200, "png"},
+        {"a file removed", [&] { std::filesystem::remove(images + "/Added.PNG"); }, "/images/added.png", 404, nullptr},
+    });
+}
+
+TEST_F(DocumentFilesTest, TwoNamesOfTheSameLettersAreNeverGuessedBetween) {
+    if (!letterCaseCounts(content_)) {
+        GTEST_SKIP() << "this file system ignores letter case: a folder cannot hold two such names";
+    }
+    DocumentFiles files(keptAtOnce());
+    const std::string images = content_ + "images";
+    EXPECT_EQ(answerWith(files, "/Images/Logo.GIF").body, "GIF89a");
+    takeSteps(files, {
         {"a second name of the same letters", [&] { write("images/LOGO.GIF", "other"); }, "/images/Logo.Gif", 404,
          nullptr},
         {"the exact name still wins", [] {}, "/images/LOGO.GIF", 200, "other"},
@@ -129,18 +161,7 @@ TEST_F(DocumentFilesTest, TheLetterCaseTableFollowsItsFolder) {
          [&] { std::filesystem::rename(images + "/LOGO.GIF", images + "/renamed.bin"); }, "/images/Logo.Gif", 200,
          "GIF89a"},
         {"the renamed one found by its new name", [] {}, "/images/RENAMED.bin", 200, "other"},
-        {"a file removed", [&] { std::filesystem::remove(images + "/Added.PNG"); }, "/images/added.png", 404, nullptr},
-    };
-    for (const Step& step : steps) {
-        SCOPED_TRACE(step.what);
-        step.change();
-        times.stamp(images);
-        const Answer a = answerWith(files, step.path);
-        EXPECT_EQ(a.status, step.status);
-        if (step.body != nullptr) {
-            EXPECT_EQ(a.body, step.body);
-        }
-    }
+    });
 }
 
 // Replacing a kept file gives its bytes back to the budget: ten rewrites of one file

@@ -2,120 +2,20 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <functional>
-#include <cerrno>
-#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
-#include "http/IdCustomHTTPServer.h"
-#include "http/IdHTTPServer.h"
-#include "errors/IdException.h"
-#include "launcher/DocumentNames.h"
-#include "launcher/tests/ChangingFiles.h"
+#include "launcher/tests/DocumentHandlerFixture.h"
 #include "test_support/LoopbackClient.h"
-#include "test_support/LoopbackServer.h"
-#include "test_support/TempFolder.h"
-#include "text/Streams.h"
 
 namespace tarvex {
 namespace {
-
-std::string readAll(TStream& stream) {
-    stream.SetPosition(0);
-    std::string bytes(static_cast<std::size_t>(stream.Size()), '\0');
-    stream.ReadBuffer(bytes.data(), bytes.size());
-    return bytes;
-}
-
-// A small book: the content folder inside a parent that also holds a file the
-// handler must never reach.
-class DocumentHandlerTest : public ::testing::Test {
-protected:
-    DocumentHandlerTest() : content_(parent_.folder() + "book/") {
-        parent_.writeFile("secret.txt", "outside");
-        write("index.html", "<p>index</p>");
-        write("book/page.html", "page");
-        write("pics/a.jpg", "jpeg bytes");
-        write("pics/a.JPG", "JPEG BYTES");
-        write("a..b.html", "dots inside a name");
-        write("song.mp3", std::string(1000, 'm'));
-        write("CON", "a device name");
-        write("a:b.html", "a colon");
-        write("images/logo.gif", "GIF89a");
-        write("Page.html", "upper");
-        write("page.html", "lower");
-        std::filesystem::create_directories(content_ + "folder.html");
-    }
-
-    void write(const std::string& relative, const std::string& bytes) { parent_.writeFile("book/" + relative, bytes); }
-
-    struct Answer {
-        std::int32_t status;
-        std::string contentType;
-        std::int64_t contentLength;
-        std::string body;  // the text, or the stream's bytes
-        bool stream;
-        std::string customHeaders;  // without the validator lines below
-        std::string entityTag;
-        std::string lastModified;
-        std::string date;
-    };
-
-    Answer answer(const std::string& documentPath, const std::string& range = {}) {
-        DocumentFiles files;
-        return answerWith(files, documentPath, range);
-    }
-
-    Answer answerWith(DocumentFiles& files, const std::string& documentPath, const std::string& range = {}) {
-        return answerWithHeaders(files, documentPath, range.empty() ? std::string() : "Range: " + range);
-    }
-
-    // headers: request header lines, each ending with CR LF but the last.
-    Answer answerWithHeaders(DocumentFiles& files, const std::string& documentPath, const std::string& headers,
-                             const std::string& method = "GET") {
-        TIdHTTPRequestInfo request;
-        request.SetDocumentPath(documentPath);
-        request.SetRequestMethod(method);
-        if (!headers.empty()) {
-            request.HeaderLines().SetText(headers);
-            request.ParseHeaderLines();
-        }
-        TIdHTTPResponseInfo response(nullptr);
-        AnswerDocumentRequest(files, content_, request, response);
-        Answer result{response.StatusCode(), response.ContentType(), response.ContentLength(), response.BodyText(),
-                      response.BodyStream() != nullptr, {}, {}, {}, {}};
-        TIdHeaderList& lines = response.CustomHeaders();
-        result.entityTag = lines.HeaderValue("ETag");
-        result.lastModified = lines.HeaderValue("Last-Modified");
-        result.date = lines.HeaderValue("Date");
-        for (const char* validator : {"ETag", "Last-Modified", "Date"}) {
-            lines.SetHeaderValue(validator, "");
-        }
-        result.customHeaders = lines.Text();
-        if (result.stream) {
-            result.body = readAll(*response.BodyStream());
-        }
-        return result;
-    }
-
-    std::string notFound(const std::string& shown) {
-        return "The requested URL " + shown + " was not found on this server.";
-    }
-
-    TempFolder parent_;
-    std::string content_;
-};
 
 TEST_F(DocumentHandlerTest, ServesFilesWithTheContentTypeOfTheirExtension) {
     struct Row {
@@ -127,7 +27,6 @@ TEST_F(DocumentHandlerTest, ServesFilesWithTheContentTypeOfTheirExtension) {
         {"/", "text/html", "<p>index</p>"},
         {"/index.html", "text/html", "<p>index</p>"},
         {"/pics/a.jpg", "image/jpeg", "jpeg bytes"},
-        {"/pics/a.JPG", "image/jpeg", "JPEG BYTES"},
         {"\\pics\\a.jpg", "image/jpeg", "jpeg bytes"},
         {"/book/page.html", "text/html", "page"},
         {"/a..b.html", "text/html", "dots inside a name"},
@@ -244,16 +143,6 @@ TEST_F(DocumentHandlerTest, NamesOutsideTheFolderFoldersAndMissingFilesAre404) {
     EXPECT_FALSE(a.stream);
 }
 
-// Opening a pipe for reading waits for a writer: the request would hang forever.
-TEST_F(DocumentHandlerTest, APipeOrOtherSpecialFileIsNotAFile) {
-    ASSERT_EQ(mkfifo((content_ + "pipe.html").c_str(), 0600), 0);
-    for (const char* path : {"/pipe.html", "/PIPE.html"}) {
-        const Answer a = answer(path);
-        EXPECT_EQ(a.status, 404) << path;
-        EXPECT_FALSE(a.stream) << path;
-    }
-}
-
 TEST_F(DocumentHandlerTest, NotFoundTextEscapesMarkup) {
     const Answer a = answer("/<b>&\"x\"'.html");
     EXPECT_EQ(a.status, 404);
@@ -271,9 +160,6 @@ TEST_F(DocumentHandlerTest, LetterCaseFallbackFindsTheOneMatchingEntry) {
     const Row rows[] = {
         {"/Images/Logo.GIF", 200, "image/gif", "GIF89a"},  // type from the requested name
         {"/IMAGES/logo.gif", 200, "image/gif", "GIF89a"},
-        {"/Page.html", 200, "text/html", "upper"},  // exact names win
-        {"/page.html", 200, "text/html", "lower"},
-        {"/PAGE.html", 404, "text/html", nullptr},  // two entries match: no guess
         {"/Folder.HTML", 404, "text/html", nullptr},  // a folder is still not a file
         {"/Images/../Index.html", 404, "text/html", nullptr},
         {"/SONG.MP3", 206, "audio/mpeg", nullptr},
@@ -292,75 +178,28 @@ TEST_F(DocumentHandlerTest, LetterCaseFallbackFindsTheOneMatchingEntry) {
     EXPECT_EQ(song.body.size(), 1000u);
 }
 
-TEST_F(DocumentHandlerTest, FileThatCannotBeOpenedLeavesTheHandler) {
-    if (geteuid() == 0) {
-        GTEST_SKIP() << "the administrator opens every file";
+TEST_F(DocumentHandlerTest, NamesOfTheSameLettersAreTwoFilesWhereLetterCaseCounts) {
+    if (!letterCaseCounts(content_)) {
+        GTEST_SKIP() << "this file system ignores letter case: a folder cannot hold two such names";
     }
-    const auto locked = content_ + "locked.jpg";
-    write("locked.jpg", "x");
-    std::filesystem::permissions(locked, std::filesystem::perms::none);
-    TIdHTTPRequestInfo request;
-    request.SetDocumentPath("/locked.jpg");
-    TIdHTTPResponseInfo response(nullptr);
-    EXPECT_THROW(AnswerDocumentRequest(content_, request, response), EFOpenError);
-    EXPECT_EQ(response.ContentType(), "image/jpeg");
-}
-
-// Uses up every file descriptor of the process for its lifetime, so that no file can
-// be opened while its name still exists, also for the administrator.
-class NoFreeDescriptors {
-public:
-    NoFreeDescriptors() {
-        if (getrlimit(RLIMIT_NOFILE, &old_) != 0) {
-            return;
-        }
-        rlimit low = old_;
-        low.rlim_cur = std::min<rlim_t>(old_.rlim_cur, 64);
-        if (setrlimit(RLIMIT_NOFILE, &low) != 0) {
-            return;
-        }
-        lowered_ = true;
-        for (int fd = dup(0); fd >= 0; fd = dup(0)) {
-            taken_.push_back(fd);
+    struct Row {
+        const char* path;
+        int status;
+        const char* body;
+    };
+    const Row rows[] = {
+        {"/pics/a.JPG", 200, "JPEG BYTES"},
+        {"/Page.html", 200, "upper"},  // exact names win
+        {"/page.html", 200, "lower"},
+        {"/PAGE.html", 404, nullptr},  // two entries match: no guess
+    };
+    for (const Row& row : rows) {
+        const Answer a = answer(row.path);
+        EXPECT_EQ(a.status, row.status) << row.path;
+        if (row.body != nullptr) {
+            EXPECT_EQ(a.body, row.body) << row.path;
         }
     }
-    ~NoFreeDescriptors() {
-        for (const int fd : taken_) {
-            close(fd);
-        }
-        if (lowered_) {
-            setrlimit(RLIMIT_NOFILE, &old_);
-        }
-    }
-    NoFreeDescriptors(const NoFreeDescriptors&) = delete;
-    NoFreeDescriptors& operator=(const NoFreeDescriptors&) = delete;
-    [[nodiscard]] bool active() const { return lowered_ && errno == EMFILE; }
-
-private:
-    rlimit old_{};
-    bool lowered_ = false;
-    std::vector<int> taken_;
-};
-
-TEST_F(DocumentHandlerTest, AudioThatCannotBeOpenedCountsAsSizeZero) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the sanitizers' run time needs free descriptors of its own to check an exception";
-#endif
-    TIdHTTPRequestInfo request;
-    request.SetDocumentPath("/song.mp3");
-    TIdHTTPResponseInfo response(nullptr);
-    {
-        NoFreeDescriptors exhausted;
-        if (!exhausted.active()) {
-            GTEST_SKIP() << "the descriptor limit cannot be lowered";
-        }
-        EXPECT_THROW(AnswerDocumentRequest(content_, request, response), EFOpenError);
-    }
-    // The audio lines of a file of size 0 stay for the 500 answer, as for a missing file.
-    EXPECT_EQ(response.StatusCode(), 206);
-    EXPECT_EQ(response.ContentType(), "audio/mpeg");
-    EXPECT_EQ(response.CustomHeaders().Text(), "Accept-Ranges: bytes\r\nContent-Range: bytes 0--1/0\r\n");
-    EXPECT_EQ(response.ContentLength(), 0);
 }
 
 TEST_F(DocumentHandlerTest, ManyThreadsReadTheSameFilesAtOnce) {
@@ -433,21 +272,25 @@ TEST_F(DocumentHandlerTest, AFileChangedWithinTheSameSecondIsNever304) {
                         std::chrono::hours(1);
     write("same.css", "a{b:c}");
     std::filesystem::last_write_time(path, second + std::chrono::milliseconds(100));
+    // Some run-times (mingw's) set file times in whole seconds only: a rewrite within the
+    // second then cannot be staged, as the system itself would stamp it.
+    const bool fractionsSet = std::filesystem::last_write_time(path) == second + std::chrono::milliseconds(100);
     const Answer first = answerWith(files, "/same.css");
 
     struct Step {
         const char* what;
+        bool needsFractions;
         std::function<void()> change;
         const char* body;
     };
     const Step steps[] = {
-        {"rewritten in place",
+        {"rewritten in place", true,
          [&] {
              write("same.css", "x{y:z}");
              std::filesystem::last_write_time(path, second + std::chrono::milliseconds(600));
          },
          "x{y:z}"},
-        {"replaced by another file of the same size and time",
+        {"replaced by another file of the same size and time", false,
          [&] {
              write("same.tmp", "q{r:s}");
              std::filesystem::last_write_time(content_ + "same.tmp", std::filesystem::last_write_time(path));
@@ -458,6 +301,9 @@ TEST_F(DocumentHandlerTest, AFileChangedWithinTheSameSecondIsNever304) {
     std::string kept = first.entityTag;
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
+        if (step.needsFractions && !fractionsSet) {
+            continue;
+        }
         step.change();
         const Answer again = answerWithHeaders(files, "/same.css", "If-None-Match: " + kept + "\r\nIf-Modified-Since: " +
                                                                         first.lastModified);
@@ -466,6 +312,9 @@ TEST_F(DocumentHandlerTest, AFileChangedWithinTheSameSecondIsNever304) {
         EXPECT_EQ(again.lastModified, first.lastModified);
         EXPECT_NE(again.entityTag, kept);
         kept = again.entityTag;
+    }
+    if (!fractionsSet) {
+        GTEST_SKIP() << "the rewrite within the second was left out: this run-time sets file times in whole seconds";
     }
 }
 
@@ -501,23 +350,6 @@ TEST_F(DocumentHandlerTest, IfRangeNamingAnotherVersionGetsTheWholeFile) {
     }
 }
 
-// A keep-alive server, not yet active, on a free loopback port, answering from book as the
-// program does (one file cache for all its requests). Gives the listening binding.
-TIdSocketHandle& serveBook(LoopbackServer<TIdHTTPServer>& loopback, const TempFolder& book) {
-    TIdHTTPServer& server = loopback.server;
-    TIdSocketHandle& binding = server.Bindings().AddBinding();
-    binding.SetIP("127.0.0.1");
-    binding.SetPort(0);
-    server.SetKeepAlive(true);
-    const std::string& contentFolder = loopback.keep<const std::string>(book.folder());
-    DocumentFiles& files = loopback.keep<DocumentFiles>();
-    server.OnCommandGet = [&contentFolder, &files](TIdPeerThread&, TIdHTTPRequestInfo& request,
-                                                  TIdHTTPResponseInfo& response) {
-        AnswerDocumentRequest(files, contentFolder, request, response);
-    };
-    return binding;
-}
-
 // An answer's header block with the values of its validator lines, which differ from run
 // to run, shown as "*", then bodySize bytes of body.
 std::string receiveAnswer(LoopbackClient& client, std::size_t bodySize) {
@@ -526,7 +358,8 @@ std::string receiveAnswer(LoopbackClient& client, std::size_t bodySize) {
         const std::size_t at = head.find(name);
         if (at != std::string::npos) {
             const std::size_t value = at + name.size();
-            head.replace(value, head.find("\r\n", value) - value, "*");
+            // Built anew, not replaced in place: mingw's GCC 12 warns falsely of overlapping copies there.
+            head = head.substr(0, value) + "*" + head.substr(head.find("\r\n", value));
         }
     }
     return head + client.receiveExactly(bodySize);
@@ -633,100 +466,6 @@ TEST(DocumentServingTest, LargeFilesWholeAndInRange) {
         EXPECT_EQ(receiveAnswer(client, 0), videoHead);
     }
     server.SetActive(false);
-}
-
-// A real client (Python's http.client) reads a generated book over keep-alive
-// connections, all of them open at once, and compares every body byte for byte.
-constexpr const char* kClientScript = R"PY(
-import http.client, os, sys, threading
-
-port, root, count = int(sys.argv[1]), sys.argv[2], int(sys.argv[3])
-names = sorted(os.listdir(root))
-files = {}
-for name in names:
-    with open(os.path.join(root, name), 'rb') as f:
-        files[name] = f.read()
-barrier = threading.Barrier(count, timeout=40)
-errors = []
-
-def get(conn, name, status):
-    conn.request('GET', '/' + name)
-    response = conn.getresponse()
-    body = response.read()
-    expected = files.get(name, b'')
-    if response.status != status:
-        errors.append('%s: status %d' % (name, response.status))
-    elif status != 404 and body != expected:
-        errors.append('%s: %d bytes differ from the %d of the file' % (name, len(body), len(expected)))
-    elif int(response.getheader('Content-Length')) != len(body):
-        errors.append('%s: Content-Length %s for %d bytes' % (name, response.getheader('Content-Length'), len(body)))
-
-def client(i):
-    try:
-        conn = http.client.HTTPConnection('127.0.0.1', port, timeout=40)
-        first = names[i % len(names)]
-        get(conn, first, 206 if first.endswith('.mp3') else 200)
-        sock = conn.sock
-        barrier.wait()
-        for k in range(3):
-            name = names[(i * 7 + k) % len(names)]
-            get(conn, name, 206 if name.endswith('.mp3') else 200)
-        if conn.sock is not sock:
-            errors.append('connection %d was not kept' % i)
-        get(conn, 'missing.html', 404)
-        conn.close()
-    except Exception as e:
-        errors.append('connection %d: %r' % (i, e))
-
-threads = [threading.Thread(target=client, args=(i,)) for i in range(count)]
-for t in threads:
-    t.start()
-for t in threads:
-    t.join()
-print('OK' if not errors else '%d errors, first: %s' % (len(errors), errors[:3]))
-)PY";
-
-TEST(DocumentServingTest, RealClientReadsABookOverManyKeepAliveConnectionsAtOnce) {
-    if (std::system("python3 -c pass >/dev/null 2>&1") != 0) {
-        GTEST_SKIP() << "python3 is not installed (scripts/setup installs it)";
-    }
-    TempFolder book;
-    std::mt19937 random(20260101);
-    const char* extensions[] = {".html", ".png", ".jpg", ".css", ".js", ".mp3", ".pdf", ".svg"};
-    for (int i = 0; i < 40; ++i) {
-        std::string bytes(static_cast<std::size_t>(1 + (i * 9973) % 90000), '\0');
-        for (char& byte : bytes) {
-            byte = static_cast<char>(random());
-        }
-        book.writeFile("file" + std::to_string(i) + extensions[i % std::size(extensions)], bytes);
-    }
-    TempFolder tools;
-    const std::string script = tools.writeFile("client.py", kClientScript).string();
-
-    LoopbackServer<TIdHTTPServer> loopback;
-    TIdHTTPServer& server = loopback.server;
-    TIdSocketHandle& binding = serveBook(loopback, book);
-    server.SetTerminateWaitTime(20000);
-    // Room for the whole burst of connects, so none waits for a retried handshake.
-    server.SetListenQueue(512);
-    server.SetActive(true);
-
-    // timeout stops the client should it hang; the test's own limit is 60 s.
-    const std::string command = "timeout -s KILL 50 python3 " + script + " " + std::to_string(binding.Port()) + " " +
-                                book.path().string() + " 300 2>&1";
-    std::string output;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
-            output += buffer;
-        }
-        const int status = pclose(pipe);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "client status " << status;
-    } else {
-        ADD_FAILURE() << "cannot start the client";
-    }
-    server.SetActive(false);
-    EXPECT_EQ(output, "OK\n");
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <set>
 #include <string>
 
+#include "text/IdGlobal.h"
+
 namespace tarvex::detail {
 namespace {
 
@@ -21,7 +23,7 @@ TEST(DocumentValidators, HttpDatesBothWays) {
         {4107542400, "Mon, 01 Mar 2100 00:00:00 GMT"},
     };
     for (const Row& row : rows) {
-        EXPECT_EQ(HttpDateOfSecond(row.second), row.text);
+        EXPECT_EQ(FormatGmtHttpDate(row.second), row.text);
         EXPECT_EQ(SecondOfHttpDate(row.text), row.second) << row.text;
     }
     // The older forms a client may still send, and a date with an offset.
@@ -59,7 +61,7 @@ TEST(DocumentValidators, TheTagSeesEveryChangeOfTheFile) {
 
 TEST(DocumentValidators, ConditionalHeaders) {
     const DocumentValidators file{"\"6-a-2a\"", 1000000};
-    const std::string at = HttpDateOfSecond(1000000);
+    const std::string at = FormatGmtHttpDate(1000000);
     struct Row {
         const char* what;
         std::string ifNoneMatch;
@@ -76,8 +78,8 @@ TEST(DocumentValidators, ConditionalHeaders) {
         {"unquoted", "6-a-2a", "", false},
         {"the tag wins over the date", "\"x\"", at, false},
         {"the same date", "", at, true},
-        {"a later date", "", HttpDateOfSecond(1000001), true},
-        {"an earlier date", "", HttpDateOfSecond(999999), false},
+        {"a later date", "", FormatGmtHttpDate(1000001), true},
+        {"an earlier date", "", FormatGmtHttpDate(999999), false},
         {"an unreadable date", "", "soon", false},
         {"blank headers", "  ", " ", false},
     };
@@ -88,7 +90,7 @@ TEST(DocumentValidators, ConditionalHeaders) {
 
 TEST(DocumentValidators, IfRange) {
     const DocumentValidators file{"\"6-a-2a\"", 1000000};
-    const std::string at = HttpDateOfSecond(1000000);
+    const std::string at = FormatGmtHttpDate(1000000);
     struct Row {
         const char* what;
         std::string ifRange;
@@ -102,7 +104,7 @@ TEST(DocumentValidators, IfRange) {
         {"another tag", "\"x\"", 1000001, false},
         {"the date, the file older than this second", at, 1000001, true},
         {"the date, the file changed this second", at, 1000000, false},
-        {"a later date", HttpDateOfSecond(1000005), 1000010, false},
+        {"a later date", FormatGmtHttpDate(1000005), 1000010, false},
         {"unreadable", "then", 1000001, false},
     };
     for (const Row& row : rows) {

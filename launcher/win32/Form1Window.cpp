@@ -10,7 +10,7 @@
 #include "launcher/Platform.h"
 #include "launcher/Unit1.h"
 #include "launcher/gtk/LogoGif.h"
-#include "text/WideNames.h"
+#include "errors/WideText.h"
 
 namespace tarvex {
 

@@ -7,12 +7,12 @@
 
 #include <memory>
 
+#include "errors/WideText.h"
 #include "launcher/HttpServerControl.h"
 #include "launcher/Platform.h"
 #include "launcher/Unit1.h"
 #include "launcher/win32/Form1Window.h"
 #include "stack/IdStackWindows.h"
-#include "text/WideNames.h"
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, PWSTR /*commandLine*/, int showCommand) {
     ::SetProcessDPIAware();

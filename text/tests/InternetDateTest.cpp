@@ -1,38 +1,15 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
-#include <optional>
+#include <cstdint>
 #include <string>
 
 #include "errors/IdException.h"
 #include "text/IdGlobal.h"
 
+// In the machine's own time zone: what a date reads as locally is its UTC time plus
+// the offset in force now (InternetDatePosixTest.cpp chooses zones).
 namespace tarvex {
 namespace {
-
-// Runs a test in a named time zone and puts the process's zone back afterwards.
-class ZoneScope {
-public:
-    explicit ZoneScope(const char* zone) {
-        if (const char* old = std::getenv("TZ")) saved_ = old;
-        ::setenv("TZ", zone, 1);
-        ::tzset();
-    }
-    ~ZoneScope() {
-        if (saved_) {
-            ::setenv("TZ", saved_->c_str(), 1);
-        } else {
-            ::unsetenv("TZ");
-        }
-        ::tzset();
-    }
-    ZoneScope(const ZoneScope&) = delete;
-    ZoneScope& operator=(const ZoneScope&) = delete;
-
-private:
-    std::optional<std::string> saved_;
-};
 
 constexpr TDateTime kHour = 1.0 / 24;
 
@@ -40,46 +17,37 @@ TDateTime at(int year, int month, int day, int hour = 0, int minute = 0, int sec
     return EncodeDate(year, month, day) + EncodeTime(hour, minute, second, 0);
 }
 
-class SeoulDates : public ::testing::Test {
-protected:
-    ZoneScope zone_{"Asia/Seoul"};
-};
-
-TEST_F(SeoulDates, LocalOffsetAndBias) {
-    EXPECT_NEAR(LocalUtcOffset(), 9 * kHour, 1e-12);
-    EXPECT_NEAR(LocalTimeZoneBias(), -9 * kHour, 1e-12);
-}
-
-TEST_F(SeoulDates, ParseTheThreeFormsAndLenientOnes) {
+TEST(InternetDate, ParseTheThreeFormsAndLenientOnes) {
     struct Row {
         const char* text;
-        TDateTime local;
+        TDateTime utc;
     };
-    const TDateTime nov6 = at(1994, 11, 6, 17, 49, 37);
+    const TDateTime nov6 = at(1994, 11, 6, 8, 49, 37);
     const Row rows[] = {
         {"Sun, 06 Nov 1994 08:49:37 GMT", nov6},
         {"Sunday, 06-Nov-94 08:49:37 GMT", nov6},
         {"Sun Nov  6 08:49:37 1994", nov6},
         {"  Sun, 06 Nov 1994 08:49:37 GMT\r\n", nov6},
         {"06 Nov 1994 08:49:37 GMT", nov6},  // no day name
-        {"Fri, Sep 7 2001", at(2001, 9, 7, 9)},
-        {"Sun, 06 Nov 1994 08:49:37 +0900", at(1994, 11, 6, 8, 49, 37)},
-        {"Sun, 06 Nov 1994 08:49:37 -0500", at(1994, 11, 6, 22, 49, 37)},
-        {"Sun, 06 Nov 1994 08:49:37 +0530", at(1994, 11, 6, 12, 19, 37)},
+        {"Fri, Sep 7 2001", at(2001, 9, 7)},
+        {"Sun, 06 Nov 1994 08:49:37 +0900", at(1994, 11, 5, 23, 49, 37)},
+        {"Sun, 06 Nov 1994 08:49:37 -0500", at(1994, 11, 6, 13, 49, 37)},
+        {"Sun, 06 Nov 1994 08:49:37 +0530", at(1994, 11, 6, 3, 19, 37)},
         {"Sun, 06 Nov 1994 08:49:37 +09:00", nov6},  // not a numeric zone: counts as 0
         {"Sun, 06 Nov 1994 08:49:37 EST", nov6},     // named zones count as 0
-        {"Thu, 01 Jan 79 00:00:00 GMT", at(2079, 1, 1, 9)},
-        {"Tue, 01 Jan 80 00:00:00 GMT", at(1980, 1, 1, 9)},
-        {"Fri, 01 Jan 99 00:00:00 GMT", at(1999, 1, 1, 9)},
-        {"Mon, 14 Dec 2026 12:05", at(2026, 12, 14, 21, 5)},  // no seconds
-        {"Sun, xx Nov 1994 08:49:37 GMT", at(1994, 11, 1, 17, 49, 37)},  // an unreadable day counts as 1
+        {"Thu, 01 Jan 79 00:00:00 GMT", at(2079, 1, 1)},
+        {"Tue, 01 Jan 80 00:00:00 GMT", at(1980, 1, 1)},
+        {"Fri, 01 Jan 99 00:00:00 GMT", at(1999, 1, 1)},
+        {"Mon, 14 Dec 2026 12:05", at(2026, 12, 14, 12, 5)},  // no seconds
+        {"Sun, xx Nov 1994 08:49:37 GMT", at(1994, 11, 1, 8, 49, 37)},  // an unreadable day counts as 1
     };
+    const TDateTime offset = LocalUtcOffset();
     for (const Row& row : rows) {
-        EXPECT_NEAR(ParseHttpDate(row.text), row.local, 1e-8) << "text: '" << row.text << "'";
+        EXPECT_NEAR(ParseHttpDate(row.text), row.utc + offset, 1e-8) << "text: '" << row.text << "'";
     }
 }
 
-TEST_F(SeoulDates, UnreadableDatesAreZero) {
+TEST(InternetDate, UnreadableDatesAreZero) {
     const char* rows[] = {"",
                           "   ",
                           "31 Feb 2001",
@@ -94,7 +62,7 @@ TEST_F(SeoulDates, UnreadableDatesAreZero) {
     }
 }
 
-TEST_F(SeoulDates, DamagedDatesNeverRaise) {
+TEST(InternetDate, DamagedDatesNeverRaise) {
     // Every prefix of each form, and each with one byte replaced: read or 0, never an error.
     const std::string samples[] = {"Sun, 06 Nov 1994 08:49:37 GMT", "Sunday, 06-Nov-94 08:49:37 GMT",
                                    "Sun Nov  6 08:49:37 1994", "Mon, 14 Dec 2026 21:05:09 +0900"};
@@ -116,10 +84,10 @@ TEST_F(SeoulDates, DamagedDatesNeverRaise) {
     EXPECT_EQ(ParseHttpDate("Sun, 06 Nov 99999 08:49:37 GMT"), 0);
     EXPECT_EQ(ParseHttpDate("Sun, 06 Nov 1994 99:00:00 GMT"), 0);
     // An hour that is no integer at all counts as 0.
-    EXPECT_NEAR(ParseHttpDate("Sun, 06 Nov 1994 99999999999:00:00 GMT"), at(1994, 11, 6, 9), 1e-8);
+    EXPECT_NEAR(ParseHttpDate("Sun, 06 Nov 1994 99999999999:00:00 GMT"), at(1994, 11, 6) + LocalUtcOffset(), 1e-8);
 }
 
-TEST_F(SeoulDates, RawParseLeavesTheZone) {
+TEST(InternetDate, RawParseLeavesTheZone) {
     std::string text = "Sun, 06 Nov 1994 08:49:37 +0900 extra";
     EXPECT_NEAR(ParseRawInternetDate(text), at(1994, 11, 6, 8, 49, 37), 1e-8);
     EXPECT_EQ(text, "+0900 extra");
@@ -130,15 +98,39 @@ TEST_F(SeoulDates, RawParseLeavesTheZone) {
     EXPECT_EQ(ParseRawInternetDate(broken), 0);
 }
 
-TEST_F(SeoulDates, FormatWritesTheValueWithTheOffsetNow) {
-    EXPECT_EQ(FormatHttpDate(at(2004, 1, 5, 9, 3, 7)), "Mon, 5 Jan 2004 09:03:07 +0900");
-    EXPECT_EQ(FormatHttpDate(at(2026, 12, 14, 21, 5, 9)), "Mon, 14 Dec 2026 21:05:09 +0900");
-    EXPECT_EQ(FormatHttpDate(at(2026, 12, 14, 21, 5, 9) + 0.999 / 86400), "Mon, 14 Dec 2026 21:05:09 +0900");
-    EXPECT_EQ(FormatHttpDate(at(1999, 7, 31, 0, 0, 0), true), "Sat, 31 Jul 1999 00:00:00 +0900");
+TEST(InternetDate, FormatWritesTheValueWithTheOffsetNow) {
+    const std::string zone = FormatUtcOffset(LocalUtcOffset(), false);
+    EXPECT_EQ(FormatHttpDate(at(2004, 1, 5, 9, 3, 7)), "Mon, 5 Jan 2004 09:03:07 " + zone);
+    EXPECT_EQ(FormatHttpDate(at(2026, 12, 14, 21, 5, 9)), "Mon, 14 Dec 2026 21:05:09 " + zone);
+    EXPECT_EQ(FormatHttpDate(at(2026, 12, 14, 21, 5, 9) + 0.999 / 86400), "Mon, 14 Dec 2026 21:05:09 " + zone);
+    EXPECT_EQ(FormatHttpDate(at(1999, 7, 31, 0, 0, 0), true),
+              "Sat, 31 Jul 1999 00:00:00 " + FormatUtcOffset(LocalUtcOffset(), true));
     EXPECT_THROW((void)FormatHttpDate(-1e9), EConvertError);
     // Written and read back, a value comes home.
     const TDateTime value = at(2026, 6, 1, 13, 14, 15);
     EXPECT_NEAR(ParseHttpDate(FormatHttpDate(value)), value, 1e-8);
+}
+
+TEST(InternetDate, GmtDatesOfSecondsSince1970) {
+    struct Row {
+        std::int64_t second;
+        const char* text;
+    };
+    const Row rows[] = {
+        {0, "Thu, 01 Jan 1970 00:00:00 GMT"},
+        {-1, "Wed, 31 Dec 1969 23:59:59 GMT"},
+        {-2208988800, "Mon, 01 Jan 1900 00:00:00 GMT"},
+        {784111777, "Sun, 06 Nov 1994 08:49:37 GMT"},
+        {951782400, "Tue, 29 Feb 2000 00:00:00 GMT"},
+        {4107542400, "Mon, 01 Mar 2100 00:00:00 GMT"},
+        {253402300799, "Fri, 31 Dec 9999 23:59:59 GMT"},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(FormatGmtHttpDate(row.second), row.text) << row.second;
+    }
+    EXPECT_NO_THROW((void)FormatGmtHttpDate(-62135596800));  // 1 January of year 1
+    EXPECT_THROW((void)FormatGmtHttpDate(-62135596801), EConvertError);
+    EXPECT_THROW((void)FormatGmtHttpDate(253402300800), EConvertError);
 }
 
 TEST(UtcOffset, FormatAndParse) {
@@ -185,48 +177,6 @@ TEST(DayAndMonthNames, WholeThreeLetterNamesOnly) {
     EXPECT_EQ(MonthIndex("Dec"), 12);
     EXPECT_EQ(MonthIndex("JUNE"), 0);
     EXPECT_EQ(MonthIndex(""), 0);
-}
-
-// Berlin is at UTC+1 in winter and UTC+2 from the last Sunday of March to the
-// last Sunday of October (changes at 01:00 UTC); the offset in force now counts.
-bool berlinSummerTimeAt(std::time_t moment) {
-    std::tm utc{};
-    gmtime_r(&moment, &utc);
-    const auto lastSundayChange = [&](int month) {
-        std::tm probe{};
-        probe.tm_year = utc.tm_year;
-        probe.tm_mon = month;
-        probe.tm_mday = 31;
-        probe.tm_hour = 1;
-        std::time_t t = timegm(&probe);
-        gmtime_r(&t, &probe);
-        return t - static_cast<std::time_t>(probe.tm_wday) * 86400;
-    };
-    return moment >= lastSundayChange(2) && moment < lastSundayChange(9);
-}
-
-TEST(DaylightSavingZone, OffsetInForceNow) {
-    const ZoneScope zone("Europe/Berlin");
-    const std::time_t before = std::time(nullptr);
-    const TDateTime offset = LocalUtcOffset();
-    const TDateTime bias = LocalTimeZoneBias();
-    const std::time_t after = std::time(nullptr);
-    if (berlinSummerTimeAt(before) != berlinSummerTimeAt(after)) GTEST_SKIP() << "the clock changed meanwhile";
-    const TDateTime expected = (berlinSummerTimeAt(before) ? 2 : 1) * kHour;
-    EXPECT_NEAR(offset, expected, 1e-12);
-    EXPECT_NEAR(bias, -expected, 1e-12);
-    // A date in the other season is still written with today's offset.
-    const std::string zoneText = berlinSummerTimeAt(before) ? "+0200" : "+0100";
-    EXPECT_EQ(FormatHttpDate(at(2026, 1, 15, 12)), "Thu, 15 Jan 2026 12:00:00 " + zoneText);
-    EXPECT_EQ(FormatHttpDate(at(2026, 7, 15, 12)), "Wed, 15 Jul 2026 12:00:00 " + zoneText);
-}
-
-TEST(DaylightSavingZone, NewYorkIsBehindUtc) {
-    const ZoneScope zone("America/New_York");
-    const TDateTime offset = LocalUtcOffset();
-    EXPECT_TRUE(std::abs(offset + 5 * kHour) < 1e-12 || std::abs(offset + 4 * kHour) < 1e-12) << offset;
-    EXPECT_NEAR(LocalTimeZoneBias(), -offset, 1e-12);
-    EXPECT_EQ(FormatUtcOffset(offset, false).front(), '-');
 }
 
 }  // namespace

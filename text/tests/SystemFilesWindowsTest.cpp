@@ -21,7 +21,20 @@ TEST(WideFileName, EachPartAsUtf8WhenValidElseByTheAnsiCodePage) {
     wchar_t decoded[8] = {};
     ::MultiByteToWideChar(CP_ACP, 0, ansiPart.data(), static_cast<int>(ansiPart.size()), decoded, 8);
     EXPECT_EQ(detail::WideFileName("C:\\\xED\x95\x9C/" + ansiPart), L"C:\\\uD55C\\" + std::wstring(decoded));
-    EXPECT_EQ(detail::Utf8FromWide(L"\uD55C\uAE00"), "\xED\x95\x9C\xEA\xB8\x80");
+}
+
+TEST(FileKeyOfPath, EverySpellingOfOneNameGivesOneKey) {
+    EXPECT_EQ(detail::FileKeyOfPath("C:/Book/Images/Logo.GIF"), detail::FileKeyOfPath("c:\\book\\images\\logo.gif"));
+    EXPECT_EQ(detail::FileKeyOfPath("C:/caf\xC3\xA9.html"), detail::FileKeyOfPath("C:/CAF\xC3\x89.HTML"));  // é, É
+    EXPECT_NE(detail::FileKeyOfPath("C:/a.html"), detail::FileKeyOfPath("C:/b.html"));
+    // A Hangul name sent in UTF-8 and the same name in the ANSI code page, where it has one.
+    char ansi[16] = {};
+    BOOL lost = FALSE;
+    const int n = ::WideCharToMultiByte(CP_ACP, 0, L"\uD55C\uAE00", 2, ansi, 16, nullptr, &lost);
+    if (n > 0 && !lost) {
+        EXPECT_EQ(detail::FileKeyOfPath("C:/" + std::string(ansi, static_cast<std::size_t>(n)) + ".html"),
+                  detail::FileKeyOfPath("C:/\xED\x95\x9C\xEA\xB8\x80.HTML"));
+    }
 }
 
 TEST(SystemFiles, KoreanNamesOpenAndStreamsKeepWritersOut) {
