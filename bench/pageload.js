@@ -82,10 +82,11 @@ async function coldRound(browser, r, which = pages) {
 }
 
 // One context per server loads every page once; then each page again from every server back to
-// back: the second loads count.
+// back: the second loads count. The contexts are made in alternating order too, so that neither
+// server's pages always live in the older browser process.
 async function warmRound(browser, r) {
   const tabs = {};
-  for (const s of servers) {
+  for (const s of turn(r)) {
     const context = await browser.newContext();
     tabs[s.name] = { context, page: await context.newPage(), record: newRecord() };
     for (const p of pages) await load(tabs[s.name].page, s.base + p);
