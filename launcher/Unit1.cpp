@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "http/IdHTTPHeaderInfo.h"
 #include "launcher/DocumentHandler.h"
 #include "launcher/DocumentNames.h"
 #include "launcher/Platform.h"
@@ -47,6 +48,15 @@ void TForm1::FormActivate() {
         throw EInOutError(kNoProgramFolderMessage);
     }
     ReadRunFile();
+    std::string checkCount;
+    if (checkBook_) {
+        const BookCheckReport report = CheckBook(contentFolder_, startDocument_, serverPort_);
+        bookCheckPage_ = BookCheckPage(report);
+        checkCount = detail::BookCheckCountText(report);
+        if (onBookChecked_) {
+            onBookChecked_(report);
+        }
+    }
     if (serverPort_ != kDefaultServerPort) {
         idHTTPServer1_->SetDefaultPort(serverPort_);
     }
@@ -59,6 +69,13 @@ void TForm1::FormActivate() {
     window_.SetEdit2Text(std::string(kVersionText));
     window_.SetStaticText1Caption(InstructionText(serverPort_, kSupportSiteAddress));
     const std::string displayLine = DisplayLine(serverPort_, startDocument_);
+    if (checkBook_) {
+        // The report first, whatever the book lacks; it links to the start document.
+        const std::string reportName(kBookCheckPath.substr(1));
+        window_.OpenUrl(StartUrl(serverPort_, reportName));
+        window_.SetEdit1Text(DisplayLine(serverPort_, reportName) + "  " + checkCount);
+        return;
+    }
 
     bool documentFound = false;
     try {
@@ -80,24 +97,27 @@ void TForm1::FormActivate() {
     }
 }
 
+void TForm1::EnableBookCheck(std::function<void(const BookCheckReport&)> onChecked) {
+    checkBook_ = true;
+    onBookChecked_ = std::move(onChecked);
+}
+
 void TForm1::FormClose() {
     idHTTPServer1_->SetActive(false);
 }
 
 void TForm1::IdHTTPServer1CommandGet(TIdPeerThread& /*thread*/, TIdHTTPRequestInfo& requestInfo,
                                      TIdHTTPResponseInfo& responseInfo) {
+    if (checkBook_ && requestInfo.DocumentPath() == kBookCheckPath) {
+        responseInfo.SetContentType("text/html; charset=utf-8");
+        responseInfo.SetBodyText(bookCheckPage_);
+        return;
+    }
     AnswerDocumentRequest(documentFiles_, contentFolder_, requestInfo, responseInfo);
 }
 
 void TForm1::ReadRunFile() {
-    const std::string runFile = contentFolder_ + std::string(kRunFileName);
-    if (!FileExists(runFile)) {
-        return;
-    }
-    // Each text decoded once: the search, the window and the browser use the same name.
-    for (const std::string& line : detail::RunFileLines(ReadTextFileLines(runFile))) {
-        detail::ApplyRunFileLine(RunFileText(line), serverPort_, startDocument_);
-    }
+    detail::ReadRunFileSettings(contentFolder_, serverPort_, startDocument_);
 }
 
 bool RunEventHandler(MainWindow& window, const std::function<void()>& handler) {
@@ -159,6 +179,23 @@ std::string DisplayLine(int serverPort, std::string_view startDocument) {
 }
 
 namespace detail {
+
+void ReadRunFileSettings(const std::string& contentFolder, int& serverPort, std::string& startDocument) {
+    const std::string runFile = contentFolder + std::string(kRunFileName);
+    if (!FileExists(runFile)) {
+        return;
+    }
+    // Each text decoded once: the search, the window and the browser use the same name.
+    for (const std::string& line : RunFileLines(ReadTextFileLines(runFile))) {
+        ApplyRunFileLine(RunFileText(line), serverPort, startDocument);
+    }
+}
+
+std::string BookCheckCountText(const BookCheckReport& report) {
+    const std::size_t count = report.findings.size();
+    return "(" + std::to_string(count) + (count == 1 ? " finding" : " findings") +
+           (report.HasFaults() ? ", something is missing or cannot work)" : ")");
+}
 
 std::vector<std::string> RunFileLines(std::vector<std::string> lines) {
     if (!lines.empty() && lines.front().starts_with(kByteOrderMark)) {
