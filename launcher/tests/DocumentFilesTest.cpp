@@ -181,13 +181,15 @@ TEST_F(DocumentFilesTest, EitherCanonicalFormFindsTheOtherAndTellsTheRule) {
         DocumentFiles::NameRule rule;
     };
     using Rule = DocumentFiles::NameRule;
+    // Where letter case does not count the file system itself finds another case.
+    const Rule caseRule = letterCaseCounts(content_) ? Rule::letterCase : Rule::exact;
     const Row rows[] = {
         {"/" + kHanNfd + ".html", "stored decomposed", Rule::exact},
         {"/" + kHanNfc + ".html", "stored decomposed", Rule::normalization},
         {"/" + kHanPartly + ".HTML", "stored decomposed", Rule::normalization},
         {"/Pictures/" + kHanNfc + "/caf\xC3\xA9.png", "stored composed", Rule::exact},
         {"/Pictures/" + kHanNfd + "/cafe\xCC\x81.png", "stored composed", Rule::normalization},
-        {"/pictures/" + kHanNfc + "/CAF\xC3\xA9.png", "stored composed", Rule::letterCase},
+        {"/pictures/" + kHanNfc + "/CAF\xC3\xA9.png", "stored composed", caseRule},
         {"/PICTURES/" + kHanNfd + "/Caf\xC3\xA9.PNG", "stored composed", Rule::normalization},
         {"/index.html", "<p>index</p>", Rule::exact},
         {"/" + kHanNfc + "/index.html", nullptr, Rule::exact},
