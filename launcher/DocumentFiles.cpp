@@ -13,6 +13,15 @@ namespace tarvex {
 
 // --- DocumentFiles -------------------------------------------------------------------
 
+namespace {
+
+template <class Kept>
+std::int64_t keptSize(const Kept& kept) {
+    return kept.bytes ? static_cast<std::int64_t>(kept.bytes->size()) : 0;
+}
+
+}  // namespace
+
 bool DocumentFiles::settled(const detail::FileStatus& status) const {
     const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(
                          std::chrono::system_clock::now().time_since_epoch())
@@ -195,7 +204,7 @@ std::unique_ptr<TStream> DocumentFiles::Open(const Found& file) {
     {
         const std::shared_lock lock(filesLock_);
         const auto kept = files_.find(key);
-        if (kept != files_.end() && kept->second.status == file.status) {
+        if (kept != files_.end() && kept->second.status == file.status && kept->second.bytes) {
             return std::make_unique<TSharedBytesStream>(kept->second.bytes);
         }
     }
@@ -212,24 +221,72 @@ std::unique_ptr<TStream> DocumentFiles::Open(const Found& file) {
     // been changed (a change in the same clock tick would leave its status as it was).
     if (static_cast<std::int64_t>(shared->size()) == file.status.size && size == file.status.size &&
         settled(file.status)) {
-        keepFile(std::move(key), KeptFile{file.status, shared});
+        keepFile(std::move(key), KeptFile{file.status, shared, std::nullopt});
     }
     return std::make_unique<TSharedBytesStream>(std::move(shared));
 }
 
+bool DocumentFiles::IsUtf8Text(const Found& file) {
+    std::string key = detail::FileKeyOfPath(file.path);
+    std::shared_ptr<const std::string> bytes;
+    {
+        const std::shared_lock lock(filesLock_);
+        const auto kept = files_.find(key);
+        if (kept != files_.end() && kept->second.status == file.status) {
+            if (kept->second.utf8Text) {
+                return *kept->second.utf8Text;
+            }
+            bytes = kept->second.bytes;
+        }
+    }
+    Utf8Check check;
+    std::int64_t judged = 0;
+    if (bytes) {
+        check.Add(*bytes);
+        judged = static_cast<std::int64_t>(bytes->size());
+    } else {
+        ++filesOpened_;
+        TFileStream stream(file.path);
+        std::string chunk(64 * 1024, '\0');
+        // An invalid sequence settles it; the rest need not be read.
+        while (!check.Failed()) {
+            const std::size_t got = stream.Read(chunk.data(), chunk.size());
+            if (got == 0) {
+                break;
+            }
+            check.Add(std::string_view(chunk.data(), got));
+            judged += static_cast<std::int64_t>(got);
+        }
+    }
+    const bool utf8Text = check.Valid() && check.HasNonAscii();
+    // Kept only for the version the look described (read to its end, or found invalid).
+    if (!settled(file.status) || (judged != file.status.size && !check.Failed())) {
+        return utf8Text;
+    }
+    {
+        const std::unique_lock lock(filesLock_);
+        if (const auto kept = files_.find(key); kept != files_.end() && kept->second.status == file.status) {
+            kept->second.utf8Text = utf8Text;
+            return utf8Text;
+        }
+    }
+    keepFile(std::move(key), KeptFile{file.status, nullptr, utf8Text});
+    return utf8Text;
+}
+
 void DocumentFiles::keepFile(std::string key, KeptFile kept) {
-    const auto size = static_cast<std::int64_t>(kept.bytes->size());
+    const auto size = static_cast<std::int64_t>(kept.bytes ? kept.bytes->size() : 0);
     if (size > limits_.keptBytes || limits_.keptFiles == 0) {
         return;
     }
     const std::unique_lock lock(filesLock_);
     if (const auto old = files_.find(key); old != files_.end()) {
-        keptBytes_ -= static_cast<std::int64_t>(old->second.bytes->size());
+        keptBytes_ -= keptSize(old->second);
         files_.erase(old);
     }
     // Any kept file may go to make room; it is read again at its next request.
     while (!files_.empty() && (keptBytes_ + size > limits_.keptBytes || files_.size() >= limits_.keptFiles)) {
-        keptBytes_ -= static_cast<std::int64_t>(files_.begin()->second.bytes->size());
+        keptBytes_ -= keptSize(files_.begin()->second);
         files_.erase(files_.begin());
     }
     keptBytes_ += size;

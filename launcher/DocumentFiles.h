@@ -66,15 +66,22 @@ public:
     // its status stays the same), else the file opened for reading. Raises EFOpenError
     // when it cannot be opened.
     [[nodiscard]] std::unique_ptr<TStream> Open(const Found& file);
+    // True when the file's bytes are valid UTF-8 holding at least one byte above 127 (a
+    // byte-order mark or none). Judged once for each version of the file: the verdict is
+    // kept with the file, also for one too large to keep its bytes. Raises EFOpenError when
+    // it cannot be opened.
+    [[nodiscard]] bool IsUtf8Text(const Found& file);
 
     // Work done so far, for tests and figures: files opened and folders listed.
     [[nodiscard]] std::uint64_t FilesOpened() const { return filesOpened_.load(); }
     [[nodiscard]] std::uint64_t FoldersListed() const { return foldersListed_.load(); }
 
 private:
+    // bytes is empty for a file kept only for its verdict.
     struct KeptFile {
         detail::FileStatus status;
         std::shared_ptr<const std::string> bytes;
+        std::optional<bool> utf8Text;
     };
     // Lowered name -> the one entry of that name, or none when several share it; forms
     // the same for the lowered NFC form of each entry that is not ASCII.

@@ -17,6 +17,8 @@ public:
     void Add(std::string_view bytes);
     // True while everything added is UTF-8 and no sequence is left open.
     [[nodiscard]] bool Valid() const { return !invalid_ && pending_ == 0; }
+    // True once a byte was added that no later bytes can make valid.
+    [[nodiscard]] bool Failed() const { return invalid_; }
     // True once a byte above 127 was added.
     [[nodiscard]] bool HasNonAscii() const { return nonAscii_; }
 
