@@ -380,7 +380,10 @@ private:
         const Resolved& resolved = resolve(name);
         const std::string subject = name.substr(name.find_first_not_of('/') == std::string::npos ? name.size() : 1);
         if (!resolved.confined) {
-            addPlace(report, FindingKind::cannotWork, place.written, {},
+            // Referenced all the same: the file is not one that nothing names.
+            reached_.insert(detail::FileKeyOfPath(folder_ + subject));
+            const std::string written = place.written;
+            addPlace(report, FindingKind::cannotWork, written, {},
                      "a name the server never serves (a device name or a \":\")", std::move(place));
             return;
         }
@@ -388,12 +391,12 @@ private:
             addPlace(report, FindingKind::missing, subject, {}, "no such file", std::move(place));
             return;
         }
-        const std::string exact = folder_ + subject;
-        if (detail::FileKeyOfPath(resolved.found->path) != detail::FileKeyOfPath(exact) &&
-            resolved.found->path != exact) {
+        if (resolved.found->rule != DocumentFiles::NameRule::exact) {
             std::string found = resolved.found->path.substr(std::min(folder_.size(), resolved.found->path.size()));
             addPlace(report, FindingKind::foundByFallback, subject, found,
-                     "found only because letter case is forgiven; a web server that tells case apart answers 404",
+                     resolved.found->rule == DocumentFiles::NameRule::letterCase
+                         ? "found only because letter case is forgiven; a web server that tells case apart answers 404"
+                         : "found only in the other Unicode form (NFC or NFD); a web server answers 404",
                      place);
         }
         reached_.insert(detail::FileKeyOfPath(resolved.found->path));
@@ -477,7 +480,7 @@ private:
 const char* kindHeading(FindingKind kind) {
     switch (kind) {
     case FindingKind::missing: return "Missing files";
-    case FindingKind::foundByFallback: return "Found only by letter case";
+    case FindingKind::foundByFallback: return "Found only by letter case or Unicode normalization";
     case FindingKind::cannotWork: return "References that cannot work from a disc";
     case FindingKind::unplayable: return "Content no current browser plays";
     case FindingKind::unfitName: return "Names a disc or Windows cannot hold";
@@ -490,7 +493,7 @@ const char* kindHeading(FindingKind kind) {
 const char* kindLabel(FindingKind kind) {
     switch (kind) {
     case FindingKind::missing: return "missing";
-    case FindingKind::foundByFallback: return "found by letter case";
+    case FindingKind::foundByFallback: return "found by a fallback";
     case FindingKind::cannotWork: return "cannot work from a disc";
     case FindingKind::unplayable: return "no browser plays";
     case FindingKind::unfitName: return "unfit name";

@@ -22,7 +22,7 @@ inline constexpr std::string_view kUnknownArgumentMessage =
 
 enum class FindingKind {
     missing,          // a reference to a file the book lacks
-    foundByFallback,  // found only where letter case is forgiven
+    foundByFallback,  // found only where letter case or the Unicode form is forgiven
     cannotWork,       // cannot work from a disc: absolute file paths, loopback URLs, ".." out of the book
     unplayable,       // content no current browser plays: Flash, Java applets, ActiveX, RealMedia
     unfitName,        // a name a disc or Windows cannot hold
