@@ -60,6 +60,12 @@ tarvex_e2e_test(launcher_e2e_console
   COMMAND ${TARVEX_PYTHON3} ${e2e}/console_test.py $<TARGET_FILE:autorun>
   PROPERTIES TIMEOUT 180)
 
+# The book check in the terminal on real trees (the Python documentation when installed).
+tarvex_e2e_test(launcher_e2e_check
+  NEEDS python3=${TARVEX_PYTHON3_FOUND}
+  COMMAND ${TARVEX_PYTHON3} ${e2e}/check_test.py $<TARGET_FILE:autorun> ${PROJECT_SOURCE_DIR}/sample-book
+  PROPERTIES TIMEOUT 240)
+
 # The screenshot stays in the build folder for the record.
 tarvex_e2e_test(launcher_e2e_window
   NEEDS "GTK window (TARVEX_GTK)=${TARVEX_GTK}" python3=${TARVEX_PYTHON3_FOUND} xvfb-run=${TARVEX_XVFB_RUN_FOUND}
