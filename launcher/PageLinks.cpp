@@ -2,6 +2,7 @@
 
 #include <gumbo.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "launcher/DocumentNames.h"
@@ -111,6 +112,19 @@ private:
         return position;
     }
 
+    // The place of a byte of the decoded value, counted in the value as written: a
+    // character reference or a NUL (read as U+FFFD) changes the length.
+    static LinkPosition positionWithin(const GumboAttribute& attribute, std::size_t decodedOffset) {
+        std::string_view raw(attribute.original_value.data, attribute.original_value.length);
+        if (!raw.empty() && (raw.front() == '"' || raw.front() == '\'')) {
+            raw.remove_prefix(1);
+            if (!raw.empty() && raw.back() == attribute.original_value.data[0]) {
+                raw.remove_suffix(1);
+            }
+        }
+        return detail::AdvancePosition(valuePosition(attribute), raw.substr(0, std::min(decodedOffset, raw.size())));
+    }
+
     static std::string lowered(const char* text) { return detail::LoweredAscii(text == nullptr ? "" : text); }
 
     static std::string tagName(const GumboElement& element) {
@@ -179,7 +193,6 @@ private:
     // Candidates of a srcset: each an address and its descriptors, separated by commas.
     void addSourceSet(const GumboAttribute& attribute, const std::string& element, const std::string& mediaType) {
         const std::string value = valueOf(attribute);
-        const LinkPosition start = valuePosition(attribute);
         std::size_t i = 0;
         while (i < value.size()) {
             while (i < value.size() && (isBlank(value[i]) || value[i] == ',')) {
@@ -195,8 +208,7 @@ private:
             }
             const bool endsCandidate = j > i && value[j - 1] == ',';
             if (!url.empty()) {
-                add(std::string(url), LinkKind::resource, detail::AdvancePosition(start, std::string_view(value).substr(0, i)),
-                    element, "srcset", mediaType);
+                add(std::string(url), LinkKind::resource, positionWithin(attribute, i), element, "srcset", mediaType);
             }
             i = j;
             if (!endsCandidate) {  // descriptors up to the next comma outside parentheses
@@ -239,8 +251,7 @@ private:
         }
         url = trimmed(url);
         if (!url.empty()) {
-            add(std::string(url), LinkKind::refresh, detail::AdvancePosition(valuePosition(attribute), value.substr(0, i)),
-                element, "content", {});
+            add(std::string(url), LinkKind::refresh, positionWithin(attribute, i), element, "content", {});
         }
     }
 
@@ -273,8 +284,11 @@ private:
             const LinkPosition position = valuePosition(attribute);
             const auto addAttribute = [&](LinkKind kind) {
                 std::string url = valueOf(attribute);
-                if (!url.empty() || kind == LinkKind::plugin) {
+                if (!url.empty()) {
                     add(std::move(url), kind, position, tag, name, mediaType);
+                } else if (kind == LinkKind::plugin) {
+                    // An attribute without a value has no place of its own in gumbo's tree.
+                    add({}, kind, positionOf(element.start_pos), tag, name, mediaType);
                 }
             };
             if (name == "href" || name == "xlink:href") {
@@ -321,6 +335,7 @@ private:
                 detail::ReadStyleLinks(valueOf(attribute), position, found);
                 for (PageLink& link : found) {
                     link.attribute = "style";
+                    link.position = positionWithin(attribute, link.position.offset - position.offset);
                 }
                 addTextLinks(found, tag);
             }
@@ -361,6 +376,12 @@ std::vector<PageLink> ReadPageLinks(std::string_view bytes, PageType type) {
             gumbo_parse_with_options(&options, bytes.data(), bytes.size()), GumboOutputDeleter{&options});
         if (output) {
             HtmlLinkReader(links).Visit(*output->root);
+        }
+        // Elements the parser made itself (an implied body) have no place in the page.
+        for (PageLink& link : links) {
+            if (link.position.line == 0 || link.position.offset > bytes.size()) {
+                link.position = LinkPosition{};
+            }
         }
     }
     return links;

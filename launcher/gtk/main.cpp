@@ -50,12 +50,6 @@ bool HasDisplay() {
     return false;
 }
 
-// The findings go to the terminal the program was started from as well.
-void PrintBookCheck(const tarvex::BookCheckReport& report) {
-    std::fputs(tarvex::BookCheckLines(report).c_str(), stdout);
-    std::fflush(stdout);
-}
-
 int RunOnTerminal() {
     ConsoleWindow window(stdout, stderr, tarvex::OpenUrlWithDesktop);
     auto form = std::make_unique<TForm1>(window, std::make_unique<HttpServerControl>(), tarvex::ExecutableFileName());
@@ -76,6 +70,12 @@ int RunOnTerminal() {
 }
 
 #ifdef TARVEX_WITH_GTK
+// The findings go to the terminal the program was started from as well.
+void PrintBookCheck(const tarvex::BookCheckReport& report) {
+    std::fputs(tarvex::BookCheckLines(report).c_str(), stdout);
+    std::fflush(stdout);
+}
+
 gboolean OnStopSignal(gpointer window) {
     static_cast<tarvex::Form1Window*>(window)->Close();
     return G_SOURCE_CONTINUE;
