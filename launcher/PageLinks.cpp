@@ -7,6 +7,7 @@
 
 #include "launcher/DocumentNames.h"
 #include "launcher/TextLinks.h"
+#include "text/UnicodeText.h"
 
 namespace tarvex {
 
@@ -24,24 +25,6 @@ std::string_view trimmed(std::string_view text) {
         text.remove_suffix(1);
     }
     return text;
-}
-
-bool isValidUtf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        const std::size_t length = byte < 0x80 ? 1 : (byte >> 5) == 0x6 ? 2 : (byte >> 4) == 0xE ? 3 : (byte >> 3) == 0x1E ? 4 : 0;
-        if (length == 0 || i + length > text.size()) {
-            return false;
-        }
-        for (std::size_t k = 1; k < length; ++k) {
-            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) {
-                return false;
-            }
-        }
-        i += length;
-    }
-    return true;
 }
 
 LinkPosition positionOf(const GumboSourcePosition& position) {
@@ -80,7 +63,7 @@ private:
     // better guess at the name the file was saved under.
     static std::string valueOf(const GumboAttribute& attribute) {
         std::string_view original(attribute.original_value.data, attribute.original_value.length);
-        if (isValidUtf8(original)) {
+        if (IsValidUtf8(original)) {
             return std::string(trimmed(attribute.value));
         }
         if (!original.empty() && (original.front() == '"' || original.front() == '\'')) {

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "launcher/ConsoleWindow.h"
@@ -34,6 +35,23 @@ bool lettersCaseCounts(const TempFolder& book) {
     const bool counts = detail::KindOfPath(book.folder() + "CASE-PROBE") == detail::PathKind::missing;
     std::remove((book.folder() + "case-probe").c_str());
     return counts;
+}
+
+// The terminal's check of the book beside a program in folder: its exit status and lines.
+std::pair<int, std::vector<std::string>> checkOnTerminal(const TempFolder& book) {
+    book.writeFile("autorun", "the program");
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    const int status = RunBookCheckOnTerminal(book.folder() + "autorun", out, err);
+    std::rewind(out);
+    char line[4096] = {};
+    std::vector<std::string> lines;
+    while (std::fgets(line, sizeof line, out) != nullptr) {
+        lines.emplace_back(line);
+    }
+    std::fclose(out);
+    std::fclose(err);
+    return {status, lines};
 }
 
 const std::string kLongName = std::string(61, 'n') + ".html";  // 66 characters
@@ -121,43 +139,22 @@ TEST(BookCheck, ACleanBookReportsNothingAndTheTerminalExitsWithZero) {
     book.writeFile("a.png", "a");
     book.writeFile("b.png", "b");
     book.writeFile("p/q.html", "<a href=../ecatalog5.html>back</a><a href='/p/q.html?x=1#y'>self</a>");
-    book.writeFile("autorun", "the program");
     const BookCheckReport report = CheckBook(book.folder(), "ecatalog5.html", kPort);
     EXPECT_TRUE(report.findings.empty()) << describe(report);
     EXPECT_FALSE(report.HasFaults());
 
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
-    ASSERT_NE(out, nullptr);
-    EXPECT_EQ(RunBookCheckOnTerminal(book.folder() + "autorun", out, err), 0);
-    std::rewind(out);
-    char line[4096] = {};
-    std::string printed;
-    while (std::fgets(line, sizeof line, out) != nullptr) {
-        printed += line;
-    }
-    std::fclose(out);
-    std::fclose(err);
-    EXPECT_NE(printed.find("OK: 4 pages read"), std::string::npos) << printed;
-    EXPECT_NE(printed.find("0 missing"), std::string::npos) << printed;
+    const auto [status, lines] = checkOnTerminal(book);
+    EXPECT_EQ(status, 0);
+    ASSERT_EQ(lines.size(), 2u);  // the heading and the summary
+    EXPECT_EQ(lines[1].rfind("OK: 4 pages read", 0), 0u) << lines[1];
+    EXPECT_NE(lines[1].find("0 missing"), std::string::npos) << lines[1];
 }
 
 TEST(BookCheck, TheTerminalPrintsEachFindingAndExitsWithOne) {
     TempFolder book;
     writeFaultyBook(book);
-    book.writeFile("autorun", "the program");
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
-    ASSERT_NE(out, nullptr);
-    EXPECT_EQ(RunBookCheckOnTerminal(book.folder() + "autorun", out, err), 1);
-    std::rewind(out);
-    char line[4096] = {};
-    std::vector<std::string> lines;
-    while (std::fgets(line, sizeof line, out) != nullptr) {
-        lines.emplace_back(line);
-    }
-    std::fclose(out);
-    std::fclose(err);
+    const auto [status, lines] = checkOnTerminal(book);
+    EXPECT_EQ(status, 1);
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[1], "missing: missing.html (no such file) in index.html:4:10\n");
     EXPECT_EQ(lines.back().rfind("FAULTS: ", 0), 0u) << lines.back();
