@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "launcher/ConsoleWindow.h"
+#include "launcher/DocumentNames.h"
 #include "test_support/TempFolder.h"
 #include "text/SystemFiles.h"
 
@@ -182,8 +183,8 @@ TEST(BookCheck, ThePageLinksEveryPageAndFileItNames) {
     EXPECT_NE(page.find("<h2>Missing files (3)</h2>"), std::string::npos);
 }
 
-TEST(BookCheck, ArgumentsAndTheReportPathAreNoBookName) {
-    EXPECT_EQ(kBookCheckPath.find(':'), 1u);
+TEST(BookCheck, TheReportPathIsOneTheDocumentHandlerNeverServesFromABook) {
+    EXPECT_FALSE(detail::IsConfinedDocumentName(kBookCheckPath));
 }
 
 }  // namespace
