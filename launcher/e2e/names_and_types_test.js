@@ -24,6 +24,8 @@ const nfc = (text) => text.normalize('NFC');
 const nfd = (text) => text.normalize('NFD');
 
 const kStart = nfc('x=한.html');
+const kSavedQuery = nfc('list.php?page=2&q=한.html');  // a mirror's name for a page with a query
+const kLinks = 'links.html';  // every other check starts here, so each shows its own fault
 const kReadme = nfc('설치 방법\r\n1. <CD 드라이브>에 디스크를 넣고 <Enter>를 누르세요.\r\n<b>굵게</b> 쓰지 않습니다.\r\n');
 const kStoredDecomposed = nfd('맥에서.html');  // linked composed
 const kStoredComposed = nfc('윈도에서.html');  // linked decomposed
@@ -34,8 +36,9 @@ const kDownloads = {
   'reader.apk': Buffer.concat([Buffer.from('PK\x03\x04', 'latin1'), Buffer.alloc(200, 2)]),
 };
 
-// Each link percent-encodes the bytes of the name as written, in the form given.
-const href = (name) => encodeURIComponent(name).replace(/%3D/g, '=');
+// Each link percent-encodes the bytes of the name as written, in the form given ("=" and
+// "&" as they are, "?" escaped).
+const href = (name) => encodeURIComponent(name).replace(/%3D/g, '=').replace(/%26/g, '&');
 
 function page(title, body = '') {
   return `<!DOCTYPE html>\n<html lang="ko"><head><meta charset="utf-8"><title>${title}</title></head>`
@@ -48,16 +51,17 @@ function makeBook(book) {
     ...Object.keys(kDownloads).map((name) => `<a id="${name.replace('.', '-')}" href="${name}">${name}</a>`),
     `<a id="composed" href="${href(nfc(kStoredDecomposed))}">composed link</a>`,
     `<a id="decomposed" href="${href(nfd(kStoredComposed))}">decomposed link</a>`,
-    `<a id="query-name" href="list.php%3Fpage=1.html">saved query</a>`,
+    `<a id="query-name" href="${href(kSavedQuery)}">saved query</a>`,
     `<a id="equals-name" href="a=b%20c.html">equals</a>`,
     `<img id="picture" src="art/figure.svgz" alt="figure">`,
   ];
   const files = {
-    [kStart]: page('start', links.join('\n')),
+    [kStart]: page('start'),
+    [kLinks]: page('links', links.join('\n')),
     'readme.txt': kReadme,
     [kStoredDecomposed]: page('stored decomposed'),
     [kStoredComposed]: page('stored composed'),
-    'list.php?page=1.html': page('saved query page'),
+    [kSavedQuery]: page('saved query page'),
     'a=b c.html': page('equals page'),
     'art/figure.svgz': zlib.gzipSync(`<svg xmlns="http://www.w3.org/2000/svg" width="${kPicture.width}" `
       + `height="${kPicture.height}"><rect width="30" height="20" fill="#c33"/></svg>`),
@@ -169,12 +173,12 @@ function within(ms, what, promise) {
 }
 
 async function checkStart(tab, base) {
-  assert.equal(await tab.goto(base + encodeURI(kStart)), 200);
+  assert.equal(await tab.goto(base + encodeURI(kStart)), 200, 'the start document');
   assert.equal(await tab.evaluate(() => document.title), 'start');
 }
 
 async function checkReadme(tab, base) {
-  await tab.goto(base + encodeURI(kStart));
+  await tab.goto(base + kLinks);
   await tab.follow('#readme');
   const seen = await tab.evaluate(() => ({
     type: document.contentType,
@@ -191,18 +195,18 @@ async function checkReadme(tab, base) {
 async function checkDownloads(tab, base) {
   const saved = [];
   for (const [name, bytes] of Object.entries(kDownloads)) {
-    const download = await tab.download(base + encodeURI(kStart), `#${name.replace('.', '-')}`);
+    const download = await tab.download(base + kLinks, `#${name.replace('.', '-')}`);
     assert.equal(download.name, name);
     assert.ok(download.bytes.equals(bytes), `${name}: the saved bytes differ`);
     // Still on the page that links it: nothing was rendered in its place.
-    assert.equal(download.title, 'start', `${name} replaced the page`);
+    assert.equal(download.title, 'links', `${name} replaced the page`);
     saved.push(name);
   }
   return saved.join(', ');
 }
 
 async function checkPicture(tab, base) {
-  await tab.goto(base + encodeURI(kStart));
+  await tab.goto(base + kLinks);
   const size = await tab.evaluate(async () => {
     const picture = document.getElementById('picture');
     await picture.decode().catch(() => {});
@@ -213,7 +217,7 @@ async function checkPicture(tab, base) {
 
 function checkLink(selector, title) {
   return async (tab, base) => {
-    await tab.goto(base + encodeURI(kStart));
+    await tab.goto(base + kLinks);
     await tab.follow(selector);
     assert.equal(await tab.evaluate(() => document.title), title);
   };
@@ -227,7 +231,7 @@ async function runChecks(tab, base) {
     ['.svgz shown as a picture', checkPicture],
     ['composed link to a name stored decomposed', checkLink('#composed', 'stored decomposed')],
     ['decomposed link to a name stored composed', checkLink('#decomposed', 'stored composed')],
-    ['saved list.php?page=1.html', checkLink('#query-name', 'saved query page')],
+    ['saved list.php?page=2&q=한.html', checkLink('#query-name', 'saved query page')],
     ['a=b c.html', checkLink('#equals-name', 'equals page')],
   ];
   let failed = 0;
