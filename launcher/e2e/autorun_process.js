@@ -114,4 +114,13 @@ async function startProgram(autorun, root, book, settings = '') {
   return { root, port, stop };
 }
 
-module.exports = { freePort, waitForOutput, waitForPort, waitForExit, startBook, startProgram };
+// The promise's outcome, or a failure naming `what` once `ms` have passed without one.
+function within(ms, what, promise) {
+  let timer;
+  const late = new Promise((resolve, reject) => {
+    timer = setTimeout(() => reject(new Error(`${what}: nothing within ${ms} ms`)), ms);
+  });
+  return Promise.race([promise, late]).finally(() => clearTimeout(timer));
+}
+
+module.exports = { freePort, waitForOutput, waitForPort, waitForExit, startBook, startProgram, within };

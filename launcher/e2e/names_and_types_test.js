@@ -14,7 +14,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const zlib = require('node:zlib');
-const { startProgram } = require('./autorun_process');
+const { startProgram, within } = require('./autorun_process');
 
 const [autorunArgument, browserName] = process.argv.slice(2);
 const kCheckMs = 30000;
@@ -91,6 +91,25 @@ function waitForFile(file, bytes, ms) {
 // The same few steps in each browser: go to a page, run a function in it, follow a link;
 // and in a tab of its own, open a page and follow its link that downloads, returning the
 // name and bytes the browser saved and the title the tab shows afterwards.
+// The steps both drivers' pages take alike.
+function pageSteps(tab) {
+  return {
+    goto: async (url) => (await tab.goto(url, { waitUntil: 'load', timeout: kWaitMs })).status(),
+    evaluate: (fn, ...args) => tab.evaluate(fn, ...args),
+    follow: (selector) => Promise.all([tab.waitForNavigation({ waitUntil: 'load', timeout: kWaitMs }), tab.click(selector)]),
+  };
+}
+
+async function inOwnTab(newTab, url, use) {
+  const tab = await newTab();
+  try {
+    await tab.goto(url, { waitUntil: 'load', timeout: kWaitMs });
+    return await use(tab);
+  } finally {
+    await tab.close();
+  }
+}
+
 async function openChromium(root) {
   const { chromium } = require('playwright-core');
   const context = await chromium.launchPersistentContext(path.join(root, 'profile'), {
@@ -102,21 +121,13 @@ async function openChromium(root) {
   });
   const tab = await context.newPage();
   return {
-    goto: async (url) => (await tab.goto(url, { waitUntil: 'load', timeout: kWaitMs })).status(),
-    evaluate: (fn, ...args) => tab.evaluate(fn, ...args),
-    follow: (selector) => Promise.all([tab.waitForNavigation({ waitUntil: 'load', timeout: kWaitMs }), tab.click(selector)]),
-    download: async (url, selector) => {
-      const other = await context.newPage();
-      try {
-        await other.goto(url, { waitUntil: 'load', timeout: kWaitMs });
-        const [download] = await Promise.all([other.waitForEvent('download', { timeout: kWaitMs }), other.click(selector)]);
-        assert.equal(await download.failure(), null, 'the download failed');
-        return { name: download.suggestedFilename(), bytes: fs.readFileSync(await download.path()),
-          title: await other.evaluate(() => document.title) };
-      } finally {
-        await other.close();
-      }
-    },
+    ...pageSteps(tab),
+    download: (url, selector) => inOwnTab(() => context.newPage(), url, async (other) => {
+      const [download] = await Promise.all([other.waitForEvent('download', { timeout: kWaitMs }), other.click(selector)]);
+      assert.equal(await download.failure(), null, 'the download failed');
+      return { name: download.suggestedFilename(), bytes: fs.readFileSync(await download.path()),
+        title: await other.evaluate(() => document.title) };
+    }),
     close: () => context.close(),
   };
 }
@@ -142,34 +153,18 @@ async function openFirefox(root) {
   });
   const tab = await browser.newPage();
   return {
-    goto: async (url) => (await tab.goto(url, { waitUntil: 'load', timeout: kWaitMs })).status(),
-    evaluate: (fn, ...args) => tab.evaluate(fn, ...args),
-    follow: (selector) => Promise.all([tab.waitForNavigation({ waitUntil: 'load', timeout: kWaitMs }), tab.click(selector)]),
+    ...pageSteps(tab),
     // Firefox saves a download into the folder its profile names: the file appearing there,
     // whole, is the browser's download. (A tab that started a download here navigates no
     // more under the driver, hence the tab of its own.)
-    download: async (url, selector) => {
-      const other = await browser.newPage();
-      try {
-        await other.goto(url, { waitUntil: 'load', timeout: kWaitMs });
-        const name = await other.$eval(selector, (a) => a.getAttribute('href'));
-        await other.click(selector);
-        const bytes = await waitForFile(path.join(downloads, name), kDownloads[name], kWaitMs);
-        return { name, bytes, title: await other.evaluate(() => document.title) };
-      } finally {
-        await other.close();
-      }
-    },
+    download: (url, selector) => inOwnTab(() => browser.newPage(), url, async (other) => {
+      const name = await other.$eval(selector, (a) => a.getAttribute('href'));
+      await other.click(selector);
+      const bytes = await waitForFile(path.join(downloads, name), kDownloads[name], kWaitMs);
+      return { name, bytes, title: await other.evaluate(() => document.title) };
+    }),
     close: () => browser.close(),
   };
-}
-
-function within(ms, what, promise) {
-  let timer;
-  const late = new Promise((resolve, reject) => {
-    timer = setTimeout(() => reject(new Error(`${what}: nothing within ${ms} ms`)), ms);
-  });
-  return Promise.race([promise, late]).finally(() => clearTimeout(timer));
 }
 
 async function checkStart(tab, base) {
