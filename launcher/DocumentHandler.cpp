@@ -27,25 +27,10 @@ void addLine(TIdHTTPResponseInfo& response, std::string_view name, const std::st
     response.CustomHeaders().Add(std::string(name) + ": " + value);
 }
 
-// Audio is announced before its file is looked for; a file that is missing or cannot be
-// opened has size 0.
-void announceAudioWithoutBytes(TIdHTTPResponseInfo& response) {
-    response.SetStatusCode(206);
-    response.CustomHeaders().Add("Accept-Ranges: bytes");
-    addLine(response, "Content-Range", detail::ContentRangeValue(0, -1, 0));
-    response.SetContentLength(0);
-}
-
-void answerNotFound(TIdHTTPResponseInfo& response, const std::string& documentPath, bool audio) {
-    if (audio) {
-        announceAudioWithoutBytes(response);
-    }
+// No range lines: a missing file has no bytes a range could name.
+void answerNotFound(TIdHTTPResponseInfo& response, const std::string& documentPath) {
     response.SetStatusCode(404);
     response.SetBodyText("The requested URL " + detail::EscapeHtmlText(documentPath) + " was not found on this server.");
-    if (audio) {
-        // The audio length set above would announce bytes that never follow.
-        response.SetContentLength(static_cast<std::int64_t>(response.BodyText().size()));
-    }
 }
 
 // The range to send: the one asked for when it still names this version of the file;
@@ -130,18 +115,11 @@ void AnswerDocumentRequest(DocumentFiles& files, const std::string& contentFolde
     const std::optional<DocumentFiles::Found> file =
         detail::IsConfinedDocumentName(name) ? files.Resolve(contentFolder, name) : std::nullopt;
     if (!file) {
-        answerNotFound(response, documentPath, audio);
+        answerNotFound(response, documentPath);
         return;
     }
-    std::unique_ptr<TStream> body;
-    try {
-        body = files.Open(*file);
-    } catch (const Exception&) {
-        if (audio) {
-            announceAudioWithoutBytes(response);
-        }
-        throw;
-    }
+    // A file that cannot be opened is answered 500 by the request cycle, with no range lines.
+    std::unique_ptr<TStream> body = files.Open(*file);
     answerFile(request, response, file->status, std::move(body), audio);
 }
 
