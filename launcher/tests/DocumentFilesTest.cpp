@@ -49,10 +49,13 @@ protected:
         if (!found) {
             return {404, {}};
         }
-        const std::unique_ptr<TStream> stream = files.Open(*found);
-        std::string bytes(static_cast<std::size_t>(stream->Size()), '\0');
-        stream->ReadBuffer(bytes.data(), bytes.size());
-        return {200, bytes};
+        return {200, bytesOf(*files.Open(*found))};
+    }
+
+    static std::string bytesOf(TStream& stream) {
+        std::string bytes(static_cast<std::size_t>(stream.Size()), '\0');
+        stream.ReadBuffer(bytes.data(), bytes.size());
+        return bytes;
     }
 
     // Each step's change in images/, then its request.
@@ -135,10 +138,7 @@ TEST_F(DocumentFilesTest, ACopyWithTheOldTimeButAnotherSizeIsNeverTheKeptFile) {
     std::filesystem::last_write_time(path, modified);
     DocumentFiles::Found sizeOnly = *first;
     sizeOnly.status.size = static_cast<std::int64_t>(std::string("a longer copy").size());
-    const std::unique_ptr<TStream> stream = files.Open(sizeOnly);
-    std::string bytes(static_cast<std::size_t>(stream->Size()), '\0');
-    stream->ReadBuffer(bytes.data(), bytes.size());
-    EXPECT_EQ(bytes, "a longer copy");
+    EXPECT_EQ(bytesOf(*files.Open(sizeOnly)), "a longer copy");
     EXPECT_EQ(answerWith(files, "/copied.html").body, "a longer copy");
 }
 
