@@ -43,16 +43,6 @@ std::string RunFileText(std::string_view bytes) {
     return detail::Utf8FromWide(text);
 }
 
-bool FindFirstMatch(const std::string& pattern) {
-    WIN32_FIND_DATAW found{};
-    // Entries of every attribute count: files, folders, hidden and system ones.
-    HANDLE search = ::FindFirstFileExW(detail::WideFileName(pattern).c_str(), FindExInfoBasic, &found,
-                                       FindExSearchNameMatch, nullptr, 0);
-    if (search == INVALID_HANDLE_VALUE) return false;
-    ::FindClose(search);
-    return true;
-}
-
 void OpenUrlWithDesktop(const std::string& url) {
     // The outcome is not reported: the window shows the URL for opening by hand.
     ::ShellExecuteW(nullptr, L"open", detail::WideFromUtf8(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL);

@@ -1,5 +1,6 @@
 #include "text/RunTime.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <ctime>
@@ -290,15 +291,15 @@ std::string IncludeTrailingPathDelimiter(std::string_view path) {
     return out;
 }
 
-std::vector<std::string> ReadTextFileLines(const std::string& path) {
+std::vector<std::string> ReadTextFileLines(const std::string& path, std::size_t most) {
     int code = 0;
     const int fd = detail::OpenFileForReading(path, code);
     if (fd < 0) throw EInOutError(Format(kFileReadError, path, SystemErrorMessage(code)), code);
     const FileHandle file(fd);
     std::string content;
     char chunk[4096];
-    for (;;) {
-        const ssize_t got = ::read(file.Get(), chunk, sizeof chunk);
+    while (content.size() < most) {
+        const ssize_t got = ::read(file.Get(), chunk, std::min(sizeof chunk, most - content.size()));
         if (got < 0) {
             if (errno == EINTR) continue;
             const int readError = errno;

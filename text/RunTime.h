@@ -71,8 +71,10 @@ struct DateParts {
 [[nodiscard]] bool FileExists(const std::string& path);       // a file, not a folder
 [[nodiscard]] bool DirectoryExists(const std::string& path);
 [[nodiscard]] std::string IncludeTrailingPathDelimiter(std::string_view path);
-// Every line of a text file (CR LF, LF or CR ends a line). Raises EInOutError
-// with the system's text when the file cannot be opened or read.
-[[nodiscard]] std::vector<std::string> ReadTextFileLines(const std::string& path);
+// Every line of a text file (CR LF, LF or CR ends a line), of its first most bytes
+// only when it is longer. Raises EInOutError with the system's text when the file
+// cannot be opened or read.
+[[nodiscard]] std::vector<std::string> ReadTextFileLines(const std::string& path,
+                                                         std::size_t most = static_cast<std::size_t>(-1));
 
 }  // namespace tarvex

@@ -35,6 +35,35 @@ TEST(RequestRecordTest, FreshRecordDefaults) {
     EXPECT_EQ(request.PostedBody(), nullptr);
 }
 
+// Each text field comes from its own header: every header carries a value of its own,
+// so a field read from a neighbour's header shows.
+TEST(RequestRecordTest, EachFieldIsReadFromItsOwnHeader) {
+    TIdHTTPRequestInfo request;
+    parsed(request, {"Accept: v-accept", "Accept-Charset: v-charset", "Accept-Encoding: v-encoding",
+                     "Accept-Language: v-language", "Host: v-host", "From: v-from", "Referer: v-referer",
+                     "User-Agent: v-agent", "Connection: v-connection", "Pragma: v-pragma",
+                     "Content-Type: v-type", "Content-Encoding: v-content-encoding",
+                     "Content-Language: v-content-language"});
+    const std::pair<std::string, const char*> fields[] = {
+        {request.Accept(), "v-accept"},
+        {request.AcceptCharSet(), "v-charset"},
+        {request.AcceptEncoding(), "v-encoding"},
+        {request.AcceptLanguage(), "v-language"},
+        {request.Host(), "v-host"},
+        {request.From(), "v-from"},
+        {request.Referer(), "v-referer"},
+        {request.UserAgent(), "v-agent"},
+        {request.Connection(), "v-connection"},
+        {request.Pragma(), "v-pragma"},
+        {request.ContentType(), "v-type"},
+        {request.ContentEncoding(), "v-content-encoding"},
+        {request.ContentLanguage(), "v-content-language"},
+    };
+    for (const auto& [value, expected] : fields) {
+        EXPECT_EQ(value, expected);
+    }
+}
+
 TEST(RequestRecordTest, ParsesHeaderFieldsAndTheirMissingForms) {
     TIdHTTPRequestInfo request;
     parsed(request, {"Host: book.local:8093", "content-length: 17", "Accept-Language: ko", "Referer: http://x/",
