@@ -47,7 +47,6 @@ void resetList(TStringList& list) {
     }
 }
 constexpr int kDefaultListWrapWidth = TIdHeaderList::kDefaultWrapWidth;
-constexpr double kSecondsPerDay = 86400.0;
 
 std::uint32_t toUnsignedDef(std::string_view text, std::int32_t defaultValue) {
     return static_cast<std::uint32_t>(StrToIntDef(text, defaultValue));

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "launcher/DocumentNames.h"
+#include "text/RunTime.h"
 #include "text/Streams.h"
 
 namespace tarvex {
@@ -76,7 +77,7 @@ std::optional<DocumentFiles::Found> DocumentFiles::Resolve(const std::string& co
 
 std::optional<std::string> DocumentFiles::caseMatch(const std::string& folder, const detail::FileStatus& status,
                                                     std::string_view segment) {
-    const std::string key = detail::LoweredAscii(segment);
+    const std::string key = LowerCase(segment);
     const auto lookUp = [&key](const FolderNames& index) -> std::optional<std::string> {
         const auto entry = index.names.find(key);
         return entry == index.names.end() ? std::nullopt : entry->second;
@@ -104,7 +105,7 @@ std::optional<std::string> DocumentFiles::caseMatch(const std::string& folder, c
             return std::nullopt;
         }
         std::string entry = detail::NameOfPath(it->path().filename());
-        auto [slot, added] = index->names.try_emplace(detail::LoweredAscii(entry), entry);
+        auto [slot, added] = index->names.try_emplace(LowerCase(entry), entry);
         if (!added) {
             slot->second.reset();  // several entries share the name: no guess
         }

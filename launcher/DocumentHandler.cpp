@@ -125,7 +125,7 @@ void AnswerDocumentRequest(DocumentFiles& files, const std::string& contentFolde
     if (std::string contentType = detail::ContentTypeOfExtension(extension); !contentType.empty()) {
         response.SetContentType(std::move(contentType));
     }
-    const bool audio = detail::EqualsIgnoringAsciiCase(extension, ".mp3");
+    const bool audio = SameText(extension, ".mp3");
     // A name that could reach outside the folder is a missing file; nothing is looked up for it.
     const std::optional<DocumentFiles::Found> file =
         detail::IsConfinedDocumentName(name) ? files.Resolve(contentFolder, name) : std::nullopt;

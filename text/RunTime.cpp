@@ -82,7 +82,7 @@ char lowerAscii(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-constexpr double kMillisecondsPerDay = 86400000.0;
+constexpr double kMillisecondsPerDay = kSecondsPerDay * 1000.0;
 // Days from 0001-01-01 (proleptic Gregorian) to 1899-12-30.
 constexpr long long kDateDelta = 693593;
 
@@ -156,27 +156,26 @@ std::string_view TrimLeftView(std::string_view text) {
     return text.substr(first);
 }
 
-std::string_view TrimView(std::string_view text) {
-    text = TrimLeftView(text);
+std::string_view TrimRightView(std::string_view text) {
     std::size_t end = text.size();
     while (end > 0 && isTrimmed(text[end - 1])) --end;
     return text.substr(0, end);
 }
 
+std::string_view TrimView(std::string_view text) {
+    return TrimRightView(TrimLeftView(text));
+}
+
 std::string Trim(std::string_view text) {
-    return TrimRight(TrimLeft(text));
+    return std::string(TrimView(text));
 }
 
 std::string TrimLeft(std::string_view text) {
-    std::size_t first = 0;
-    while (first < text.size() && isTrimmed(text[first])) ++first;
-    return std::string(text.substr(first));
+    return std::string(TrimLeftView(text));
 }
 
 std::string TrimRight(std::string_view text) {
-    std::size_t end = text.size();
-    while (end > 0 && isTrimmed(text[end - 1])) --end;
-    return std::string(text.substr(0, end));
+    return std::string(TrimRightView(text));
 }
 
 std::string UpperCase(std::string_view text) {
