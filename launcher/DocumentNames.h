@@ -6,8 +6,6 @@
 #include <string_view>
 #include <vector>
 
-#include "text/RunTime.h"
-
 namespace tarvex::detail {
 
 // True when the document name stays inside the content folder on every platform:
@@ -29,9 +27,5 @@ namespace tarvex::detail {
 [[nodiscard]] std::vector<std::string_view> DocumentSegments(std::string_view name);
 // A path below a folder written as the program writes paths: "/" between the parts.
 [[nodiscard]] std::string JoinDocumentPath(const std::string& folder, std::string_view segment);
-// Case folding is the run-time's (LowerCase, SameText); this name stays for the type table.
-[[nodiscard]] inline bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-    return SameText(a, b);
-}
 
 }  // namespace tarvex::detail

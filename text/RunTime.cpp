@@ -74,14 +74,6 @@ bool isTrimmed(char c) {
     return static_cast<unsigned char>(c) <= 32;
 }
 
-char upperAscii(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-char lowerAscii(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 constexpr double kMillisecondsPerDay = kSecondsPerDay * 1000.0;
 // Days from 0001-01-01 (proleptic Gregorian) to 1899-12-30.
 constexpr long long kDateDelta = 693593;
@@ -180,13 +172,13 @@ std::string TrimRight(std::string_view text) {
 
 std::string UpperCase(std::string_view text) {
     std::string out(text);
-    for (char& c : out) c = upperAscii(c);
+    for (char& c : out) c = UpperAscii(c);
     return out;
 }
 
 std::string LowerCase(std::string_view text) {
     std::string out(text);
-    for (char& c : out) c = lowerAscii(c);
+    for (char& c : out) c = LowerAscii(c);
     return out;
 }
 
@@ -197,8 +189,8 @@ bool SameText(std::string_view a, std::string_view b) {
 int CompareText(std::string_view a, std::string_view b) {
     const std::size_t common = a.size() < b.size() ? a.size() : b.size();
     for (std::size_t i = 0; i < common; ++i) {
-        const auto x = static_cast<unsigned char>(upperAscii(a[i]));
-        const auto y = static_cast<unsigned char>(upperAscii(b[i]));
+        const auto x = static_cast<unsigned char>(UpperAscii(a[i]));
+        const auto y = static_cast<unsigned char>(UpperAscii(b[i]));
         if (x != y) return x < y ? -1 : 1;
     }
     if (a.size() == b.size()) return 0;

@@ -38,6 +38,12 @@ inline constexpr std::int64_t kSecondsPerDay = 86400;
 [[nodiscard]] std::string_view TrimLeftView(std::string_view text);
 [[nodiscard]] std::string_view TrimRightView(std::string_view text);
 // Case folding of the ASCII letters only, byte for byte (positions stay).
+[[nodiscard]] constexpr char UpperAscii(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+[[nodiscard]] constexpr char LowerAscii(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 [[nodiscard]] std::string UpperCase(std::string_view text);
 [[nodiscard]] std::string LowerCase(std::string_view text);
 [[nodiscard]] bool SameText(std::string_view a, std::string_view b);
