@@ -19,12 +19,6 @@
 
 namespace tarvex {
 
-namespace detail {
-// Whether the platform's own choice (rsOSDependent) sets the reuse-address
-// option on listening sockets (IdTCPServerPosix.cpp).
-[[nodiscard]] bool ReuseAddressWhenOSDependent();
-}  // namespace detail
-
 namespace {
 
 // True when the list holds fewer than n entries (counted under its lock).
