@@ -248,6 +248,11 @@ void TIdTCPConnection::CloseTransport() {
 
 // --- Input -------------------------------------------------------------------------------
 
+void TIdTCPConnection::SetReadDeadline(std::int32_t ms) {
+    hasReadDeadline_ = ms > 0;
+    if (hasReadDeadline_) readDeadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+}
+
 std::int32_t TIdTCPConnection::FillInputBuffer(bool raiseIfClosed, std::int32_t timeout, bool raiseOnTimeout) {
     return receive(raiseIfClosed, timeout, raiseOnTimeout, nullptr, 0);
 }
@@ -265,6 +270,11 @@ std::int32_t TIdTCPConnection::receive(bool raiseIfClosed, std::int32_t timeout,
     if (intercept_ != nullptr) direct = nullptr;
     std::int32_t n = 0;
     do {
+        if (hasReadDeadline_) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(readDeadline_ - std::chrono::steady_clock::now());
+            const auto most = static_cast<std::int32_t>(std::clamp<std::int64_t>(left.count(), 0, std::numeric_limits<std::int32_t>::max()));
+            if (timeout == TimeoutInfinite || timeout > most) timeout = most;
+        }
         if (!ioHandler_->WaitReadable(timeout)) {
             if (raiseOnTimeout) throw EIdReadTimeout(kReadTimeout);
             return -1;

@@ -5,6 +5,7 @@
 // action from another thread is CloseTransport (the server's shutdown).
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <cstdint>
 #include <memory>
@@ -187,6 +188,10 @@ public:
     void SetMaxLineAction(TIdMaxLineAction value) { maxLineAction_ = value; }
     [[nodiscard]] std::int32_t ReadTimeout() const { return readTimeout_; }
     void SetReadTimeout(std::int32_t value) { readTimeout_ = value; }
+    // A limit on every wait for input from now on, whatever its own: once ms
+    // milliseconds have passed, a wait ends as one whose time passed (EIdReadTimeout
+    // where the caller raises on a time-out). 0 lifts it.
+    void SetReadDeadline(std::int32_t ms);
     [[nodiscard]] std::int32_t RecvBufferSize() const { return recvBufferSize_; }
     // At least 1.
     void SetRecvBufferSize(std::int32_t value);
@@ -261,6 +266,8 @@ private:
     std::int32_t maxLineLength_ = 16384;
     TIdMaxLineAction maxLineAction_ = TIdMaxLineAction::maException;
     std::int32_t readTimeout_ = 0;
+    bool hasReadDeadline_ = false;
+    std::chrono::steady_clock::time_point readDeadline_;
     std::int32_t recvBufferSize_ = 32768;
     std::int32_t sendBufferSize_ = 32768;
     bool lastLineSplit_ = false;

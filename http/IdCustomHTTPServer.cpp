@@ -1,5 +1,10 @@
 #include "http/IdCustomHTTPServer.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <new>
+
+#include "connection/IdIOHandler.h"
 #include "connection/IdTCPConnection.h"
 #include "errors/IdException.h"
 #include "errors/IdResourceStrings.h"
@@ -80,6 +85,23 @@ void decodeAuthorization(TIdHTTPRequestInfo& request) {
     std::string credentials = DecodeBase64(authorization);
     request.SetAuthUser(CutToken(credentials, ":", true, true));
     request.SetAuthPass(std::move(credentials));
+}
+
+// A 503 with nothing more to say, built without the heap: it is sent when memory or
+// threads have run out. Errors are swallowed; the connection closes after it either way.
+void writeServiceUnavailable(TIdTCPConnection& connection, std::string_view serverSoftware) noexcept {
+    try {
+        if (serverSoftware.empty()) serverSoftware = kServerSoftwareName;
+        char block[256];
+        const int n = std::snprintf(block, sizeof block,
+                                    "HTTP/1.1 503 Service Unavailable\r\nConnection: close\r\nContent-Length: 0\r\n"
+                                    "Server: %.*s\r\n\r\n",
+                                    static_cast<int>(std::min<std::size_t>(serverSoftware.size(), 100)),
+                                    serverSoftware.data());
+        if (n > 0 && n < static_cast<int>(sizeof block)) connection.WriteBytes(block, n, true);
+    } catch (...) {
+        // The client is gone or the socket cannot take it: nothing more to do.
+    }
 }
 
 void answerHandlerError(TIdHTTPResponseInfo& response, std::string message) {
@@ -244,23 +266,50 @@ bool TIdCustomHTTPServer::ServeConnection(TIdPeerThread& thread, TIdTCPConnectio
     return true;
 }
 
+void TIdCustomHTTPServer::RefuseUnserved(TIdTCPServerConnection& connection) noexcept {
+    // Read without copying: a copy could be what fails.
+    writeServiceUnavailable(connection, serverSoftware_.find_first_not_of(' ') == std::string::npos
+                                            ? std::string_view() : std::string_view(serverSoftware_));
+}
+
+bool TIdCustomHTTPServer::awaitRequest(TIdTCPConnection& connection, std::int32_t ms) {
+    return connection.FillInputBuffer(true, ms > 0 ? ms : TimeoutInfinite, false) >= 0;
+}
+
 void TIdCustomHTTPServer::serveRequests(TIdPeerThread& thread, TIdTCPConnection& connection) {
     // One pair of records serves every request of the connection: each request finds
     // them as new (Reset after the answer), without building them again. They live on
     // the heap: a waiting connection's stack then reaches no deeper than the wait.
-    const auto request = std::make_unique<TIdHTTPRequestInfo>();
-    const auto response = std::make_unique<TIdHTTPResponseInfo>(&connection);
+    std::unique_ptr<TIdHTTPRequestInfo> request;
+    std::unique_ptr<TIdHTTPResponseInfo> response;
     try {
+        request = std::make_unique<TIdHTTPRequestInfo>();
+        response = std::make_unique<TIdHTTPResponseInfo>(&connection);
+        if (sendTimeout_ > 0 && connection.IOHandler() != nullptr) {
+            connection.IOHandler()->SetSendTimeout(sendTimeout_);
+        }
         bool close = !keepAlive_;
+        bool first = true;
         do {
             // The wait for the next request is made here, with the fewest frames below
             // it: a connection idles with as few stack pages touched as the wait needs.
+            // A new connection waits as long as a request head may take, a kept one
+            // the keep-alive time; then it closes without a word.
             if (connection.InputBufferSize() == 0) {
                 connection.VerifyConnected(true, true);
-                connection.FillInputBuffer(true, -1, true);
+                if (!awaitRequest(connection, first ? requestHeadTimeout_ : keepAliveTimeout_)) {
+                    return;
+                }
             }
+            first = false;
             close = serveRequest(thread, connection, *request, *response, close);
         } while (!close);
+    } catch (const std::bad_alloc&) {
+        // Out of memory: an answer not yet begun becomes a 503; the connection ends.
+        if (!response || !response->HeaderSent()) {
+            writeServiceUnavailable(connection, {});
+        }
+        throw;
     } catch (const EIdSocketError& error) {
         // A reset is an ordinary way for a client to leave; every other error goes on
         // to the peer thread.
@@ -285,7 +334,8 @@ bool TIdCustomHTTPServer::serveRequest(TIdPeerThread& thread, TIdTCPConnection& 
                 closeAfter = response.CloseAfterResponse();
             }
         },
-        [&request, &response] {
+        [&connection, &request, &response] {
+            connection.SetReadDeadline(0);
             response.Reset();
             request.Reset();
         });
@@ -294,10 +344,16 @@ bool TIdCustomHTTPServer::serveRequest(TIdPeerThread& thread, TIdTCPConnection& 
 
 bool TIdCustomHTTPServer::parseRequest(TIdPeerThread& thread, TIdTCPConnection& connection,
                                        TIdHTTPRequestInfo& request) {
+    // The whole head, request line and header block, has its time from the first byte on.
+    connection.SetReadDeadline(requestHeadTimeout_);
     std::string requestLine = readRequestLine(connection, request);
     RequestLineParts parts = splitRequestLine(requestLine);
     const bool commandGet = parts.method == "GET" || parts.method == "POST" || parts.method == "HEAD";
     if (!commandGet || !OnCommandGet) {
+        if (!OnCommandOther) {
+            // Nobody serves it: the client is told so instead of being left without a word.
+            refuseRequest(connection, request, 501, kMethodNotServed);
+        }
         // Nothing more of this request is read; the handler writes what it wants.
         RunOtherCommand(thread, parts.method, parts.target, parts.version);
         return false;
@@ -307,6 +363,7 @@ bool TIdCustomHTTPServer::parseRequest(TIdPeerThread& thread, TIdTCPConnection& 
     request.SetRequestMethod(std::move(parts.method));
     request.SetProtocolVersion(std::move(parts.version));
     readHeaderBlock(connection, request);
+    connection.SetReadDeadline(0);
     readBody(thread, connection, request);
     decodeParameters(request, parts.target, parseParams_, maxParamCount_);
     readCookies(request, maxCookieCount_);
@@ -321,6 +378,8 @@ std::string TIdCustomHTTPServer::readRequestLine(TIdTCPConnection& connection,
         return connection.ReadLine("\n", -1, -1);
     } catch (const EIdReadLnMaxLineLengthExceeded&) {
         refuseRequest(connection, request, 414, kRequestLineTooLong);
+    } catch (const EIdReadTimeout&) {
+        refuseRequest(connection, request, 408, kRequestHeadTimeout);
     }
 }
 
@@ -332,6 +391,8 @@ void TIdCustomHTTPServer::readHeaderBlock(TIdTCPConnection& connection, TIdHTTPR
         refuseRequest(connection, request, 431, kHeaderBlockTooLarge);
     } catch (const EIdReadLnMaxLineLengthExceeded&) {
         refuseRequest(connection, request, 431, kHeaderBlockTooLarge);
+    } catch (const EIdReadTimeout&) {
+        refuseRequest(connection, request, 408, kRequestHeadTimeout);
     }
     request.ParseHeaderLines();
 }
@@ -341,9 +402,15 @@ void TIdCustomHTTPServer::readBody(TIdPeerThread& thread, TIdTCPConnection& conn
     std::unique_ptr<TStream> body;
     MakePostStream(thread, body);
     const bool applicationStream = body != nullptr;
-    const bool untilClosed =
-        request.ContentLength() <= 0 && request.RequestMethod() == "POST" && !request.ContentLengthKnown();
-    const bool hasBody = request.ContentLength() > 0 || untilClosed;
+    if (request.ContentLength() <= 0 && request.RequestMethod() == "POST" && !request.ContentLengthKnown()) {
+        // A body of unknown length would be read until the client gives up. A coded
+        // body (chunked) is not taken; anything else has to say how long it is.
+        if (request.HeaderLines().HeaderValue("Transfer-Encoding").empty()) {
+            refuseRequest(connection, request, 411, kLengthRequired);
+        }
+        refuseRequest(connection, request, 501, kTransferCodingNotServed);
+    }
+    const bool hasBody = request.ContentLength() > 0;
     if (!applicationStream) {
         if (!hasBody) {
             // The server's own stream would stay empty: the texts it would give are empty.
@@ -361,8 +428,7 @@ void TIdCustomHTTPServer::readBody(TIdPeerThread& thread, TIdTCPConnection& conn
     }
     if (hasBody) {
         try {
-            connection.ReadIntoStream(*body, untilClosed ? -1 : request.ContentLength(), untilClosed,
-                                      maxRequestBodySize_);
+            connection.ReadIntoStream(*body, request.ContentLength(), false, maxRequestBodySize_);
         } catch (const ReadLimitExceeded&) {
             refuseRequest(connection, request, 413, kRequestBodyTooLarge);
         }

@@ -27,25 +27,10 @@ void addLine(TIdHTTPResponseInfo& response, std::string_view name, const std::st
     response.CustomHeaders().Add(std::string(name) + ": " + value);
 }
 
-// Audio is announced before its file is looked for; a file that is missing or cannot be
-// opened has size 0.
-void announceAudioWithoutBytes(TIdHTTPResponseInfo& response) {
-    response.SetStatusCode(206);
-    response.CustomHeaders().Add("Accept-Ranges: bytes");
-    addLine(response, "Content-Range", detail::ContentRangeValue(0, -1, 0));
-    response.SetContentLength(0);
-}
-
-void answerNotFound(TIdHTTPResponseInfo& response, const std::string& documentPath, bool audio) {
-    if (audio) {
-        announceAudioWithoutBytes(response);
-    }
+// No range lines: a missing file has no bytes a range could name.
+void answerNotFound(TIdHTTPResponseInfo& response, const std::string& documentPath) {
     response.SetStatusCode(404);
     response.SetBodyText("The requested URL " + detail::EscapeHtmlText(documentPath) + " was not found on this server.");
-    if (audio) {
-        // The audio length set above would announce bytes that never follow.
-        response.SetContentLength(static_cast<std::int64_t>(response.BodyText().size()));
-    }
 }
 
 // The range to send: the one asked for when it still names this version of the file;
@@ -128,26 +113,19 @@ void AnswerDocumentRequest(DocumentFiles& files, const std::string& contentFolde
         detail::IsConfinedDocumentName(name) ? files.Resolve(contentFolder, name) : std::nullopt;
     if (!file) {
         // The answer is the not-found page, whatever type the name would have had.
-        answerNotFound(response, documentPath, audio);
+        answerNotFound(response, documentPath);
         return;
     }
     const std::string_view contentType = detail::ContentTypeOfExtension(extension);
     if (!contentType.empty()) {
         response.SetContentType(std::string(contentType));
     }
-    std::unique_ptr<TStream> body;
-    try {
-        body = files.Open(*file);
-        // A text without a byte-order mark is read in the reader's code page unless the
-        // answer names UTF-8; a text in that code page is left to it.
-        if (contentType == "text/plain" && files.IsUtf8Text(*file)) {
-            response.SetContentType("text/plain; charset=utf-8");
-        }
-    } catch (const Exception&) {
-        if (audio) {
-            announceAudioWithoutBytes(response);
-        }
-        throw;
+    // A file that cannot be opened is answered 500 by the request cycle, with no range lines.
+    std::unique_ptr<TStream> body = files.Open(*file);
+    // A text without a byte-order mark is read in the reader's code page unless the
+    // answer names UTF-8; a text in that code page is left to it.
+    if (contentType == "text/plain" && files.IsUtf8Text(*file)) {
+        response.SetContentType("text/plain; charset=utf-8");
     }
     answerFile(request, response, file->status, std::move(body), audio);
     // A compressed picture is shown only when the browser is told to unpack it; its

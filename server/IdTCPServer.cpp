@@ -3,6 +3,7 @@
 #include <optional>
 
 #include <algorithm>
+#include <new>
 #include <chrono>
 #include <thread>
 #include <utility>
@@ -147,8 +148,20 @@ bool TIdListenerThread::acceptOne(AcceptStep& step) {
     // Small answers leave at once instead of waiting for the client's delayed
     // acknowledgement; the bytes on the wire stay the same.
     handler->SetUseNagle(false);
-    // A thread the system cannot create raises here; the connection and its socket are
-    // freed on the way out, so the client is not left waiting on a connection nobody serves.
+    connection->SetIOHandler(std::move(handler));
+    TIdTCPServerConnection& accepted = *connection;
+    // A thread the system cannot create, or memory that runs out, raises here; the
+    // connection gets the server's last words and is freed with its socket on the way
+    // out, so the client is not left waiting on a connection nobody serves.
+    TryOrUndo([&] { handOver(step, connection); }, [&] { server_.RefuseUnserved(accepted); });
+    if (step.peer == nullptr) {
+        return true;
+    }
+    std::exchange(step.peer, nullptr)->StartThread();
+    return false;
+}
+
+void TIdListenerThread::handOver(AcceptStep& step, std::unique_ptr<TIdTCPServerConnection>& connection) {
     step.manager = server_.threadMgrHold();
     TIdThread& acquired = step.manager->AcquireThread();
     step.peer = dynamic_cast<TIdPeerThread*>(&acquired);
@@ -157,7 +170,6 @@ bool TIdListenerThread::acceptOne(AcceptStep& step) {
         throw EIdThreadClassNotSpecified(kThreadClassNotSpecified);
     }
     step.peer->manager_ = step.manager;
-    connection->SetIOHandler(std::move(handler));
     TIdTCPServerConnection& accepted = *connection;
     step.peer->peerConnection_ = std::move(connection);
     if (server_.MaxConnections() > 0 && !CountBelow(server_.PeerThreads(), server_.MaxConnections())) {
@@ -165,11 +177,9 @@ bool TIdListenerThread::acceptOne(AcceptStep& step) {
         WriteReply(accepted, server_.MaxConnectionReply());
         accepted.DropConnection();
         step.manager->ReturnThread(*std::exchange(step.peer, nullptr));
-        return true;
+        return;
     }
     server_.PeerThreads().LockList()->push_back(step.peer);
-    std::exchange(step.peer, nullptr)->StartThread();
-    return false;
 }
 
 void TIdListenerThread::backOffAfter(const std::exception& error) {
@@ -177,7 +187,8 @@ void TIdListenerThread::backOffAfter(const std::exception& error) {
     // accept fails at once: trying again without a pause only burns the CPU the
     // connections already open need to finish and free what they hold.
     const auto* socketError = dynamic_cast<const EIdSocketError*>(&error);
-    if (socketError == nullptr || !IsLackOfResources(socketError->ErrorNumber())) return;
+    const bool noMemory = dynamic_cast<const std::bad_alloc*>(&error) != nullptr;
+    if (!noMemory && (socketError == nullptr || !IsLackOfResources(socketError->ErrorNumber()))) return;
     std::unique_lock<std::mutex> lock(backOffLock_);
     backOffWake_.wait_for(lock, std::chrono::milliseconds(AcceptBackOff), [this] { return IsStopped(); });
 }

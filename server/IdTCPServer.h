@@ -121,6 +121,9 @@ private:
     // Accepts one connection and starts its peer thread; true when it was refused over
     // MaxConnections and the next is to be accepted.
     bool acceptOne(AcceptStep& step);
+    // Gives the accepted connection to a new peer thread, listed in PeerThreads and not
+    // yet started (step.peer), or refuses it over MaxConnections (step.peer null).
+    void handOver(AcceptStep& step, std::unique_ptr<TIdTCPServerConnection>& connection);
     // Waits AcceptBackOff, or until stopped, after an accept failed for lack of resources.
     void backOffAfter(const std::exception& error);
 
@@ -241,6 +244,9 @@ public:
     virtual bool ServeConnection(TIdPeerThread& thread);
     // Runs once, before the first activation.
     virtual void PrepareCommandHandlers() {}
+    // A connection accepted that no thread can serve (no memory, no thread): the
+    // last words it gets before it is closed. Must not raise; nothing by default.
+    virtual void RefuseUnserved(TIdTCPServerConnection& /*connection*/) noexcept {}
     // True: listens on every binding (one on 0.0.0.0 at DefaultPort when there
     // is none) and returns once listening has begun; a failure is raised with
     // Active still False and nothing left listening. False: stops the

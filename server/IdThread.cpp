@@ -325,11 +325,20 @@ void TIdThread::endWithFailure(std::exception_ptr failure) noexcept {
     } catch (const std::exception& error) {
         // Message() keeps every byte of the error tree's texts; what() stops at a NUL.
         const auto* own = dynamic_cast<const Exception*>(&error);
-        recordFailure(failure, own != nullptr ? own->Message() : std::string(error.what()));
+        try {
+            recordFailure(failure, own != nullptr ? own->Message() : std::string(error.what()));
+        } catch (...) {
+            // No memory for the message: the class alone is recorded.
+            recordFailure(failure, std::string());
+        }
         reportQuietly(error);
     } catch (...) {
         recordFailure(failure, std::string());
-        reportQuietly(Exception(""));
+        try {
+            reportQuietly(Exception(""));
+        } catch (...) {
+            // No memory to build the report.
+        }
     }
     RequestTerminate();
 }

@@ -37,6 +37,8 @@ inline constexpr int kSoReuseAddr = 4;
 inline constexpr int kSoKeepAlive = 8;
 inline constexpr int kSoRcvBuf = 0x1002;
 inline constexpr int kSoSndBuf = 0x1001;
+// A send that moves no byte for this many milliseconds fails (a 32-bit count; 0: no limit).
+inline constexpr int kSoSndTimeo = 0x1005;
 inline constexpr int kIpProtoTcp = 6;        // TCP level
 inline constexpr int kTcpNoDelay = 1;
 inline constexpr int kShutdownReceive = 0;
@@ -47,6 +49,7 @@ inline constexpr int kShutdownBoth = 2;
 // A call ended by cancelling the socket's pending operations (Windows only).
 inline constexpr std::int32_t kWsaOperationAborted = 995;
 inline constexpr std::int32_t kWsaEIntr = 10004;
+inline constexpr std::int32_t kWsaEFault = 10014;
 inline constexpr std::int32_t kWsaEMFile = 10024;
 inline constexpr std::int32_t kWsaENotSock = 10038;
 inline constexpr std::int32_t kWsaENoProtoOpt = 10042;

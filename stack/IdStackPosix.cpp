@@ -53,6 +53,7 @@ bool nativeOption(int level, int option, int& nativeLevel, int& nativeOptionName
         {kSolSocket, kSoKeepAlive, SOL_SOCKET, SO_KEEPALIVE},
         {kSolSocket, kSoSndBuf, SOL_SOCKET, SO_SNDBUF},
         {kSolSocket, kSoRcvBuf, SOL_SOCKET, SO_RCVBUF},
+        {kSolSocket, kSoSndTimeo, SOL_SOCKET, SO_SNDTIMEO},
         {kIpProtoTcp, kTcpNoDelay, IPPROTO_TCP, TCP_NODELAY},
     };
     for (const auto& row : kOptions) {
@@ -337,6 +338,20 @@ std::int32_t TIdStackPosix::StackSetSockOpt(SocketFd handle, int level, int opti
     if (!nativeOption(level, option, nativeLevel, nativeName)) {
         stackLastError = kWsaENoProtoOpt;
         return -1;
+    }
+    if (level == kSolSocket && option == kSoSndTimeo) {
+        // Given as a count of milliseconds, as Windows takes it; here a time value.
+        std::int32_t ms = 0;
+        if (value == nullptr || length < static_cast<std::int32_t>(sizeof ms)) {
+            stackLastError = kWsaEFault;
+            return -1;
+        }
+        std::memcpy(&ms, value, sizeof ms);
+        const timeval limit{ms / 1000, static_cast<suseconds_t>(ms % 1000) * 1000};
+        if (::setsockopt(nativeFd(handle), nativeLevel, nativeName, &limit, sizeof limit) != 0) {
+            return failWithErrno();
+        }
+        return 0;
     }
     if (::setsockopt(nativeFd(handle), nativeLevel, nativeName, value, static_cast<socklen_t>(clampLength(length))) !=
         0) {
