@@ -48,10 +48,6 @@ void resetList(TStringList& list) {
 }
 constexpr int kDefaultListWrapWidth = TIdHeaderList::kDefaultWrapWidth;
 
-std::uint32_t toUnsignedDef(std::string_view text, std::int32_t defaultValue) {
-    return static_cast<std::uint32_t>(StrToIntDef(text, defaultValue));
-}
-
 }  // namespace
 
 // --- TIdEntityHeaderInfo ---------------------------------------------------------------
@@ -69,8 +65,6 @@ void TIdEntityHeaderInfo::AssignTo(TIdEntityHeaderInfo& destination) const {
     destination.contentLanguage_ = contentLanguage_;
     destination.contentLength_ = contentLength_;
     destination.contentLengthKnown_ = contentLengthKnown_;
-    destination.contentRangeEnd_ = contentRangeEnd_;
-    destination.contentRangeStart_ = contentRangeStart_;
     destination.contentType_ = contentType_;
     destination.contentVersion_ = contentVersion_;
     destination.date_ = date_;
@@ -132,10 +126,22 @@ void TIdEntityHeaderInfo::BuildHeaderLines() {
     if (!pragma_.empty()) {
         lines.SetHeaderValue("Pragma", pragma_);
     }
-    if (customHeaders_->Count() > 0) {
-        TStringList joined;
-        joined.SetText(lines.Text() + customHeaders_->Text());
-        lines.Assign(joined);
+    appendTypedHeaders();
+    appendCustomHeaders();
+}
+
+void TIdEntityHeaderInfo::appendCustomHeaders() {
+    TIdHeaderList& lines = *headerLines_;
+    for (int i = 0; i < customHeaders_->Count(); ++i) {
+        const std::string& line = (*customHeaders_)[i];
+        // A line with line breaks in it is the lines between them, as the header text reads.
+        if (line.find_first_of("\r\n") == std::string::npos) {
+            lines.Add(line);
+            continue;
+        }
+        TStringList pieces;
+        pieces.SetText(line);
+        for (int k = 0; k < pieces.Count(); ++k) lines.Add(pieces[k]);
     }
 }
 
@@ -145,8 +151,6 @@ void TIdEntityHeaderInfo::ResetFields() {
     contentEncoding_.clear();
     contentLanguage_.clear();
     ResetContentLength();
-    contentRangeEnd_ = 0;
-    contentRangeStart_ = 0;
     contentType_ = "text/html";
     contentVersion_.clear();
     date_ = 0;
@@ -203,12 +207,6 @@ void TIdRequestHeaderInfo::ParseHeaderLines() {
     from_ = lines.HeaderValue("From");
     referer_ = lines.HeaderValue("Referer");
     userAgent_ = lines.HeaderValue("User-Agent");
-    std::string range = lines.HeaderValue("Range");
-    if (!range.empty()) {
-        CutToken(range, "=");
-        SetContentRangeStart(toUnsignedDef(CutToken(range, "-"), 0));
-        SetContentRangeEnd(toUnsignedDef(CutToken(range, " "), 0));
-    }
     TIdEntityHeaderInfo::ParseHeaderLines();
 }
 
@@ -229,13 +227,6 @@ void TIdRequestHeaderInfo::BuildHeaderLines() {
     }
     if (LastModified() > 0) {
         lines.SetHeaderValue("If-Modified-Since", FormatHttpDate(LastModified(), false));
-    }
-    if (ContentRangeStart() != 0 || ContentRangeEnd() != 0) {
-        std::string range = "bytes=" + std::to_string(ContentRangeStart()) + "-";
-        if (ContentRangeEnd() != 0) {
-            range += std::to_string(ContentRangeEnd());
-        }
-        lines.SetHeaderValue("Range", range);
     }
     if (basicAuthentication_ && !clientAuthenticator_) {
         clientAuthenticator_ = std::make_unique<TIdAuthentication>(username_, password_);
@@ -283,10 +274,12 @@ void TIdResponseHeaderInfo::ParseHeaderLines() {
     server_ = lines.HeaderValue("Server");
     proxyConnection_ = lines.HeaderValue("Proxy-Connection");
     std::string range = lines.HeaderValue("Content-Range");
+    contentRange_ = TIdContentRange{};
     if (!range.empty()) {
         CutToken(range, " ");
-        SetContentRangeStart(static_cast<std::uint32_t>(StrToInt(CutToken(range, "-"))));
-        SetContentRangeEnd(static_cast<std::uint32_t>(StrToInt(CutToken(range, "/"))));
+        contentRange_.first = StrToInt64(CutToken(range, "-"));
+        contentRange_.last = StrToInt64(CutToken(range, "/"));
+        contentRange_.size = TryStrToInt64(range).value_or(-1);
     }
     wwwAuthenticate_->Clear();
     lines.HeaderValues("WWW-Authenticate", wwwAuthenticate_.get());
@@ -297,6 +290,7 @@ void TIdResponseHeaderInfo::ParseHeaderLines() {
 
 void TIdResponseHeaderInfo::ResetFields() {
     TIdEntityHeaderInfo::ResetFields();
+    contentRange_ = TIdContentRange{};
     location_.clear();
     server_.clear();
     if (proxyAuthenticate_) {
@@ -433,6 +427,10 @@ void TIdHTTPResponseInfo::Reset() {
     closeAfterResponse_ = false;
     headerSent_ = false;
     currentSession_.reset();
+    clearText(acceptRanges_);
+    clearText(eTag_);
+    lastModifiedSecond_.reset();
+    dateSecond_.reset();
     // As the constructor leaves them.
     SetContentLength(-1);
     HeaderLines().SetWrapLongLines(false);
@@ -450,25 +448,43 @@ void TIdHTTPResponseInfo::BuildHeaderLines() {
         SetContentLength(-1);
     }
     SettleContentLength(false);
+    // Content-Type and Content-Length are the entity's lines.
     TIdEntityHeaderInfo::BuildHeaderLines();
     TIdHeaderList& lines = HeaderLines();
     if (!Server().empty()) {
         lines.SetHeaderValue("Server", Server());
     }
-    if (!ContentType().empty()) {
-        lines.SetHeaderValue("Content-Type", ContentType());
-    }
     if (!Location().empty()) {
         lines.SetHeaderValue("Location", Location());
     }
-    if (ContentLength() >= 0) {
-        lines.SetHeaderValue("Content-Length", std::to_string(ContentLength()));
-    }
-    if (LastModified() > 0) {
-        lines.SetHeaderValue("Last-Modified", FormatHttpDate(LastModified(), false));
-    }
     if (!basicRealm_.empty()) {
         lines.SetHeaderValue("WWW-Authenticate", "Basic realm=\"" + basicRealm_ + "\"");
+    }
+}
+
+void TIdHTTPResponseInfo::appendTypedHeaders() {
+    TIdHeaderList& lines = HeaderLines();
+    if (!acceptRanges_.empty()) {
+        lines.Add("Accept-Ranges: " + acceptRanges_);
+    }
+    const TIdContentRange& range = ContentRange();
+    if (range.size >= 0) {
+        lines.Add(range.first < 0 ? "Content-Range: bytes */" + std::to_string(range.size)
+                                  : "Content-Range: bytes " + std::to_string(range.first) + "-" +
+                                        std::to_string(range.last) + "/" + std::to_string(range.size));
+    }
+    if (!eTag_.empty()) {
+        lines.Add("ETag: " + eTag_);
+    }
+    if (lastModifiedSecond_) {
+        lines.Add("Last-Modified: " + FormatGmtHttpDate(*lastModifiedSecond_));
+    } else if (LastModified() > 0) {
+        // The local date-time as whole seconds since 1970 in UTC.
+        const double seconds = (LastModified() - LocalUtcOffset() - kUnixEpochDay) * kSecondsPerDay;
+        lines.Add("Last-Modified: " + FormatGmtHttpDate(static_cast<std::int64_t>(seconds + (seconds < 0 ? -0.5 : 0.5))));
+    }
+    if (dateSecond_) {
+        lines.Add("Date: " + FormatGmtHttpDate(*dateSecond_));
     }
 }
 
