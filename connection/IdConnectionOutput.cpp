@@ -79,12 +79,9 @@ void TIdTCPConnection::reportSent(std::int32_t count) {
 void TIdTCPConnection::WriteHeadedBody(std::string_view block, std::size_t headSize) {
     const WorkBracket bracket(*this, TWorkMode::wmWrite, static_cast<std::int64_t>(block.size() - headSize));
     // Bytes a write buffer keeps are not counted when they leave later, nor is the header.
-    TryFinally(
-        [&] {
-            uncountedSend_ = static_cast<std::int64_t>(headSize);
-            WriteText(block);
-        },
-        [this] { uncountedSend_ = 0; });
+    uncountedSend_ = static_cast<std::int64_t>(headSize);
+    const ScopeExit reset([this]() noexcept { uncountedSend_ = 0; });
+    WriteText(block);
 }
 
 void TIdTCPConnection::WriteText(std::string_view text) {

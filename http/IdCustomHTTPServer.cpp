@@ -262,7 +262,15 @@ bool TIdCustomHTTPServer::ServeConnection(TIdPeerThread& thread) {
 
 bool TIdCustomHTTPServer::ServeConnection(TIdPeerThread& thread, TIdTCPConnection& connection) {
     // However the requests end, the connection ends the same way.
-    TryFinally([&] { serveRequests(thread, connection); }, [&connection] { connection.DropConnection(); });
+    // Written out rather than with TryFinally: this runs under every request, and the
+    // dropping fires events that may raise.
+    try {
+        serveRequests(thread, connection);
+    } catch (...) {
+        connection.DropConnection();
+        throw;
+    }
+    connection.DropConnection();
     return true;
 }
 
@@ -326,19 +334,24 @@ bool TIdCustomHTTPServer::serveRequest(TIdPeerThread& thread, TIdTCPConnection& 
     // Whatever ends the request, nothing of it stays for the next one: body streams,
     // session and large texts go now, not when the next request arrives.
     bool closeAfter = close;  // another method: the server's KeepAlive decides
-    TryFinally(
-        [&] {
-            if (parseRequest(thread, connection, request)) {
-                dispatchRequest(thread, request, response);
-                writeResponse(request, response);
-                closeAfter = response.CloseAfterResponse();
-            }
-        },
-        [&connection, &request, &response] {
-            connection.SetReadDeadline(0);
-            response.Reset();
-            request.Reset();
-        });
+    // Written out rather than with TryFinally, which would put two frames under every
+    // request; resetting the records may allocate, so it is no destructor's work.
+    const auto resetAll = [&connection, &request, &response] {
+        connection.SetReadDeadline(0);
+        response.Reset();
+        request.Reset();
+    };
+    try {
+        if (parseRequest(thread, connection, request)) {
+            dispatchRequest(thread, request, response);
+            writeResponse(request, response);
+            closeAfter = response.CloseAfterResponse();
+        }
+    } catch (...) {
+        resetAll();
+        throw;
+    }
+    resetAll();
     return closeAfter;
 }
 

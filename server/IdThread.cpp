@@ -273,15 +273,19 @@ void TIdThread::ReportStopped() {
 }
 
 void TIdThread::Execute() {
+    // The hooks may raise, so the clean-ups are catch blocks rather than destructors;
+    // written out, they add no frames under the thread's work.
     try {
-        TryFinally(
-            [this] {
-                BeforeThread();
-                while (!Terminated() && passStopped()) {
-                    runCycle();
-                }
-            },
-            [this] { AfterThread(); });
+        try {
+            BeforeThread();
+            while (!Terminated() && passStopped()) {
+                runCycle();
+            }
+        } catch (...) {
+            AfterThread();
+            throw;
+        }
+        AfterThread();
     } catch (...) {
         endWithFailure(std::current_exception());
     }
@@ -305,18 +309,24 @@ bool TIdThread::passStopped() {
 }
 
 void TIdThread::runCycle() {
-    TryFinally(
-        [this] {
-            BeforeCycle();
-            TryFinally(
-                [this] {
-                    while (!IsStopped()) {
-                        RunOnce();
-                    }
-                },
-                [this] { AfterCycle(); });
-        },
-        [this] { FinishCycle(); });
+    // As Execute: AfterCycle and FinishCycle run however the cycle ends, and an error of
+    // theirs goes on in place of the cycle's.
+    try {
+        BeforeCycle();
+        try {
+            while (!IsStopped()) {
+                RunOnce();
+            }
+        } catch (...) {
+            AfterCycle();
+            throw;
+        }
+        AfterCycle();
+    } catch (...) {
+        FinishCycle();
+        throw;
+    }
+    FinishCycle();
 }
 
 void TIdThread::endWithFailure(std::exception_ptr failure) noexcept {
