@@ -14,13 +14,17 @@ constexpr int kRecordWrapWidth = 1024;
 constexpr std::size_t kKeptTextCapacity = 1024;
 constexpr int kKeptLines = 64;
 
-void clearText(std::string& text) {
+}  // namespace
+
+void detail::ClearRecordText(std::string& text) {
     if (text.capacity() > kKeptTextCapacity) {
         std::string().swap(text);
     } else {
         text.clear();
     }
 }
+
+namespace {
 
 // Empty, with the settings of a new list (and the given wrap width).
 void resetList(TIdHeaderList& list, int wrapWidth) {
@@ -159,15 +163,15 @@ void TIdEntityHeaderInfo::ResetFields() {
 }
 
 void TIdEntityHeaderInfo::Reset() {
-    clearText(cacheControl_);
+    detail::ClearRecordText(cacheControl_);
     resetList(*headerLines_, kRecordWrapWidth);
     resetList(*customHeaders_, kDefaultListWrapWidth);
-    clearText(pragma_);
+    detail::ClearRecordText(pragma_);
     TIdEntityHeaderInfo::ResetFields();
-    clearText(connection_);
-    clearText(contentEncoding_);
-    clearText(contentLanguage_);
-    clearText(contentVersion_);
+    detail::ClearRecordText(connection_);
+    detail::ClearRecordText(contentEncoding_);
+    detail::ClearRecordText(contentLanguage_);
+    detail::ClearRecordText(contentVersion_);
     contentLengthKnown_ = false;
 }
 
@@ -251,7 +255,7 @@ void TIdRequestHeaderInfo::Reset() {
     TIdEntityHeaderInfo::Reset();
     for (std::string* text : {&accept_, &acceptCharSet_, &acceptEncoding_, &acceptLanguage_, &from_, &password_,
                               &referer_, &userAgent_, &username_, &host_, &proxyConnection_}) {
-        clearText(*text);
+        detail::ClearRecordText(*text);
     }
     clientAuthenticator_.reset();
     TIdRequestHeaderInfo::ResetFields();
@@ -303,12 +307,12 @@ void TIdResponseHeaderInfo::ResetFields() {
 
 void TIdResponseHeaderInfo::Reset() {
     TIdEntityHeaderInfo::Reset();
-    clearText(proxyConnection_);
+    detail::ClearRecordText(proxyConnection_);
     resetList(*proxyAuthenticate_, kDefaultListWrapWidth);
     resetList(*wwwAuthenticate_, kDefaultListWrapWidth);
     TIdResponseHeaderInfo::ResetFields();
-    clearText(location_);
-    clearText(server_);
+    detail::ClearRecordText(location_);
+    detail::ClearRecordText(server_);
 }
 
 // --- Status texts -----------------------------------------------------------------------
@@ -371,7 +375,7 @@ void TIdHTTPRequestInfo::Reset() {
     currentSession_.reset();
     for (std::string* text : {&requestLine_, &clientAddress_, &documentPath_, &requestMethod_, &protocolVersion_,
                               &authUser_, &authPass_, &paramText_, &queryText_, &formText_}) {
-        clearText(*text);
+        detail::ClearRecordText(*text);
     }
     SetContentLength(-1);
 }
@@ -398,140 +402,6 @@ void TIdHTTPRequestInfo::DecodeParams(std::string_view text, std::size_t maxCoun
             }
             break;
         }
-    }
-}
-
-// --- TIdHTTPResponseInfo -----------------------------------------------------------------------
-
-TIdHTTPResponseInfo::TIdHTTPResponseInfo(TIdTCPConnection* connection)
-    : writeConnection_(connection), responseCookies_(std::make_unique<TIdServerCookies>()) {
-    SetContentLength(-1);
-    // Answers never wrap their header lines.
-    HeaderLines().SetWrapLongLines(false);
-    softwareName_ = std::string(kServerSoftwareName);
-    SetContentType("text/html");
-    SetServer(softwareName_);
-    SetStatusCode(200);
-}
-
-TIdHTTPResponseInfo::~TIdHTTPResponseInfo() {
-    ReleaseBodyStream();
-}
-
-void TIdHTTPResponseInfo::Reset() {
-    TIdResponseHeaderInfo::Reset();
-    ReleaseBodyStream();
-    clearText(basicRealm_);
-    responseCookies_->Clear();
-    clearText(bodyText_);
-    closeAfterResponse_ = false;
-    headerSent_ = false;
-    currentSession_.reset();
-    clearText(acceptRanges_);
-    clearText(eTag_);
-    lastModifiedSecond_.reset();
-    dateSecond_.reset();
-    // As the constructor leaves them.
-    SetContentLength(-1);
-    HeaderLines().SetWrapLongLines(false);
-    softwareName_ = std::string(kServerSoftwareName);
-    SetContentType("text/html");
-    SetServer(softwareName_);
-    SetStatusCode(200);
-}
-
-void TIdHTTPResponseInfo::BuildHeaderLines() {
-    if (!basicRealm_.empty()) {
-        SetStatusCode(401);
-        bodyText_ = "<HTML><BODY><B>" + std::to_string(statusCode_) + " Unauthorized</B></BODY></HTML>";
-        // The challenge page replaces the body any length set so far described.
-        SetContentLength(-1);
-    }
-    SettleContentLength(false);
-    // Content-Type and Content-Length are the entity's lines.
-    TIdEntityHeaderInfo::BuildHeaderLines();
-    TIdHeaderList& lines = HeaderLines();
-    if (!Server().empty()) {
-        lines.SetHeaderValue("Server", Server());
-    }
-    if (!Location().empty()) {
-        lines.SetHeaderValue("Location", Location());
-    }
-    if (!basicRealm_.empty()) {
-        lines.SetHeaderValue("WWW-Authenticate", "Basic realm=\"" + basicRealm_ + "\"");
-    }
-}
-
-void TIdHTTPResponseInfo::appendTypedHeaders() {
-    TIdHeaderList& lines = HeaderLines();
-    if (!acceptRanges_.empty()) {
-        lines.Add("Accept-Ranges: " + acceptRanges_);
-    }
-    const TIdContentRange& range = ContentRange();
-    if (range.size >= 0) {
-        lines.Add(range.first < 0 ? "Content-Range: bytes */" + std::to_string(range.size)
-                                  : "Content-Range: bytes " + std::to_string(range.first) + "-" +
-                                        std::to_string(range.last) + "/" + std::to_string(range.size));
-    }
-    if (!eTag_.empty()) {
-        lines.Add("ETag: " + eTag_);
-    }
-    if (lastModifiedSecond_) {
-        lines.Add("Last-Modified: " + FormatGmtHttpDate(*lastModifiedSecond_));
-    } else if (LastModified() > 0) {
-        // The local date-time as whole seconds since 1970 in UTC.
-        const double seconds = (LastModified() - LocalUtcOffset() - kUnixEpochDay) * kSecondsPerDay;
-        lines.Add("Last-Modified: " + FormatGmtHttpDate(static_cast<std::int64_t>(seconds + (seconds < 0 ? -0.5 : 0.5))));
-    }
-    if (dateSecond_) {
-        lines.Add("Date: " + FormatGmtHttpDate(*dateSecond_));
-    }
-}
-
-void TIdHTTPResponseInfo::SettleContentLength(bool exact) {
-    if (ContentLength() >= 0 && !exact) {
-        return;
-    }
-    // A 304 answer never has a body: a length would describe one that does not follow.
-    if (statusCode_ == 304) {
-        SetContentLength(-1);
-        return;
-    }
-    if (!bodyText_.empty()) {
-        SetContentLength(static_cast<std::int64_t>(bodyText_.size()));
-    } else if (bodyStream_ != nullptr) {
-        SetContentLength(bodyStream_->Size());
-    } else if (exact) {
-        SetContentLength(0);
-    }
-}
-
-void TIdHTTPResponseInfo::ReleaseBodyStream() {
-    ownedBodyStream_.reset();
-    bodyStream_ = nullptr;
-}
-
-void TIdHTTPResponseInfo::SetBodyStream(std::unique_ptr<TStream> stream) {
-    ReleaseBodyStream();
-    ownedBodyStream_ = std::move(stream);
-    bodyStream_ = ownedBodyStream_.get();
-}
-
-void TIdHTTPResponseInfo::SetBodyStream(TStream* stream) {
-    ReleaseBodyStream();
-    bodyStream_ = stream;
-}
-
-void TIdHTTPResponseInfo::SetCloseAfterResponse(bool value) {
-    SetConnection(value ? "close" : "keep-alive");
-    closeAfterResponse_ = value;
-}
-
-void TIdHTTPResponseInfo::SetStatusCode(std::int32_t code) {
-    statusCode_ = code;
-    statusText_ = std::string(StatusTextOf(code));
-    if (code == 404) {
-        SetCloseAfterResponse(true);
     }
 }
 

@@ -385,6 +385,12 @@ private:
     std::optional<std::int64_t> dateSecond_;
 };
 
+namespace detail {
+// Empties a record's text, giving back a large one's memory (a form body, say), so that
+// a waiting connection holds little.
+void ClearRecordText(std::string& text);
+}  // namespace detail
+
 // The reason text of a status code; "Unknown Response Code" for codes not in the table.
 [[nodiscard]] std::string_view StatusTextOf(std::int32_t code);
 
