@@ -32,10 +32,4 @@ void OpenUrlWithDesktop(const std::string& url);
 // Hands the memory the allocator holds free back to the system, where it can.
 void TrimAllocator();
 
-namespace detail {
-
-// "*" and "?" matching of one name, byte for byte.
-[[nodiscard]] bool MatchesWildcard(std::string_view pattern, std::string_view name);
-
-}  // namespace detail
 }  // namespace tarvex

@@ -1,4 +1,5 @@
 #include "launcher/Platform.h"
+#include "launcher/DocumentNames.h"
 
 #include <dirent.h>
 // glibc's allocator can hand memory back; under a sanitizer another allocator serves
@@ -145,32 +146,4 @@ void TrimAllocator() {
 #endif
 }
 
-namespace detail {
-
-bool MatchesWildcard(std::string_view pattern, std::string_view name) {
-    std::size_t p = 0;
-    std::size_t n = 0;
-    std::size_t starAt = std::string_view::npos;
-    std::size_t resumeAt = 0;
-    while (n < name.size()) {
-        if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == name[n])) {
-            ++p;
-            ++n;
-        } else if (p < pattern.size() && pattern[p] == '*') {
-            starAt = p++;
-            resumeAt = n;
-        } else if (starAt != std::string_view::npos) {
-            p = starAt + 1;
-            n = ++resumeAt;
-        } else {
-            return false;
-        }
-    }
-    while (p < pattern.size() && pattern[p] == '*') {
-        ++p;
-    }
-    return p == pattern.size();
-}
-
-}  // namespace detail
 }  // namespace tarvex

@@ -5,9 +5,6 @@
 #include <ctime>
 #include <limits>
 
-#include <sys/time.h>
-#include <unistd.h>
-
 #include "errors/IdException.h"
 #include "errors/IdResourceStrings.h"
 #include "text/Streams.h"
@@ -260,8 +257,7 @@ DateParts DecodeDateTime(TDateTime value) {
 }
 
 TDateTime Now() {
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
+    const timespec now = detail::CurrentRealTime();
     std::tm local{};
     static_cast<void>(detail::LocalTimeOf(now.tv_sec, local));
     const auto date = TryEncodeDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
@@ -289,12 +285,10 @@ std::vector<std::string> ReadTextFileLines(const std::string& path) {
     std::string content;
     char chunk[4096];
     for (;;) {
-        const ssize_t got = ::read(file.Get(), chunk, sizeof chunk);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            const int readError = errno;
-            throw EInOutError(Format(kFileReadError, path, RunTimeErrorMessage(readError)), readError);
-        }
+        int readError = 0;
+        const std::int64_t got =
+            detail::ReadFileAt(file.Get(), chunk, sizeof chunk, static_cast<std::int64_t>(content.size()), readError);
+        if (got < 0) throw EInOutError(Format(kFileReadError, path, RunTimeErrorMessage(readError)), readError);
         if (got == 0) break;
         content.append(chunk, static_cast<std::size_t>(got));
     }
