@@ -363,6 +363,9 @@ private:
     void writeWithHeaderBlock(std::size_t small);
     void writeAfterHeaderBlock();
     void appendTypedHeaders() override;
+    // What the constructor and Reset leave: no length, no wrapping, the program's
+    // Server, "text/html" and 200.
+    void setNewAnswerDefaults();
     // Appends count bytes of the body stream, from its start, to block; false when the
     // stream ended first (block then holds what it gave).
     bool readStreamInto(std::string& block, std::size_t count);

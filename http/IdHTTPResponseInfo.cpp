@@ -11,6 +11,10 @@ namespace tarvex {
 
 TIdHTTPResponseInfo::TIdHTTPResponseInfo(TIdTCPConnection* connection)
     : writeConnection_(connection), responseCookies_(std::make_unique<TIdServerCookies>()) {
+    setNewAnswerDefaults();
+}
+
+void TIdHTTPResponseInfo::setNewAnswerDefaults() {
     SetContentLength(-1);
     // Answers never wrap their header lines.
     HeaderLines().SetWrapLongLines(false);
@@ -37,13 +41,7 @@ void TIdHTTPResponseInfo::Reset() {
     detail::ClearRecordText(eTag_);
     lastModifiedSecond_.reset();
     dateSecond_.reset();
-    // As the constructor leaves them.
-    SetContentLength(-1);
-    HeaderLines().SetWrapLongLines(false);
-    softwareName_ = std::string(kServerSoftwareName);
-    SetContentType("text/html");
-    SetServer(softwareName_);
-    SetStatusCode(200);
+    setNewAnswerDefaults();
 }
 
 void TIdHTTPResponseInfo::BuildHeaderLines() {
