@@ -127,10 +127,6 @@ ByteRange ParseSingleByteRange(std::string_view header, std::int64_t size) {
     return ByteRange{ByteRange::Kind::part, *first, last};
 }
 
-std::string ContentRangeValue(std::int64_t first, std::int64_t last, std::int64_t size) {
-    return "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" + std::to_string(size);
-}
-
 std::unique_ptr<TStream> SliceOfStream(std::unique_ptr<TStream> source, std::int64_t offset, std::int64_t count) {
     return std::make_unique<StreamSlice>(std::move(source), offset, count);
 }

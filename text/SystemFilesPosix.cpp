@@ -49,6 +49,14 @@ std::int64_t ReadFileAt(int fd, void* buffer, std::size_t count, std::int64_t of
     }
 }
 
+timespec CurrentRealTime() noexcept {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return now;
+}
+
+void CloseFile(int fd) noexcept { static_cast<void>(::close(fd)); }
+
 std::filesystem::path FileSystemPath(const std::string& name) { return std::filesystem::path(name); }
 
 std::string NameOfPath(const std::filesystem::path& path) { return path.string(); }

@@ -60,10 +60,6 @@ TEST(ByteRanges, FormsOfOneRange) {
     }
 }
 
-TEST(ByteRanges, ContentRangeValue) {
-    EXPECT_EQ(ContentRangeValue(5, 9, 10), "bytes 5-9/10");
-}
-
 // A slice reads and seeks only inside its bytes, also when read in small pieces.
 TEST(ByteRanges, SliceShowsOnlyItsBytes) {
     auto source = std::make_unique<TStringStream>(std::string("0123456789"));

@@ -1,3 +1,4 @@
+#include "launcher/DocumentNames.h"
 #include "launcher/Platform.h"
 
 #include <signal.h>
