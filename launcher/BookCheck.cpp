@@ -16,6 +16,7 @@
 #include "launcher/DocumentNames.h"
 #include "launcher/PageLinks.h"
 #include "text/IdURI.h"
+#include "text/RunTime.h"
 #include "text/Streams.h"
 #include "text/SystemFiles.h"
 
@@ -38,7 +39,7 @@ struct Target {
 };
 
 bool isLoopbackHost(std::string_view host) {
-    const std::string lowered = detail::LoweredAscii(host);
+    const std::string lowered = LowerCase(host);
     return lowered == "localhost" || lowered.starts_with("127.") || lowered == "[::1]" || lowered == "0.0.0.0" ||
            lowered.ends_with(".localhost");
 }
@@ -51,12 +52,12 @@ bool removeDotSegments(std::string_view path, std::string& out) {
     for (std::size_t i = 0; i < segments.size(); ++i) {
         const std::string_view segment = segments[i];
         const bool last = i + 1 == segments.size();
-        if (segment == "." || detail::EqualsIgnoringAsciiCase(segment, "%2e")) {
+        if (segment == "." || SameText(segment, "%2e")) {
             if (last) {
                 kept.emplace_back();
             }
-        } else if (segment == ".." || detail::EqualsIgnoringAsciiCase(segment, "%2e%2e") ||
-                   detail::EqualsIgnoringAsciiCase(segment, ".%2e") || detail::EqualsIgnoringAsciiCase(segment, "%2e.")) {
+        } else if (segment == ".." || SameText(segment, "%2e%2e") ||
+                   SameText(segment, ".%2e") || SameText(segment, "%2e.")) {
             if (kept.empty()) {
                 climbedOut = true;
             } else {
@@ -105,7 +106,7 @@ Target resolveReference(std::string_view url, const std::string& baseFolder, int
     std::string scheme;
     if (schemeEnd > 0 && schemeEnd < rest.size() && rest[schemeEnd] == ':' &&
         std::isalpha(static_cast<unsigned char>(rest[0]))) {
-        scheme = detail::LoweredAscii(rest.substr(0, schemeEnd));
+        scheme = LowerCase(rest.substr(0, schemeEnd));
         rest.remove_prefix(schemeEnd + 1);
         if (scheme == "file") {
             target.kind = Target::Kind::cannotWork;
@@ -146,8 +147,8 @@ Target resolveReference(std::string_view url, const std::string& baseFolder, int
             return target;  // another site: not part of the book
         }
         const std::string ownPort = std::to_string(serverPort);
-        const bool ownServer = scheme == "http" && (detail::EqualsIgnoringAsciiCase(host, "127.0.0.1") ||
-                                                    detail::EqualsIgnoringAsciiCase(host, "localhost")) &&
+        const bool ownServer = scheme == "http" && (SameText(host, "127.0.0.1") ||
+                                                    SameText(host, "localhost")) &&
                                (port == ownPort || (port.empty() && serverPort == 80));
         if (!ownServer) {
             target.kind = Target::Kind::cannotWork;
@@ -186,9 +187,9 @@ std::string folderOfUrlPath(std::string_view path) {
 
 // Why a reference carries content no current browser plays, or "".
 std::string unplayableReason(const PageLink& link, std::string_view url) {
-    const std::string type = detail::LoweredAscii(link.mediaType);
+    const std::string type = LowerCase(link.mediaType);
     std::string_view path = url.substr(0, url.find_first_of("?#"));
-    const std::string extension = detail::LoweredAscii(detail::DocumentExtension(path));
+    const std::string extension = LowerCase(detail::DocumentExtension(path));
     if (type.find("shockwave-flash") != std::string::npos || type.find("futuresplash") != std::string::npos ||
         extension == ".swf" || extension == ".spl") {
         return "Flash";
@@ -268,7 +269,7 @@ public:
             const std::size_t slash = generic.rfind('/');
             const std::string parent = slash == std::string::npos ? std::string() : generic.substr(0, slash);
             const std::string leaf = slash == std::string::npos ? generic : generic.substr(slash + 1);
-            folders[parent][detail::LoweredAscii(leaf)].push_back(generic);
+            folders[parent][LowerCase(leaf)].push_back(generic);
             if (std::string reason = unfitNameReason(leaf); !reason.empty()) {
                 addFileFinding(report, FindingKind::unfitName, generic, std::move(reason));
             }
@@ -316,9 +317,9 @@ public:
             }
             // The program and its own files lie beside the book without being part of it.
             if (file.name.find('/') == std::string::npos &&
-                (detail::EqualsIgnoringAsciiCase(file.name, "run.txt") ||
-                 detail::EqualsIgnoringAsciiCase(file.name, "autorun.inf") ||
-                 detail::EqualsIgnoringAsciiCase(file.name, "autorun.exe") || file.name == "autorun")) {
+                (SameText(file.name, "run.txt") ||
+                 SameText(file.name, "autorun.inf") ||
+                 SameText(file.name, "autorun.exe") || file.name == "autorun")) {
                 continue;
             }
             addFileFinding(report, FindingKind::unreferenced, file.name, "nothing the check reached refers to it");

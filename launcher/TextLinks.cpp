@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "text/RunTime.h"
+
 namespace tarvex::detail {
 
 namespace {
@@ -12,16 +14,12 @@ bool isBlank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
 }
 
-char lowerAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 bool startsWithIgnoringCase(std::string_view text, std::size_t at, std::string_view word) {
     if (text.size() - at < word.size()) {
         return false;
     }
     for (std::size_t i = 0; i < word.size(); ++i) {
-        if (lowerAscii(text[at + i]) != word[i]) {
+        if (LowerAscii(text[at + i]) != word[i]) {
             return false;
         }
     }
