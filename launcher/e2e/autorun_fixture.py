@@ -24,6 +24,25 @@ def free_port():
         return s.getsockname()[1]
 
 
+def held_ports(count):
+    """count consecutive loopback ports, each held by a listening socket that never answers
+    (as a program that does not speak HTTP). Returns the sockets; close them to free the ports."""
+    for _ in range(100):
+        first = free_port()
+        held = []
+        try:
+            for port in range(first, first + count):
+                s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+                held.append(s)
+                s.bind(("127.0.0.1", port))
+                s.listen(4)
+            return held
+        except OSError:
+            for s in held:
+                s.close()
+    raise RuntimeError("no %d consecutive free ports" % count)
+
+
 def wait_until(predicate, seconds, step=0.05):
     deadline = time.monotonic() + seconds
     while time.monotonic() < deadline:

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -38,12 +39,53 @@ protected:
     std::unique_ptr<TForm1> form_;
 };
 
-TEST_F(RealServer, PortInUseIsReportedWithTheServerInactive) {
-    const PortHolder busy;
+TEST_F(RealServer, PortHeldByAnotherProgramGivesAPortAboveIt) {
+    const PortHolder busy;  // listens and never answers
     book_.writeFile("run.txt", "server_port:" + std::to_string(busy.port()));
-    EXPECT_FALSE(RunEventHandler(window_, [this] { form_->FormActivate(); }));
-    EXPECT_EQ(journal_.back(), "ErrorBox Could not bind socket. Address and port are already in use.");
-    EXPECT_FALSE(server_->Active());
+    ASSERT_TRUE(RunEventHandler(window_, [this] { form_->FormActivate(); }));
+    ASSERT_TRUE(server_->Active());
+    EXPECT_GT(form_->ServerPort(), busy.port());
+    EXPECT_LE(form_->ServerPort(), busy.port() + kFurtherPorts);
+    EXPECT_EQ(journal_.back(), "Edit1 URL : http://127.0.0.1:" + std::to_string(form_->ServerPort()) + "/ecatalog5.html");
+    LoopbackClient client(form_->ServerPort());
+    client.send("GET /ecatalog5.html HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    EXPECT_NE(client.receiveUntil("first page</p>").find("first page</p>"), std::string::npos);
+}
+
+// The book's own program started again: the question to the running one, over real HTTP.
+TEST_F(RealServer, SecondStartOfTheSameBookFindsTheRunningOne) {
+    PortHolder free;
+    const int port = free.port();
+    free.release();
+    book_.writeFile("run.txt", "server_port:" + std::to_string(port));
+    ASSERT_TRUE(RunEventHandler(window_, [this] { form_->FormActivate(); }));
+    ASSERT_TRUE(server_->Active());
+
+    Journal journal;
+    FakeWindow window(journal);
+    auto server = std::make_unique<HttpServerControl>();
+    HttpServerControl* second = server.get();
+    TForm1 again(window, std::move(server), book_.folder() + "autorun");
+    journal.clear();
+    ASSERT_TRUE(RunEventHandler(window, [&again] { again.FormActivate(); }));
+    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/ecatalog5.html";
+    EXPECT_EQ(std::vector<std::string>(journal.end() - 3, journal.end()),
+              (std::vector<std::string>{"AlreadyOpen " + url, "OpenUrl " + url, "Terminate"}));
+    EXPECT_FALSE(second->Active());
+    EXPECT_TRUE(server_->Active());
+
+    // Another book in another folder with the same file is not this one: it takes the next port.
+    TempFolder otherBook;
+    otherBook.writeFile("ecatalog5.html", "<p>first page</p>");
+    otherBook.writeFile("run.txt", "server_port:" + std::to_string(port));
+    Journal otherJournal;
+    FakeWindow otherWindow(otherJournal);
+    auto otherServer = std::make_unique<HttpServerControl>();
+    HttpServerControl* third = otherServer.get();
+    TForm1 other(otherWindow, std::move(otherServer), otherBook.folder() + "autorun");
+    ASSERT_TRUE(RunEventHandler(otherWindow, [&other] { other.FormActivate(); }));
+    EXPECT_TRUE(third->Active());
+    EXPECT_GT(other.ServerPort(), port);
 }
 
 TEST_F(RealServer, ServesTheBookFromTheProgramsFolderUntilClosed) {
