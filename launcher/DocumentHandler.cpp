@@ -136,6 +136,17 @@ void AnswerDocumentRequest(DocumentFiles& files, const std::string& contentFolde
     std::unique_ptr<TStream> body;
     try {
         body = files.Open(*file);
+    } catch (const EFOpenError& error) {
+        if (audio) {
+            announceAudioWithoutBytes(response);
+        }
+        // The 500 answer names the document as it was asked for: the reader's folder
+        // (a user name, often) is nobody's business.
+        std::string message = error.Message();
+        if (const std::size_t at = message.find(file->path); at != std::string::npos) {
+            message.replace(at, file->path.size(), detail::EscapeHtmlText(documentPath));
+        }
+        throw EFOpenError(message);
     } catch (const Exception&) {
         if (audio) {
             announceAudioWithoutBytes(response);

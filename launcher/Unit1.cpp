@@ -10,9 +10,11 @@
 #include "launcher/DocumentHandler.h"
 #include "launcher/DocumentNames.h"
 #include "launcher/DocumentValidators.h"
+#include "launcher/HostNames.h"
 #include "launcher/Platform.h"
 #include "launcher/RunningBook.h"
 #include "errors/IdException.h"
+#include "http/IdHTTPHeaderInfo.h"
 #include "errors/IdResourceStrings.h"
 #include "text/RunTime.h"
 
@@ -153,6 +155,11 @@ void TForm1::FormClose() {
 
 void TForm1::IdHTTPServer1CommandGet(TIdPeerThread& /*thread*/, TIdHTTPRequestInfo& requestInfo,
                                      TIdHTTPResponseInfo& responseInfo) {
+    // Only this computer's own names reach the book: a rebound name of a web page does not.
+    if (!IsServedHost(requestInfo.Host())) {
+        AnswerForeignHost(responseInfo);
+        return;
+    }
     AnswerDocumentRequest(documentFiles_, contentFolder_, requestInfo, responseInfo);
 }
 

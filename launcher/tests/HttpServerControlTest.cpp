@@ -52,6 +52,30 @@ TEST_F(RealServer, PortHeldByAnotherProgramGivesAPortAboveIt) {
     EXPECT_NE(client.receiveUntil("first page</p>").find("first page</p>"), std::string::npos);
 }
 
+TEST_F(RealServer, RequestsForAnotherHostNameAreForbiddenAndClosed) {
+    PortHolder free;
+    const int port = free.port();
+    free.release();
+    book_.writeFile("run.txt", "server_port:" + std::to_string(port));
+    ASSERT_TRUE(RunEventHandler(window_, [this] { form_->FormActivate(); }));
+    for (const std::string& host : {"evil.example:" + std::to_string(port), std::string("evil.example")}) {
+        SCOPED_TRACE(host);
+        LoopbackClient client(port);
+        client.send("GET /ecatalog5.html HTTP/1.1\r\nHost: " + host + "\r\n\r\n");
+        const std::string answer = client.receiveUntil("localhost.");
+        EXPECT_EQ(answer.rfind("HTTP/1.1 403 Forbidden\r\n", 0), 0U) << answer;
+        EXPECT_NE(answer.find("\r\nConnection: close\r\n"), std::string::npos) << answer;
+        EXPECT_EQ(answer.find("first page"), std::string::npos);
+        EXPECT_TRUE(client.waitForClose());
+    }
+    for (const std::string& host : {"localhost:" + std::to_string(port), std::string("127.0.0.1")}) {
+        SCOPED_TRACE(host);
+        LoopbackClient client(port);
+        client.send("GET /ecatalog5.html HTTP/1.1\r\nHost: " + host + "\r\n\r\n");
+        EXPECT_EQ(client.receiveUntil("first page</p>").rfind("HTTP/1.1 200 OK\r\n", 0), 0U);
+    }
+}
+
 // The book's own program started again: the question to the running one, over real HTTP.
 TEST_F(RealServer, SecondStartOfTheSameBookFindsTheRunningOne) {
     PortHolder free;
