@@ -32,10 +32,11 @@ inline constexpr std::string_view kInvalidPortMessage = "'%s' is not a valid por
 // Raised when the system does not tell where the program lies: serving the working
 // folder instead could hand out files the book never meant to.
 inline constexpr std::string_view kNoProgramFolderMessage = "Cannot find the folder of the program";
-// Initial texts of the controls, kept until start-up replaces them.
-inline constexpr std::string_view kEdit1InitialText = "http://";
-inline constexpr std::string_view kStaticText1InitialText = "StaticText1";
-inline constexpr std::string_view kEdit2InitialText = "Edit2";
+// Initial texts of the controls: empty, so that no moment of the window shows a
+// placeholder. Start-up fills them, or says there why it stopped.
+inline constexpr std::string_view kEdit1InitialText = "";
+inline constexpr std::string_view kStaticText1InitialText = "";
+inline constexpr std::string_view kEdit2InitialText = "";
 // Ports tried above the configured one when it is held by another program.
 inline constexpr int kFurtherPorts = 10;
 

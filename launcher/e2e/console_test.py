@@ -80,7 +80,7 @@ class ConsoleProgram(unittest.TestCase):
 
         # An idle keep-alive connection must not hold up the end.
         idle = socket.create_connection(("127.0.0.1", self.port), timeout=10)
-        idle.sendall(b"GET /start.html HTTP/1.1\r\nHost: x\r\nConnection: keep-alive\r\n\r\n")
+        idle.sendall(b"GET /start.html HTTP/1.1\r\nHost: localhost\r\nConnection: keep-alive\r\n\r\n")
         self.assertTrue(idle.recv(65536).startswith(b"HTTP/1.1 200 OK\r\n"))
         started = time.monotonic()
         program.process.send_signal(signal.SIGTERM)

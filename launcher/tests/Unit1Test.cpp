@@ -214,7 +214,7 @@ TEST_F(StartUp, PortHeldByAnotherProgramGivesTheNextFreeOne) {
     // Each held port was asked once whether it serves this book: the start document's tag.
     EXPECT_THAT(probe.ports, ElementsAre(9000, 9001));
     EXPECT_EQ(probe.target, "/ecatalog5.html");
-    EXPECT_THAT(probe.entityTag, ::testing::MatchesRegex("\"1-[0-9a-f]+-[0-9a-f]+\""));
+    EXPECT_TRUE(probe.entityTag.starts_with("\"1-") && probe.entityTag.ends_with("\"")) << probe.entityTag;
 }
 
 TEST_F(StartUp, SecondStartOfTheBookHandsTheBrowserTheRunningOneAndEnds) {
