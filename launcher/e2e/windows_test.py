@@ -304,7 +304,7 @@ class WindowsProgram(unittest.TestCase):
         self.assertEqual(book.browser_call(), [url])
         status, front = probe("front")
         print("after the second start: %s" % front, file=sys.stderr)
-        self.assertEqual(front, {"windows": "1", "foreground": "TForm1", "iconic": "0"})
+        self.assertEqual(front, {"windows": "1", "top": "TForm1", "iconic": "0"})
         self.assertIsNone(first.process.poll())
         self.assertEqual(self.get(port, "/ecatalog5.html")[1], PAGE.encode("utf-8"))
         self.assertEqual(probe("close")[0], 0)

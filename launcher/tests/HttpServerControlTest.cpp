@@ -32,11 +32,38 @@ protected:
         book_.writeFile("ecatalog5.html", "<p>first page</p>");
     }
 
+    // Starts the window's logic on a port that was free a moment ago; returns the port.
+    int startOnFreePort() {
+        PortHolder free;
+        const int port = free.port();
+        free.release();
+        book_.writeFile("run.txt", "server_port:" + std::to_string(port));
+        EXPECT_TRUE(RunEventHandler(window_, [this] { form_->FormActivate(); }));
+        EXPECT_TRUE(server_->Active());
+        return port;
+    }
+
     TempFolder book_;
     Journal journal_;
     FakeWindow window_{journal_};
     HttpServerControl* server_ = nullptr;
     std::unique_ptr<TForm1> form_;
+};
+
+// Another start of the program from a folder, with a real server of its own.
+struct AnotherStart {
+    explicit AnotherStart(const std::string& folder) {
+        auto control = std::make_unique<HttpServerControl>();
+        server = control.get();
+        form = std::make_unique<TForm1>(window, std::move(control), folder + "autorun");
+        journal.clear();
+        EXPECT_TRUE(RunEventHandler(window, [this] { form->FormActivate(); }));
+    }
+
+    Journal journal;
+    FakeWindow window{journal};
+    HttpServerControl* server = nullptr;
+    std::unique_ptr<TForm1> form;
 };
 
 TEST_F(RealServer, PortHeldByAnotherProgramGivesAPortAboveIt) {
@@ -53,11 +80,7 @@ TEST_F(RealServer, PortHeldByAnotherProgramGivesAPortAboveIt) {
 }
 
 TEST_F(RealServer, RequestsForAnotherHostNameAreForbiddenAndClosed) {
-    PortHolder free;
-    const int port = free.port();
-    free.release();
-    book_.writeFile("run.txt", "server_port:" + std::to_string(port));
-    ASSERT_TRUE(RunEventHandler(window_, [this] { form_->FormActivate(); }));
+    const int port = startOnFreePort();
     for (const std::string& host : {"evil.example:" + std::to_string(port), std::string("evil.example")}) {
         SCOPED_TRACE(host);
         LoopbackClient client(port);
@@ -78,46 +101,25 @@ TEST_F(RealServer, RequestsForAnotherHostNameAreForbiddenAndClosed) {
 
 // The book's own program started again: the question to the running one, over real HTTP.
 TEST_F(RealServer, SecondStartOfTheSameBookFindsTheRunningOne) {
-    PortHolder free;
-    const int port = free.port();
-    free.release();
-    book_.writeFile("run.txt", "server_port:" + std::to_string(port));
-    ASSERT_TRUE(RunEventHandler(window_, [this] { form_->FormActivate(); }));
-    ASSERT_TRUE(server_->Active());
-
-    Journal journal;
-    FakeWindow window(journal);
-    auto server = std::make_unique<HttpServerControl>();
-    HttpServerControl* second = server.get();
-    TForm1 again(window, std::move(server), book_.folder() + "autorun");
-    journal.clear();
-    ASSERT_TRUE(RunEventHandler(window, [&again] { again.FormActivate(); }));
+    const int port = startOnFreePort();
+    const AnotherStart again(book_.folder());
     const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/ecatalog5.html";
-    EXPECT_EQ(std::vector<std::string>(journal.end() - 3, journal.end()),
+    EXPECT_EQ(std::vector<std::string>(again.journal.end() - 3, again.journal.end()),
               (std::vector<std::string>{"AlreadyOpen " + url, "OpenUrl " + url, "Terminate"}));
-    EXPECT_FALSE(second->Active());
+    EXPECT_FALSE(again.server->Active());
     EXPECT_TRUE(server_->Active());
 
     // Another book in another folder with the same file is not this one: it takes the next port.
     TempFolder otherBook;
     otherBook.writeFile("ecatalog5.html", "<p>first page</p>");
     otherBook.writeFile("run.txt", "server_port:" + std::to_string(port));
-    Journal otherJournal;
-    FakeWindow otherWindow(otherJournal);
-    auto otherServer = std::make_unique<HttpServerControl>();
-    HttpServerControl* third = otherServer.get();
-    TForm1 other(otherWindow, std::move(otherServer), otherBook.folder() + "autorun");
-    ASSERT_TRUE(RunEventHandler(otherWindow, [&other] { other.FormActivate(); }));
-    EXPECT_TRUE(third->Active());
-    EXPECT_GT(other.ServerPort(), port);
+    const AnotherStart other(otherBook.folder());
+    EXPECT_TRUE(other.server->Active());
+    EXPECT_GT(other.form->ServerPort(), port);
 }
 
 TEST_F(RealServer, ServesTheBookFromTheProgramsFolderUntilClosed) {
-    PortHolder free;
-    const int port = free.port();
-    free.release();
-    book_.writeFile("run.txt", "server_port:" + std::to_string(port));
-    ASSERT_TRUE(RunEventHandler(window_, [this] { form_->FormActivate(); }));
+    const int port = startOnFreePort();
     ASSERT_TRUE(server_->Active());
     EXPECT_TRUE(server_->KeepAlive());
     EXPECT_EQ(server_->DefaultPort(), port);

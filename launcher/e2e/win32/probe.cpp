@@ -7,8 +7,8 @@
 //   probe hold <file> <ms>  opens the file letting nobody else in ("held=1"), for ms, then closes it
 //   probe system        the ANSI code page and the system's texts of some Win32 errors
 //   probe minimize [ms] minimizes the main window
-//   probe front         how many program windows are shown, the foreground window's class,
-//                       and whether the main window is minimized
+//   probe front         how many program windows are shown, the class of the topmost shown
+//                       window that is no console's, and whether the main window is minimized
 #include <windows.h>
 
 #include <cstdio>
@@ -155,10 +155,18 @@ int wmain(int argc, wchar_t** argv) {
         int count = 0;
         ::EnumWindows(countProgramWindow, reinterpret_cast<LPARAM>(&count));
         HWND window = mainWindow();
-        HWND foreground = ::GetForegroundWindow();
-        wchar_t kind[64] = {};
-        if (foreground != nullptr) ::GetClassNameW(foreground, kind, 64);
-        std::printf("windows=%d\nforeground=%s\niconic=%d\n", count, utf8(kind).c_str(),
+        // The topmost shown window other than a console's (this probe's own may lie above).
+        std::wstring top;
+        for (HWND w = ::GetTopWindow(nullptr); w != nullptr; w = ::GetWindow(w, GW_HWNDNEXT)) {
+            wchar_t kind[64] = {};
+            ::GetClassNameW(w, kind, 64);
+            const std::wstring name = kind;
+            if (::IsWindowVisible(w) && name != L"WineConsoleClass" && name != L"ConsoleWindowClass") {
+                top = name;
+                break;
+            }
+        }
+        std::printf("windows=%d\ntop=%s\niconic=%d\n", count, utf8(top).c_str(),
                     window != nullptr && ::IsIconic(window) ? 1 : 0);
         return 0;
     }
