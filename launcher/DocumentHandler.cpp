@@ -122,20 +122,27 @@ void AnswerDocumentRequest(DocumentFiles& files, const std::string& contentFolde
     const std::string& documentPath = request.DocumentPath();
     const std::string name = documentPath == "/" ? std::string("index.html") : documentPath;
     const std::string extension = detail::DocumentExtension(name);
-    if (std::string contentType = detail::ContentTypeOfExtension(extension); !contentType.empty()) {
-        response.SetContentType(std::move(contentType));
-    }
     const bool audio = detail::EqualsIgnoringAsciiCase(extension, ".mp3");
     // A name that could reach outside the folder is a missing file; nothing is looked up for it.
     const std::optional<DocumentFiles::Found> file =
         detail::IsConfinedDocumentName(name) ? files.Resolve(contentFolder, name) : std::nullopt;
     if (!file) {
+        // The answer is the not-found page, whatever type the name would have had.
         answerNotFound(response, documentPath, audio);
         return;
+    }
+    const std::string_view contentType = detail::ContentTypeOfExtension(extension);
+    if (!contentType.empty()) {
+        response.SetContentType(std::string(contentType));
     }
     std::unique_ptr<TStream> body;
     try {
         body = files.Open(*file);
+        // A text without a byte-order mark is read in the reader's code page unless the
+        // answer names UTF-8; a text in that code page is left to it.
+        if (contentType == "text/plain" && files.IsUtf8Text(*file)) {
+            response.SetContentType("text/plain; charset=utf-8");
+        }
     } catch (const EFOpenError& error) {
         if (audio) {
             announceAudioWithoutBytes(response);
@@ -154,6 +161,11 @@ void AnswerDocumentRequest(DocumentFiles& files, const std::string& contentFolde
         throw;
     }
     answerFile(request, response, file->status, std::move(body), audio);
+    // A compressed picture is shown only when the browser is told to unpack it; its
+    // ranges count the stored bytes.
+    if (detail::EqualsIgnoringAsciiCase(extension, ".svgz") && response.StatusCode() != 416) {
+        response.SetContentEncoding("gzip");
+    }
 }
 
 }  // namespace tarvex

@@ -167,6 +167,8 @@ TEST_F(HttpCycleTest, RequestLineParts) {
         "GET * HTTP/1.1\r\n\r\n",
         "GET /%C7%D1.html HTTP/1.1\r\n\r\n",
         "GET /C++.html?q=a+b%2Bc HTTP/1.1\r\n\r\n",
+        "GET /x=%ED%95%9C.html HTTP/1.1\r\n\r\n",
+        "GET /a=b%20c/list.php=page=1.html?n=%31 HTTP/1.1\r\n\r\n",
     };
     for (const char* request : requests) {
         client.send(request);
@@ -187,6 +189,11 @@ TEST_F(HttpCycleTest, RequestLineParts) {
     EXPECT_EQ(s[6].documentPath, "/\xC7\xD1.html");
     EXPECT_EQ(s[7].documentPath, "/C++.html");
     EXPECT_EQ(s[7].params, (std::vector<std::string>{"q=a b+c"}));
+    // Without "?" an "=" is part of the name, decoded with the rest of it.
+    EXPECT_EQ(s[8].documentPath, "/x=\xED\x95\x9C.html");
+    EXPECT_EQ(s[8].queryText, "");
+    EXPECT_EQ(s[9].documentPath, "/a=b c/list.php=page=1.html");
+    EXPECT_EQ(s[9].params, (std::vector<std::string>{"n=1"}));
 }
 
 TEST_F(HttpCycleTest, MalformedRequestsEndTheConnectionWithoutAnswer) {

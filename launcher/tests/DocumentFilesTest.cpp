@@ -164,6 +164,64 @@ TEST_F(DocumentFilesTest, TwoNamesOfTheSameLettersAreNeverGuessedBetween) {
     });
 }
 
+// 한 (U+D55C) composed, as its three jamo, and as 하 followed by the final jamo.
+const std::string kHanNfc = "\xED\x95\x9C";
+const std::string kHanNfd = "\xE1\x84\x92\xE1\x85\xA1\xE1\x86\xAB";
+const std::string kHanPartly = "\xED\x95\x98\xE1\x86\xAB";
+
+// A name stored in one canonical form is found in the other, on the folder tables the
+// letter-case rule keeps, and the rule that found it is told.
+TEST_F(DocumentFilesTest, EitherCanonicalFormFindsTheOtherAndTellsTheRule) {
+    DocumentFiles files(keptAtOnce());
+    write(kHanNfd + ".html", "stored decomposed");
+    write("Pictures/" + kHanNfc + "/caf\xC3\xA9.png", "stored composed");
+    struct Row {
+        std::string name;
+        const char* body;  // nullptr: not found
+        DocumentFiles::NameRule rule;
+    };
+    using Rule = DocumentFiles::NameRule;
+    // Where letter case does not count the file system itself finds another case.
+    const Rule caseRule = letterCaseCounts(content_) ? Rule::letterCase : Rule::exact;
+    const Row rows[] = {
+        {"/" + kHanNfd + ".html", "stored decomposed", Rule::exact},
+        {"/" + kHanNfc + ".html", "stored decomposed", Rule::normalization},
+        {"/" + kHanPartly + ".HTML", "stored decomposed", Rule::normalization},
+        {"/Pictures/" + kHanNfc + "/caf\xC3\xA9.png", "stored composed", Rule::exact},
+        {"/Pictures/" + kHanNfd + "/cafe\xCC\x81.png", "stored composed", Rule::normalization},
+        {"/pictures/" + kHanNfc + "/CAF\xC3\xA9.png", "stored composed", caseRule},
+        {"/PICTURES/" + kHanNfd + "/Caf\xC3\xA9.PNG", "stored composed", Rule::normalization},
+        {"/index.html", "<p>index</p>", Rule::exact},
+        {"/" + kHanNfc + "/index.html", nullptr, Rule::exact},
+        {"/\xC7\xD1.html", nullptr, Rule::exact},  // 한 in EUC-KR: no form to compare
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (const Row& row : rows) {
+            const std::optional<DocumentFiles::Found> found = files.Resolve(content_, row.name);
+            ASSERT_EQ(found.has_value(), row.body != nullptr) << "name: " << row.name;
+            if (found) {
+                EXPECT_EQ(found->rule, row.rule) << "name: " << row.name;
+                EXPECT_EQ(answerWith(files, row.name).body, row.body) << "name: " << row.name;
+            }
+        }
+    }
+    const std::uint64_t listed = files.FoldersListed();
+    for (const Row& row : rows) {
+        EXPECT_EQ(files.Resolve(content_, row.name).has_value(), row.body != nullptr) << "name: " << row.name;
+    }
+    EXPECT_EQ(files.FoldersListed(), listed) << "a miss listed a folder that had not changed";
+}
+
+// Where both forms are stored each is its own file, and a third spelling guesses neither.
+TEST_F(DocumentFilesTest, TwoFormsOfOneNameAreNeverGuessedBetween) {
+    DocumentFiles files(keptAtOnce());
+    write(kHanNfc + ".html", "composed");
+    write(kHanNfd + ".html", "decomposed");
+    EXPECT_EQ(answerWith(files, "/" + kHanNfc + ".html").body, "composed");
+    EXPECT_EQ(answerWith(files, "/" + kHanNfd + ".html").body, "decomposed");
+    EXPECT_EQ(answerWith(files, "/" + kHanPartly + ".html").status, 404);
+}
+
 // Replacing a kept file gives its bytes back to the budget: ten rewrites of one file
 // leave room for the others.
 TEST_F(DocumentFilesTest, TheByteBudgetHoldsAcrossReplacements) {

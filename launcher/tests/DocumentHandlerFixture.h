@@ -59,6 +59,7 @@ protected:
         std::string entityTag;
         std::string lastModified;
         std::string date;
+        std::string contentEncoding;
     };
 
     Answer answer(const std::string& documentPath, const std::string& range = {}) {
@@ -83,7 +84,7 @@ protected:
         TIdHTTPResponseInfo response(nullptr);
         AnswerDocumentRequest(files, content_, request, response);
         Answer result{response.StatusCode(), response.ContentType(), response.ContentLength(), response.BodyText(),
-                      response.BodyStream() != nullptr, {}, {}, {}, {}};
+                      response.BodyStream() != nullptr, {}, {}, {}, {}, response.ContentEncoding()};
         TIdHeaderList& lines = response.CustomHeaders();
         result.entityTag = lines.HeaderValue("ETag");
         result.lastModified = lines.HeaderValue("Last-Modified");
