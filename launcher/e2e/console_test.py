@@ -134,6 +134,8 @@ class ConsoleProgram(unittest.TestCase):
         self.assertLess(time.monotonic() - began, 5)
         self.assertEqual(second.stdout, "Tarvex autorun\n이북이 이미 실행 중입니다: %s\n" % url)
         self.assertEqual(second.stderr, "")
+        # The browser runs detached and may write its call after the program has ended.
+        self.assertTrue(wait_until(lambda: self.book.browser_call() is not None, 10))
         self.assertEqual(self.book.browser_call(), [url])
         self.assertIsNone(first.process.poll())  # the running book goes on
         connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=10)
