@@ -34,6 +34,8 @@ def held_ports(count):
             for port in range(first, first + count):
                 s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
                 held.append(s)
+                # A port that other tests' connections just left (TIME_WAIT) holds nothing.
+                s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
                 s.bind(("127.0.0.1", port))
                 s.listen(4)
             return held
