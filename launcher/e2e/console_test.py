@@ -125,6 +125,8 @@ class ConsoleProgram(unittest.TestCase):
         first = self.start()
         self.assertTrue(first.wait_for_output("ver 2.0.3\n", 60), first.stderr)
         url = "http://127.0.0.1:%d/start.html" % self.port
+        # The browser runs detached: its call may be written a moment after the window's texts.
+        self.assertTrue(wait_until(lambda: self.book.browser_call() is not None, 10))
         self.assertEqual(self.book.browser_call(), [url])
         os.remove(os.path.join(self.book.root, "browser-call.txt"))
 
@@ -134,7 +136,6 @@ class ConsoleProgram(unittest.TestCase):
         self.assertLess(time.monotonic() - began, 5)
         self.assertEqual(second.stdout, "Tarvex autorun\n이북이 이미 실행 중입니다: %s\n" % url)
         self.assertEqual(second.stderr, "")
-        # The browser runs detached and may write its call after the program has ended.
         self.assertTrue(wait_until(lambda: self.book.browser_call() is not None, 10))
         self.assertEqual(self.book.browser_call(), [url])
         self.assertIsNone(first.process.poll())  # the running book goes on
