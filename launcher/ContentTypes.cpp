@@ -4,6 +4,7 @@
 #include <array>
 
 #include "launcher/ContentTypeTable.h"
+#include "text/RunTime.h"
 
 namespace tarvex::detail {
 
@@ -17,10 +18,7 @@ std::string_view ContentTypeOfExtension(std::string_view extension) {
     if (length > lowered.size()) {
         return {};
     }
-    for (std::size_t i = 0; i < length; ++i) {
-        const char c = extension[i + 1];
-        lowered[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    }
+    for (std::size_t i = 0; i < length; ++i) lowered[i] = LowerAscii(extension[i + 1]);
     const std::string_view key(lowered.data(), length);
     // A binary search of the sorted table: about eleven comparisons of short texts.
     const std::span<const ContentTypeRow> rows = ContentTypeRows();

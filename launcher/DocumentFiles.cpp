@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "launcher/DocumentNames.h"
+#include "text/RunTime.h"
 #include "text/Streams.h"
 #include "text/UnicodeText.h"
 
@@ -105,7 +106,7 @@ std::optional<std::string> formKey(std::string_view name) {
     if (!composed) {
         return std::nullopt;
     }
-    return detail::LoweredAscii(*composed);
+    return LowerCase(*composed);
 }
 
 }  // namespace
@@ -113,7 +114,7 @@ std::optional<std::string> formKey(std::string_view name) {
 std::optional<DocumentFiles::Match> DocumentFiles::entryMatch(const std::string& folder,
                                                              const detail::FileStatus& status,
                                                              std::string_view segment) {
-    const std::string key = detail::LoweredAscii(segment);
+    const std::string key = LowerCase(segment);
     const auto lookUp = [&key, &segment](const FolderNames& index) -> std::optional<Match> {
         if (const auto entry = index.names.find(key); entry != index.names.end()) {
             if (!entry->second) {
@@ -160,7 +161,7 @@ std::optional<DocumentFiles::Match> DocumentFiles::entryMatch(const std::string&
                 slot->second.reset();
             }
         }
-        auto [slot, added] = index->names.try_emplace(detail::LoweredAscii(entry), std::move(entry));
+        auto [slot, added] = index->names.try_emplace(LowerCase(entry), std::move(entry));
         if (!added) {
             slot->second.reset();  // several entries share the name: no guess
         }

@@ -9,7 +9,7 @@
 
 #include "launcher/ContentTypeTable.h"
 #include "launcher/ContentTypes.h"
-#include "launcher/DocumentNames.h"
+#include "text/RunTime.h"
 
 namespace {
 
@@ -29,7 +29,7 @@ std::string_view scan(std::span<const ContentTypeRow> rows, std::string_view ext
     }
     extension.remove_prefix(1);
     for (const ContentTypeRow& row : rows) {
-        if (tarvex::detail::EqualsIgnoringAsciiCase(row.extension, extension)) {
+        if (tarvex::SameText(row.extension, extension)) {
             return row.contentType;
         }
     }

@@ -6,17 +6,10 @@
 #include <string>
 
 #include "launcher/ContentTypeTable.h"
+#include "text/RunTime.h"
 
 namespace tarvex::detail {
 namespace {
-
-std::string upper(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return out;
-}
 
 // The table as generated: sorted for the search, each extension once and in lower case,
 // and every row found by its extension in any letter case.
@@ -38,7 +31,7 @@ TEST(ContentTypes, TheTableIsSortedUniqueAndEveryRowIsFoundInAnyCase) {
         EXPECT_FALSE(row.contentType.empty()) << row.extension;
         const std::string dotted = "." + std::string(row.extension);
         EXPECT_EQ(ContentTypeOfExtension(dotted), row.contentType) << dotted;
-        EXPECT_EQ(ContentTypeOfExtension(upper(dotted)), row.contentType) << upper(dotted);
+        EXPECT_EQ(ContentTypeOfExtension(UpperCase(dotted)), row.contentType) << UpperCase(dotted);
         EXPECT_EQ(ContentTypeOfExtension(dotted + "x" + dotted), "") << "only the exact extension matches: " << dotted;
     }
 }

@@ -49,10 +49,13 @@ protected:
         if (!found) {
             return {404, {}};
         }
-        const std::unique_ptr<TStream> stream = files.Open(*found);
-        std::string bytes(static_cast<std::size_t>(stream->Size()), '\0');
-        stream->ReadBuffer(bytes.data(), bytes.size());
-        return {200, bytes};
+        return {200, bytesOf(*files.Open(*found))};
+    }
+
+    static std::string bytesOf(TStream& stream) {
+        std::string bytes(static_cast<std::size_t>(stream.Size()), '\0');
+        stream.ReadBuffer(bytes.data(), bytes.size());
+        return bytes;
     }
 
     // Each step's change in images/, then its request.
@@ -114,6 +117,29 @@ TEST_F(DocumentFilesTest, AKeptFileIsAnsweredWithoutOpeningAndNeverStale) {
     EXPECT_EQ(grown.body, large);
     std::filesystem::remove(path);
     EXPECT_EQ(answerWith(files, "/kept.html").status, 404);
+}
+
+// cp -p, rsync -t and unzip give a copy the old time: written over the kept file in
+// place, a copy of another size is a new file even where nothing else of its status
+// changed (on Windows nothing else does; here the status-change time still would, so
+// the second look is given the kept status with only the size changed).
+TEST_F(DocumentFilesTest, ACopyWithTheOldTimeButAnotherSizeIsNeverTheKeptFile) {
+    DocumentFiles files(keptAtOnce());
+    FileTimes times;
+    const std::string path = content_ + "copied.html";
+    write("copied.html", "short");
+    times.stamp(path);
+    const auto modified = std::filesystem::last_write_time(path);
+    const std::optional<DocumentFiles::Found> first = files.Resolve(content_, "copied.html");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(answerWith(files, "/copied.html").body, "short");
+
+    write("copied.html", "a longer copy");
+    std::filesystem::last_write_time(path, modified);
+    DocumentFiles::Found sizeOnly = *first;
+    sizeOnly.status.size = static_cast<std::int64_t>(std::string("a longer copy").size());
+    EXPECT_EQ(bytesOf(*files.Open(sizeOnly)), "a longer copy");
+    EXPECT_EQ(answerWith(files, "/copied.html").body, "a longer copy");
 }
 
 TEST_F(DocumentFilesTest, FilesJustChangedAndLargeFilesAreReadEachTime) {

@@ -109,14 +109,13 @@ TEST_F(DocumentHandlerTest, EmptyAudioIsAnOrdinaryEmptyAnswer) {
     }
 }
 
-TEST_F(DocumentHandlerTest, MissingAudioAnnouncesTheLengthOfTheNotFoundText) {
+TEST_F(DocumentHandlerTest, MissingAudioIsAPlainNotFound) {
     const Answer a = answer("/gone.mp3");
     EXPECT_EQ(a.status, 404);
     EXPECT_EQ(a.contentType, "text/html");  // the not-found page's type
-    EXPECT_EQ(a.customHeaders, "Accept-Ranges: bytes\r\nContent-Range: bytes 0--1/0\r\n");
+    EXPECT_EQ(a.customHeaders, "");
     EXPECT_EQ(a.body, notFound("/gone.mp3"));
     EXPECT_FALSE(a.stream);
-    EXPECT_EQ(a.contentLength, static_cast<std::int64_t>(a.body.size()));
 }
 
 TEST_F(DocumentHandlerTest, NamesOutsideTheFolderFoldersAndMissingFilesAre404) {
@@ -488,7 +487,7 @@ TEST(DocumentServingTest, WireFormOfPageAudioAndMissingFile) {
         EXPECT_EQ(client.receiveAll(),
                   "HTTP/1.1 404 Not Found\r\nConnection: close\r\nContent-Type: text/html\r\nContent-Length: " +
                       std::to_string(text.size()) +
-                      "\r\nAccept-Ranges: bytes\r\nContent-Range: bytes 0--1/0\r\nServer: Tarvex/2.0.3\r\n\r\n" + text);
+                      "\r\nServer: Tarvex/2.0.3\r\n\r\n" + text);
         EXPECT_FALSE(client.timedOut());
     }
     server.SetActive(false);
