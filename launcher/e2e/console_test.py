@@ -4,6 +4,7 @@ the browser command, real HTTP from the book's folder, each start-up failure, an
 stopping by signal.  Usage: console_test.py <path of the built autorun>"""
 import http.client
 import os
+import re
 import signal
 import socket
 import sys
@@ -166,11 +167,14 @@ class ConsoleProgram(unittest.TestCase):
                     os.remove(os.path.join(self.book.root, "browser-call.txt"))
                 program = self.start()
                 self.assertTrue(program.wait_for_output("ver 2.0.3\n", 60), program.stderr)
-                url = "http://127.0.0.1:%d/start.html" % (port + 1)
-                self.assertEqual(program.stdout, "Tarvex autorun\nURL : %s\n%sver 2.0.3\n" % (url, instructions(port + 1)))
+                # The next port, unless another test took it in the meantime: one of the ten above.
+                used = int(re.search(r"URL : http://127\.0\.0\.1:(\d+)/", program.stdout).group(1))
+                self.assertTrue(port < used <= port + 10, used)
+                url = "http://127.0.0.1:%d/start.html" % used
+                self.assertEqual(program.stdout, "Tarvex autorun\nURL : %s\n%sver 2.0.3\n" % (url, instructions(used)))
                 self.assertTrue(wait_until(lambda: self.book.browser_call() is not None, 10))
                 self.assertEqual(self.book.browser_call(), [url])
-                connection = http.client.HTTPConnection("127.0.0.1", port + 1, timeout=10)
+                connection = http.client.HTTPConnection("127.0.0.1", used, timeout=10)
                 connection.request("GET", "/start.html")
                 self.assertEqual(connection.getresponse().read().decode("utf-8"), PAGE)
                 connection.close()

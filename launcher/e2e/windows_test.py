@@ -7,6 +7,7 @@ and the end of the program.  Usage:
 WINEPREFIX and DISPLAY name a warm Wine prefix and its X server (scripts/test makes them)."""
 import http.client
 import os
+import re
 import shutil
 import socket
 import subprocess
@@ -251,13 +252,16 @@ class WindowsProgram(unittest.TestCase):
         with held[0]:
             book = self.make_book({"run.txt": "server_port:%d\r\n" % port, "ecatalog5.html": PAGE})
             running = self.start(book)
-            url = "http://127.0.0.1:%d/ecatalog5.html" % (port + 1)
             self.assertTrue(wait_until(lambda: book.browser_call() is not None, 40), "no browser call")
+            # The next port, unless another test took it in the meantime: one of the ten above.
+            used = int(re.match(r"http://127\.0\.0\.1:(\d+)/", book.browser_call()[0]).group(1))
+            self.assertTrue(port < used <= port + 10, used)
+            url = "http://127.0.0.1:%d/ecatalog5.html" % used
             self.assertEqual(book.browser_call(), [url])
             status, window = probe("window")
             self.assertEqual(window["control0"], "Edit 8,120,401,24 URL : " + url)
-            self.assertEqual(window["control1"], "Static 8,152,393,129 " + instructions(port + 1))
-            self.assertEqual(self.get(port + 1, "/ecatalog5.html")[1], PAGE.encode("utf-8"))
+            self.assertEqual(window["control1"], "Static 8,152,393,129 " + instructions(used))
+            self.assertEqual(self.get(used, "/ecatalog5.html")[1], PAGE.encode("utf-8"))
             self.assertEqual(probe("close")[0], 0)
             self.assertEqual(running.wait(CLOSE_LIMIT), 0)
 
