@@ -38,6 +38,10 @@ void ConsoleWindow::ShowErrorBox(const std::string& text) {
     exitStatus_ = 1;
 }
 
+void ConsoleWindow::ShowBookAlreadyOpen(const std::string& url) {
+    WriteLine(out_, AlreadyOpenLine(url));
+}
+
 void ConsoleWindow::OpenUrl(const std::string& url) {
     if (openUrl_) {
         openUrl_(url);

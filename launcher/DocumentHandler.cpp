@@ -117,7 +117,18 @@ void AnswerDocumentRequest(DocumentFiles& files, const std::string& contentFolde
         response.SetContentType(std::string(contentType));
     }
     // A file that cannot be opened is answered 500 by the request cycle, with no range lines.
-    std::unique_ptr<TStream> body = files.Open(*file);
+    std::unique_ptr<TStream> body;
+    try {
+        body = files.Open(*file);
+    } catch (const EFOpenError& error) {
+        // The 500 answer names the document as it was asked for: the reader's folder
+        // (a user name, often) is nobody's business.
+        std::string message = error.Message();
+        if (const std::size_t at = message.find(file->path); at != std::string::npos) {
+            message.replace(at, file->path.size(), detail::EscapeHtmlText(documentPath));
+        }
+        throw EFOpenError(message);
+    }
     // A text without a byte-order mark is read in the reader's code page unless the
     // answer names UTF-8; a text in that code page is left to it.
     if (contentType == "text/plain" && files.IsUtf8Text(*file)) {

@@ -18,6 +18,10 @@ public:
     virtual void ShowMessageBox(const std::string& text) = 0;
     // The box for an error that left an event handler.
     virtual void ShowErrorBox(const std::string& text) = 0;
+    // The book is already open, at url, in another start of this program: its window is
+    // brought to the front where the system lets one, and the terminal gets one line.
+    // No box.
+    virtual void ShowBookAlreadyOpen(const std::string& url) = 0;
     // Asks the desktop to open a URL in the default browser; the outcome is not reported.
     virtual void OpenUrl(const std::string& url) = 0;
     // Requests the end of the program: the message loop ends, then the window and its

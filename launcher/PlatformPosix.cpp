@@ -16,6 +16,8 @@
 #include <malloc.h>
 #endif
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -88,6 +90,9 @@ void OpenUrlWithDesktop(const std::string& url) {
     // inherit that, or it could not be ended with them.
     sigset_t noSignals;
     sigemptyset(&noSignals);
+    rlimit descriptors{};
+    const int descriptorLimit =
+        getrlimit(RLIMIT_NOFILE, &descriptors) == 0 && descriptors.rlim_cur < 65536 ? static_cast<int>(descriptors.rlim_cur) : 65536;
 
     // The browser runs as a grandchild, so that this process never keeps a zombie for
     // it and never waits for it.
@@ -99,7 +104,13 @@ void OpenUrlWithDesktop(const std::string& url) {
         if (fork() == 0) {
             // The browser may outlive the program: it must not keep the server's
             // listening socket (or any other descriptor) open.
-            close_range(3, ~0U, 0);
+            // The system call itself: the C library's wrapper is newer than some the
+            // program runs on, and kernels before 5.9 lack the call (then one by one).
+            if (syscall(__NR_close_range, 3U, ~0U, 0U) != 0) {
+                for (int fd = 3; fd < descriptorLimit; ++fd) {
+                    close(fd);
+                }
+            }
             sigprocmask(SIG_SETMASK, &noSignals, nullptr);
             execv(program.c_str(), arguments);
             _exit(127);

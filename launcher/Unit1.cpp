@@ -1,14 +1,20 @@
 #include "launcher/Unit1.h"
 
+#include <algorithm>
+#include <chrono>
 #include <exception>
+#include <optional>
 #include <string>
 #include <utility>
 
-#include "http/IdHTTPHeaderInfo.h"
 #include "launcher/DocumentHandler.h"
 #include "launcher/DocumentNames.h"
+#include "launcher/DocumentValidators.h"
+#include "launcher/HostNames.h"
 #include "launcher/Platform.h"
+#include "launcher/RunningBook.h"
 #include "errors/IdException.h"
+#include "http/IdHTTPHeaderInfo.h"
 #include "errors/IdResourceStrings.h"
 #include "text/RunTime.h"
 
@@ -41,6 +47,25 @@ TForm1::~TForm1() {
 }
 
 void TForm1::FormActivate() {
+    try {
+        startUp();
+    } catch (const std::exception& error) {
+        // Where start-up stops, the window says why in place of its initial texts.
+        const auto* own = dynamic_cast<const Exception*>(&error);
+        std::string text = own != nullptr ? own->Message() : std::string(error.what());
+        for (char& c : text) {
+            if (c == '\n') {
+                c = kCR;
+            }
+        }
+        window_.SetEdit1Text("");
+        window_.SetEdit2Text(std::string(kVersionText));
+        window_.SetStaticText1Caption(kCR + text);
+        throw;
+    }
+}
+
+void TForm1::startUp() {
     startDocument_ = std::string(kDefaultStartDocument);
     serverPort_ = kDefaultServerPort;
     contentFolder_ = ExtractFilePath(executableFileName_);
@@ -61,10 +86,15 @@ void TForm1::FormActivate() {
         idHTTPServer1_->SetDefaultPort(serverPort_);
     }
     idHTTPServer1_->SetKeepAlive(true);
-    // The browser is always sent to 127.0.0.1: nobody else on the network reads the book.
-    idHTTPServer1_->SetBinding(std::string(kLoopbackAddress), serverPort_);
     // The server runs before the start document is looked for, even when it is missing.
-    idHTTPServer1_->SetActive(true);
+    if (!listenOnFreePort()) {
+        // Started again for a book that is open: the reader is sent back to it.
+        const std::string url = StartUrl(serverPort_, startDocument_);
+        window_.ShowBookAlreadyOpen(url);
+        window_.OpenUrl(url);
+        window_.Terminate();
+        return;
+    }
 
     window_.SetEdit2Text(std::string(kVersionText));
     window_.SetStaticText1Caption(InstructionText(serverPort_, kSupportSiteAddress));
@@ -103,12 +133,56 @@ void TForm1::EnableBookCheck(std::function<void(const BookCheckReport&)> onCheck
     onBookChecked_ = std::move(onChecked);
 }
 
+bool TForm1::listenOnFreePort() {
+    const int firstPort = serverPort_;
+    const int lastPort = std::min(firstPort + kFurtherPorts, 65535);
+    for (int port = firstPort;; ++port) {
+        // The browser is always sent to 127.0.0.1: nobody else on the network reads the book.
+        idHTTPServer1_->SetBinding(std::string(kLoopbackAddress), port);
+        try {
+            idHTTPServer1_->SetActive(true);
+            serverPort_ = port;
+            return true;
+        } catch (const EIdCouldNotBindSocket& error) {
+            if (servesThisBook(port)) {
+                serverPort_ = port;
+                return false;
+            }
+            if (port == lastPort) {
+                throw EIdCouldNotBindSocket(PortsHeldMessage(firstPort, lastPort, error.Message()));
+            }
+        }
+    }
+}
+
+bool TForm1::servesThisBook(int port) {
+    // The check's report is served by this program only: it takes the next free port.
+    if (checkBook_ || !detail::IsConfinedDocumentName(startDocument_)) {
+        return false;
+    }
+    DocumentFiles files;
+    const std::optional<DocumentFiles::Found> file = files.Resolve(contentFolder_, "/" + startDocument_);
+    if (!file) {
+        return false;
+    }
+    const std::int64_t now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    const std::string entityTag = detail::ValidatorsOf(file->status, now).entityTag;
+    const std::string target = StartTarget(startDocument_);
+    return runningBookProbe_ ? runningBookProbe_(port, target, entityTag) : ServesThisBook(port, target, entityTag);
+}
+
 void TForm1::FormClose() {
     idHTTPServer1_->SetActive(false);
 }
 
 void TForm1::IdHTTPServer1CommandGet(TIdPeerThread& /*thread*/, TIdHTTPRequestInfo& requestInfo,
                                      TIdHTTPResponseInfo& responseInfo) {
+    // Only this computer's own names reach the book: a rebound name of a web page does not.
+    if (!IsServedHost(requestInfo.Host())) {
+        AnswerForeignHost(responseInfo);
+        return;
+    }
     if (checkBook_ && requestInfo.DocumentPath() == kBookCheckPath) {
         responseInfo.SetContentType("text/html; charset=utf-8");
         responseInfo.SetBodyText(bookCheckPage_);
@@ -158,7 +232,11 @@ std::string InstructionText(int serverPort, std::string_view supportSiteAddress)
 }
 
 std::string StartUrl(int serverPort, std::string_view startDocument) {
-    std::string url = "http://127.0.0.1:" + std::to_string(serverPort) + "/";
+    return "http://127.0.0.1:" + std::to_string(serverPort) + StartTarget(startDocument);
+}
+
+std::string StartTarget(std::string_view startDocument) {
+    std::string url = "/";
     for (const char c : startDocument) {
         const auto byte = static_cast<unsigned char>(c);
         // "%", "+" and "#" too: the server would read them as an escape, a blank or the
@@ -172,6 +250,19 @@ std::string StartUrl(int serverPort, std::string_view startDocument) {
         }
     }
     return url;
+}
+
+std::string PortsHeldMessage(int firstPort, int lastPort, std::string_view serverMessage) {
+    const std::string ports = firstPort == lastPort ? std::to_string(firstPort) + "번 포트를"
+                                                    : std::to_string(firstPort) + "번부터 " + std::to_string(lastPort) +
+                                                          "번까지의 포트를 모두";
+    return "다른 프로그램이 " + ports + " 사용하고 있어 웹서버를 실행할 수 없습니다.\n"
+           "그 프로그램을 닫은 뒤 다시 실행하시거나, run.txt의 server_port를 다른 포트로 바꾸십시오.\n" +
+           std::string(serverMessage);
+}
+
+std::string AlreadyOpenLine(std::string_view url) {
+    return "이북이 이미 실행 중입니다: " + std::string(url);
 }
 
 std::string DisplayLine(int serverPort, std::string_view startDocument) {

@@ -35,10 +35,17 @@ inline constexpr std::string_view kInvalidPortMessage = "'%s' is not a valid por
 // Raised when the system does not tell where the program lies: serving the working
 // folder instead could hand out files the book never meant to.
 inline constexpr std::string_view kNoProgramFolderMessage = "Cannot find the folder of the program";
-// Initial texts of the controls, kept until start-up replaces them.
-inline constexpr std::string_view kEdit1InitialText = "http://";
-inline constexpr std::string_view kStaticText1InitialText = "StaticText1";
-inline constexpr std::string_view kEdit2InitialText = "Edit2";
+// Initial texts of the controls: empty, so that no moment of the window shows a
+// placeholder. Start-up fills them, or says there why it stopped.
+inline constexpr std::string_view kEdit1InitialText = "";
+inline constexpr std::string_view kStaticText1InitialText = "";
+inline constexpr std::string_view kEdit2InitialText = "";
+// Ports tried above the configured one when it is held by another program.
+inline constexpr int kFurtherPorts = 10;
+
+// Whether the book is already served at a port: (port, target of the start document,
+// the start document's entity tag). ServesThisBook unless a test gives another.
+using RunningBookProbe = std::function<bool(int port, const std::string& target, const std::string& entityTag)>;
 
 class TForm1 {
 public:
@@ -68,9 +75,17 @@ public:
     [[nodiscard]] const std::string& StartDocument() const { return startDocument_; }
     [[nodiscard]] int ServerPort() const { return serverPort_; }
     [[nodiscard]] ServerControl& IdHTTPServer1() { return *idHTTPServer1_; }
+    void SetRunningBookProbe(RunningBookProbe probe) { runningBookProbe_ = std::move(probe); }
 
 private:
+    void startUp();
     void ReadRunFile();
+    // Listens on ServerPort or, when another program holds it, on the next free port of
+    // the range above it, and makes that ServerPort. False when this book itself is
+    // already served there (ServerPort is then its port). Raises when every port of the
+    // range is held.
+    bool listenOnFreePort();
+    [[nodiscard]] bool servesThisBook(int port);
 
     MainWindow& window_;
     std::unique_ptr<ServerControl> idHTTPServer1_;
@@ -87,6 +102,7 @@ private:
     bool checkBook_ = false;
     std::function<void(const BookCheckReport&)> onBookChecked_;
     std::string bookCheckPage_;
+    RunningBookProbe runningBookProbe_;
 };
 
 // Runs one of the window's event handlers the way the toolkit does: an error that
@@ -99,10 +115,20 @@ bool RunEventHandler(MainWindow& window, const std::function<void()>& handler);
 // "URL : http://127.0.0.1:" + port + "/" + start document.
 [[nodiscard]] std::string DisplayLine(int serverPort, std::string_view startDocument);
 
-// "http://127.0.0.1:" + port + "/" + start document, its bytes outside printable ASCII,
-// blanks, "%", "+" and "#" percent-encoded (so a Korean name reaches every browser as
-// UTF-8); wildcards and separators go as they stand.
+// "http://127.0.0.1:" + port + StartTarget(start document).
 [[nodiscard]] std::string StartUrl(int serverPort, std::string_view startDocument);
+
+// "/" + start document, its bytes outside printable ASCII, blanks, "%", "+" and "#"
+// percent-encoded (so a Korean name reaches every browser as UTF-8); wildcards and
+// separators go as they stand.
+[[nodiscard]] std::string StartTarget(std::string_view startDocument);
+
+// What the error box says when every port from firstPort to lastPort is held: in Korean
+// what happened and what to do, then the server's own message.
+[[nodiscard]] std::string PortsHeldMessage(int firstPort, int lastPort, std::string_view serverMessage);
+
+// The one line the terminal shows when the book is already open at url.
+[[nodiscard]] std::string AlreadyOpenLine(std::string_view url);
 
 namespace detail {
 

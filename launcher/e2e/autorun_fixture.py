@@ -25,6 +25,27 @@ def free_port():
         return s.getsockname()[1]
 
 
+def held_ports(count):
+    """count consecutive loopback ports, each held by a listening socket that never answers
+    (as a program that does not speak HTTP). Returns the sockets; close them to free the ports."""
+    for _ in range(100):
+        first = free_port()
+        held = []
+        try:
+            for port in range(first, first + count):
+                s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+                held.append(s)
+                # A port that other tests' connections just left (TIME_WAIT) holds nothing.
+                s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+                s.bind(("127.0.0.1", port))
+                s.listen(4)
+            return held
+        except OSError:
+            for s in held:
+                s.close()
+    raise RuntimeError("no %d consecutive free ports" % count)
+
+
 def wait_until(predicate, seconds, step=0.05):
     deadline = time.monotonic() + seconds
     while time.monotonic() < deadline:
@@ -37,8 +58,8 @@ def wait_until(predicate, seconds, step=0.05):
 class Book:
     """A temporary folder holding a copy of autorun, the given files and a recording browser."""
 
-    def __init__(self, autorun, files=None, source_folder=None):
-        self.root = tempfile.mkdtemp(prefix="autorun-e2e-")
+    def __init__(self, autorun, files=None, source_folder=None, base=None):
+        self.root = tempfile.mkdtemp(prefix="autorun-e2e-", dir=base)
         self.folder = os.path.join(self.root, "book")
         if source_folder:
             shutil.copytree(source_folder, self.folder)
@@ -71,15 +92,16 @@ class Book:
             lines = f.read().split("\n")
         return lines[1:1 + int(lines[0])]
 
-    def start(self, display=None, extra_env=None):
-        """Starts the program from another working folder, with or without a display."""
+    def start(self, display=None, extra_env=None, command=None):
+        """Starts the program from another working folder, with or without a display.
+        command, when given, starts it in place of the program's own path."""
         env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
         env["BROWSER"] = self.browser
         if display:
             env["DISPLAY"] = display
         env.update(extra_env or {})
-        return Running(subprocess.Popen([self.program], cwd=self.elsewhere, env=env, stdin=subprocess.DEVNULL,
-                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE))
+        return Running(subprocess.Popen(command or [self.program], cwd=self.elsewhere, env=env,
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE))
 
     def remove(self):
         shutil.rmtree(self.root, ignore_errors=True)

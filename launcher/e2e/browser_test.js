@@ -2,7 +2,8 @@
 // Debian's Chromium, headless, reads the sample book from the running autorun program:
 // no failed request, pictures decoded, style applied, script run, the link in another
 // letter case followed, the PDF served, the audio played and sought to a later second,
-// and a long audio file (over 30 MB, made for the test) sought far past what was buffered.
+// and a long audio file (over 30 MB, made for the test) sought far past what was buffered;
+// a rebound name mapped to 127.0.0.1 is refused, 127.0.0.1 and localhost are served.
 // Usage: node browser_test.js <path of the built autorun> <sample book folder>
 // With AUTORUN_RUNNER set (the Windows program under Wine: the runner is wine64), the
 // program is started through it, counted as ready once its port answers, and closed
@@ -27,7 +28,9 @@ async function main() {
       headless: true,
       args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
         '--disable-background-networking', '--disable-component-update', '--disable-sync',
-        '--autoplay-policy=no-user-gesture-required'],
+        '--autoplay-policy=no-user-gesture-required',
+        // A web page's own name that its DNS answers with 127.0.0.1 (DNS rebinding).
+        '--host-resolver-rules=MAP rebound.example 127.0.0.1'],
     });
     const page = await browser.newPage();
     const failures = [];
@@ -90,7 +93,19 @@ async function main() {
 
     await page.close();
     assert.deepEqual(failures, []);
-    console.log('browser read the sample book: pages, style, script, pictures, audio and seek, long audio seek, PDF');
+
+    // Through the rebound name the book is refused; by 127.0.0.1 and by localhost it loads.
+    const other = await browser.newPage();
+    const refused = await other.goto(`http://rebound.example:${port}/ecatalog5.html`);
+    assert.equal(refused.status(), 403);
+    assert.doesNotMatch(await refused.text(), /샘플/);
+    for (const host of ['127.0.0.1', 'localhost']) {
+      const loaded = await other.goto(`http://${host}:${port}/ecatalog5.html`, { waitUntil: 'load' });
+      assert.equal(loaded.status(), 200, host);
+      assert.equal(await other.title(), 'Tarvex 샘플 이북 · Sample e-book', host);
+    }
+    await other.close();
+    console.log('browser read the sample book: pages, style, script, pictures, audio and seek, long audio seek, PDF; refused by a rebound name, loaded by 127.0.0.1 and localhost');
   } finally {
     if (browser) await browser.close();
     const { code, stderr } = await stop();

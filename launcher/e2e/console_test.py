@@ -4,6 +4,7 @@ the browser command, real HTTP from the book's folder, each start-up failure, an
 stopping by signal.  Usage: console_test.py <path of the built autorun>"""
 import http.client
 import os
+import re
 import signal
 import socket
 import sys
@@ -11,7 +12,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from autorun_fixture import Book, free_port, wait_until  # noqa: E402
+from autorun_fixture import Book, free_port, held_ports, wait_until  # noqa: E402
 
 AUTORUN = None
 PAGE = "<!DOCTYPE html><title>책</title><p>첫 페이지</p>\n"
@@ -80,7 +81,7 @@ class ConsoleProgram(unittest.TestCase):
 
         # An idle keep-alive connection must not hold up the end.
         idle = socket.create_connection(("127.0.0.1", self.port), timeout=10)
-        idle.sendall(b"GET /start.html HTTP/1.1\r\nHost: x\r\nConnection: keep-alive\r\n\r\n")
+        idle.sendall(b"GET /start.html HTTP/1.1\r\nHost: localhost\r\nConnection: keep-alive\r\n\r\n")
         self.assertTrue(idle.recv(65536).startswith(b"HTTP/1.1 200 OK\r\n"))
         started = time.monotonic()
         program.process.send_signal(signal.SIGTERM)
@@ -98,16 +99,18 @@ class ConsoleProgram(unittest.TestCase):
         self.assertEqual(program.wait(60), 0, program.stderr)
 
     def test_start_up_failures_go_to_standard_error_with_status_1(self):
-        blocker = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        self.addCleanup(blocker.close)
-        blocker.bind(("0.0.0.0", 0))
-        blocker.listen(1)
-        busy_port = blocker.getsockname()[1]
+        held = held_ports(11)
+        for s in held:
+            self.addCleanup(s.close)
+        first = held[0].getsockname()[1]
         cases = [
             ("server_port:%d \n" % self.port, "'%d ' is not a valid integer value\n" % self.port),
             ("server_port:%d\ncont_file:missing.html" % self.port, "표시할 문서가 없습니다.\n"),
-            ("server_port:%d\ncont_file:start.html" % busy_port,
-             "Could not bind socket. Address and port are already in use.\n"),
+            # Every port of the range held: the box names them, in Korean, above the server's text.
+            ("server_port:%d\ncont_file:start.html" % first,
+             "다른 프로그램이 %d번부터 %d번까지의 포트를 모두 사용하고 있어 웹서버를 실행할 수 없습니다.\n"
+             "그 프로그램을 닫은 뒤 다시 실행하시거나, run.txt의 server_port를 다른 포트로 바꾸십시오.\n"
+             "Could not bind socket. Address and port are already in use.\n" % (first, first + 10)),
         ]
         for run_txt, message in cases:
             with self.subTest(run_txt=run_txt):
@@ -118,6 +121,65 @@ class ConsoleProgram(unittest.TestCase):
                 self.assertTrue(program.stdout.startswith("Tarvex autorun\n"))
                 self.assertNotIn("ver 2.0.3", program.stdout)
                 self.assertIsNone(self.book.browser_call())
+
+    def test_a_second_start_of_the_book_hands_the_browser_the_running_one(self):
+        first = self.start()
+        self.assertTrue(first.wait_for_output("ver 2.0.3\n", 60), first.stderr)
+        url = "http://127.0.0.1:%d/start.html" % self.port
+        # The browser runs detached: its call may be written a moment after the window's texts.
+        self.assertTrue(wait_until(lambda: self.book.browser_call() is not None, 10))
+        self.assertEqual(self.book.browser_call(), [url])
+        os.remove(os.path.join(self.book.root, "browser-call.txt"))
+
+        began = time.monotonic()
+        second = self.start()
+        self.assertEqual(second.wait(20), 0, second.stderr)
+        self.assertLess(time.monotonic() - began, 5)
+        self.assertEqual(second.stdout, "Tarvex autorun\n이북이 이미 실행 중입니다: %s\n" % url)
+        self.assertEqual(second.stderr, "")
+        self.assertTrue(wait_until(lambda: self.book.browser_call() is not None, 10))
+        self.assertEqual(self.book.browser_call(), [url])
+        self.assertIsNone(first.process.poll())  # the running book goes on
+        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=10)
+        self.addCleanup(connection.close)
+        connection.request("GET", "/start.html")
+        self.assertEqual(connection.getresponse().read().decode("utf-8"), PAGE)
+
+    def test_a_port_held_by_something_else_gives_the_next_one(self):
+        # Held by a program that never answers, and by another book (another folder).
+        for holder in ("silent", "another book"):
+            with self.subTest(holder=holder):
+                held = held_ports(2)
+                port = held[0].getsockname()[1]
+                held[1].close()
+                if holder == "silent":
+                    self.addCleanup(held[0].close)
+                else:
+                    held[0].close()
+                    other = Book(AUTORUN, {"run.txt": "server_port:%d\ncont_file:start.html\n" % port,
+                                           "start.html": PAGE})
+                    self.addCleanup(other.remove)
+                    running = other.start()
+                    self.addCleanup(running.stop)
+                    self.assertTrue(running.wait_for_output("ver 2.0.3\n", 60), running.stderr)
+                self.book.write("run.txt", "server_port:%d\ncont_file:start.html\n" % port)
+                if os.path.exists(os.path.join(self.book.root, "browser-call.txt")):
+                    os.remove(os.path.join(self.book.root, "browser-call.txt"))
+                program = self.start()
+                self.assertTrue(program.wait_for_output("ver 2.0.3\n", 60), program.stderr)
+                # The next port, unless another test took it in the meantime: one of the ten above.
+                used = int(re.search(r"URL : http://127\.0\.0\.1:(\d+)/", program.stdout).group(1))
+                self.assertTrue(port < used <= port + 10, used)
+                url = "http://127.0.0.1:%d/start.html" % used
+                self.assertEqual(program.stdout, "Tarvex autorun\nURL : %s\n%sver 2.0.3\n" % (url, instructions(used)))
+                self.assertTrue(wait_until(lambda: self.book.browser_call() is not None, 10))
+                self.assertEqual(self.book.browser_call(), [url])
+                connection = http.client.HTTPConnection("127.0.0.1", used, timeout=10)
+                connection.request("GET", "/start.html")
+                self.assertEqual(connection.getresponse().read().decode("utf-8"), PAGE)
+                connection.close()
+                program.process.terminate()
+                self.assertEqual(program.wait(60), 0, program.stderr)
 
     def test_unreadable_run_txt_is_an_error(self):
         # A socket named run.txt exists as a file but cannot be opened, even by root; a

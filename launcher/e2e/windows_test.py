@@ -7,6 +7,7 @@ and the end of the program.  Usage:
 WINEPREFIX and DISPLAY name a warm Wine prefix and its X server (scripts/test makes them)."""
 import http.client
 import os
+import re
 import shutil
 import socket
 import subprocess
@@ -16,7 +17,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from autorun_fixture import (Book, CHECK_BOOK, CHECK_FINDINGS, Running, check_findings, free_port,  # noqa: E402
-                             wait_until)
+                             held_ports, wait_until)
 
 AUTORUN = PROBE = SCREENSHOT = None
 WINE = "/usr/lib/wine/wine64"
@@ -279,21 +280,74 @@ class WindowsProgram(unittest.TestCase):
         self.assertEqual(running.wait(CLOSE_LIMIT), 0)
         self.assertIsNone(book.browser_call())
 
-    def test_port_in_use_shows_the_bind_error(self):
-        with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as taken:
-            taken.bind(("127.0.0.1", 0))
-            taken.listen(1)
-            port = taken.getsockname()[1]
+    def test_a_port_held_by_something_else_gives_the_next_one(self):
+        held = held_ports(2)
+        port = held[0].getsockname()[1]
+        held[1].close()
+        with held[0]:
+            book = self.make_book({"run.txt": "server_port:%d\r\n" % port, "ecatalog5.html": PAGE})
+            running = self.start(book)
+            self.assertTrue(wait_until(lambda: book.browser_call() is not None, 40), "no browser call")
+            # The next port, unless another test took it in the meantime: one of the ten above.
+            used = int(re.match(r"http://127\.0\.0\.1:(\d+)/", book.browser_call()[0]).group(1))
+            self.assertTrue(port < used <= port + 10, used)
+            url = "http://127.0.0.1:%d/ecatalog5.html" % used
+            self.assertEqual(book.browser_call(), [url])
+            status, window = probe("window")
+            self.assertEqual(window["control0"], "Edit 8,120,401,24 URL : " + url)
+            self.assertEqual(window["control1"], "Static 8,152,393,129 " + instructions(used))
+            self.assertEqual(self.get(used, "/ecatalog5.html")[1], PAGE.encode("utf-8"))
+            self.assertEqual(probe("close")[0], 0)
+            self.assertEqual(running.wait(CLOSE_LIMIT), 0)
+
+    def test_every_port_of_the_range_held_is_named_and_no_placeholder_shows(self):
+        held = held_ports(11)
+        port = held[0].getsockname()[1]
+        try:
             book = self.make_book({"run.txt": "server_port:%d\r\n" % port, "ecatalog5.html": PAGE})
             running = self.start(book)
             status, box = probe("box")
             self.assertEqual(status, 0, "no box")
-            self.assertIn("already in use", box["text"])
+            print("all ports held: %s" % box["text"], file=sys.stderr)
+            korean = ("다른 프로그램이 %d번부터 %d번까지의 포트를 모두 사용하고 있어 웹서버를 실행할 수 없습니다.\\n"
+                      "그 프로그램을 닫은 뒤 다시 실행하시거나, run.txt의 server_port를 다른 포트로 바꾸십시오.\\n"
+                      % (port, port + 10))
+            self.assertEqual(box["text"].replace("\\r", ""),
+                             korean + "Could not bind socket. Address and port are already in use.")
             status, window = probe("window")
-            self.assertEqual(window["control0"], "Edit 8,120,401,24 http://")  # start-up stopped
+            self.assertEqual(window["control0"], "Edit 8,120,401,24 ")
+            self.assertIn("%d번부터" % port, window["control1"])
+            self.assertEqual(window["control2"], "Edit 336,288,73,32 ver 2.0.3")
+            for placeholder in ("http://", "StaticText1", "Edit2"):
+                self.assertNotIn(placeholder, "".join(window["control%d" % i] for i in range(3)))
             self.assertEqual(probe("close")[0], 0)
             self.assertEqual(running.wait(CLOSE_LIMIT), 0)
             self.assertIsNone(book.browser_call())
+        finally:
+            for s in held:
+                s.close()
+
+    def test_a_second_start_brings_the_running_book_to_the_front(self):
+        port = free_port()
+        book = self.make_book({"run.txt": "server_port:%d\r\n" % port, "ecatalog5.html": PAGE})
+        first = self.start(book)
+        url = "http://127.0.0.1:%d/ecatalog5.html" % port
+        self.assertTrue(wait_until(lambda: book.browser_call() is not None, 40), "no browser call")
+        os.remove(os.path.join(book.root, "browser-call.txt"))
+        self.assertEqual(probe("minimize")[0], 0)
+        began = time.monotonic()
+        second = self.start(book)
+        self.assertEqual(second.wait(40), 0, second.stderr)
+        print("second start ended with 0 after %.1f s" % (time.monotonic() - began), file=sys.stderr)
+        self.assertTrue(wait_until(lambda: book.browser_call() is not None, 10), "no browser call")
+        self.assertEqual(book.browser_call(), [url])
+        status, front = probe("front")
+        print("after the second start: %s" % front, file=sys.stderr)
+        self.assertEqual(front, {"windows": "1", "top": "TForm1", "iconic": "0"})
+        self.assertIsNone(first.process.poll())
+        self.assertEqual(self.get(port, "/ecatalog5.html")[1], PAGE.encode("utf-8"))
+        self.assertEqual(probe("close")[0], 0)
+        self.assertEqual(first.wait(CLOSE_LIMIT), 0)
 
 
 if __name__ == "__main__":

@@ -1,5 +1,6 @@
 #include "launcher/gtk/Form1Window.h"
 
+#include <cstdio>
 #include <memory>
 
 #include "launcher/Form1Layout.h"
@@ -173,6 +174,13 @@ void Form1Window::SetStaticText1Caption(const std::string& text) {
 void Form1Window::ShowMessageBox(const std::string& text) { showBox(GTK_MESSAGE_INFO, text); }
 
 void Form1Window::ShowErrorBox(const std::string& text) { showBox(GTK_MESSAGE_ERROR, text); }
+
+void Form1Window::ShowBookAlreadyOpen(const std::string& url) {
+    // For a start from the terminal; the browser brings the book to the front.
+    const std::string line = AlreadyOpenLine(url) + "\n";
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+}
 
 void Form1Window::OpenUrl(const std::string& url) { OpenUrlWithDesktop(url); }
 

@@ -35,6 +35,7 @@ public:
     void SetStaticText1Caption(const std::string& text) override;
     void ShowMessageBox(const std::string& text) override;
     void ShowErrorBox(const std::string& text) override;
+    void ShowBookAlreadyOpen(const std::string& url) override;
     void OpenUrl(const std::string& url) override;
     void Terminate() override;
 

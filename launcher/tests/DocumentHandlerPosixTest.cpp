@@ -108,7 +108,14 @@ TEST_F(DocumentHandlerTest, AudioThatCannotBeOpenedHasNoRangeLines) {
         if (!exhausted.active()) {
             GTEST_SKIP() << "the descriptor limit cannot be lowered";
         }
-        EXPECT_THROW(AnswerDocumentRequest(content_, request, response), EFOpenError);
+        try {
+            AnswerDocumentRequest(content_, request, response);
+            ADD_FAILURE() << "no error";
+        } catch (const EFOpenError& error) {
+            // The body of the 500 answer: the document as asked for, not the folder's path.
+            EXPECT_EQ(error.Message().rfind("Cannot open file \"/song.mp3\". ", 0), 0U) << error.Message();
+            EXPECT_EQ(error.Message().find(content_), std::string::npos) << error.Message();
+        }
     }
     // The 500 answer the request cycle makes of it names no bytes of the file.
     EXPECT_EQ(response.StatusCode(), 200);

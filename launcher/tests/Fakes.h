@@ -4,9 +4,11 @@
 
 #include <exception>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "errors/IdException.h"
 #include "launcher/MainWindow.h"
 #include "launcher/ServerControl.h"
 
@@ -30,12 +32,16 @@ public:
     }
     void SetBinding(const std::string& ip, int port) override {
         journal_.push_back("Binding " + ip + ":" + std::to_string(port));
+        bindingPort_ = port;
     }
     bool Active() const override { return active_; }
     void SetActive(bool value) override {
         journal_.push_back(std::string("Active ") + (value ? "True" : "False"));
         if (value == active_) {
             return;
+        }
+        if (value && heldPorts.contains(bindingPort_)) {
+            throw EIdCouldNotBindSocket("Could not bind socket. Address and port are already in use.");
         }
         // A failure leaves Active as it was, as the real server does.
         if (std::exception_ptr failure = value ? activateFailure : deactivateFailure) {
@@ -51,11 +57,14 @@ public:
     // Raised by the next activation, and by the next deactivation (once).
     std::exception_ptr activateFailure;
     std::exception_ptr deactivateFailure;
+    // Ports another program listens on: activating there fails as a bind does.
+    std::set<int> heldPorts;
     CommandGetHandler onCommandGet;
 
 private:
     Journal& journal_;
     int defaultPort_ = 80;
+    int bindingPort_ = 0;
     bool keepAlive_ = false;
     bool active_ = false;
 };
@@ -74,6 +83,7 @@ public:
         journal_.push_back("MessageBox " + text + (serverActiveAtBox && serverActiveAtBox() ? " (server active)" : ""));
     }
     void ShowErrorBox(const std::string& text) override { journal_.push_back("ErrorBox " + text); }
+    void ShowBookAlreadyOpen(const std::string& url) override { journal_.push_back("AlreadyOpen " + url); }
     void OpenUrl(const std::string& url) override {
         journal_.push_back("OpenUrl " + url);
         if (openUrlFailure) {

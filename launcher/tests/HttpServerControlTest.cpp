@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -31,6 +32,17 @@ protected:
         book_.writeFile("ecatalog5.html", "<p>first page</p>");
     }
 
+    // Starts the window's logic on a port that was free a moment ago; returns the port.
+    int startOnFreePort() {
+        PortHolder free;
+        const int port = free.port();
+        free.release();
+        book_.writeFile("run.txt", "server_port:" + std::to_string(port));
+        EXPECT_TRUE(RunEventHandler(window_, [this] { form_->FormActivate(); }));
+        EXPECT_TRUE(server_->Active());
+        return port;
+    }
+
     TempFolder book_;
     Journal journal_;
     FakeWindow window_{journal_};
@@ -38,20 +50,76 @@ protected:
     std::unique_ptr<TForm1> form_;
 };
 
-TEST_F(RealServer, PortInUseIsReportedWithTheServerInactive) {
-    const PortHolder busy;
+// Another start of the program from a folder, with a real server of its own.
+struct AnotherStart {
+    explicit AnotherStart(const std::string& folder) {
+        auto control = std::make_unique<HttpServerControl>();
+        server = control.get();
+        form = std::make_unique<TForm1>(window, std::move(control), folder + "autorun");
+        journal.clear();
+        EXPECT_TRUE(RunEventHandler(window, [this] { form->FormActivate(); }));
+    }
+
+    Journal journal;
+    FakeWindow window{journal};
+    HttpServerControl* server = nullptr;
+    std::unique_ptr<TForm1> form;
+};
+
+TEST_F(RealServer, PortHeldByAnotherProgramGivesAPortAboveIt) {
+    const PortHolder busy;  // listens and never answers
     book_.writeFile("run.txt", "server_port:" + std::to_string(busy.port()));
-    EXPECT_FALSE(RunEventHandler(window_, [this] { form_->FormActivate(); }));
-    EXPECT_EQ(journal_.back(), "ErrorBox Could not bind socket. Address and port are already in use.");
-    EXPECT_FALSE(server_->Active());
+    ASSERT_TRUE(RunEventHandler(window_, [this] { form_->FormActivate(); }));
+    ASSERT_TRUE(server_->Active());
+    EXPECT_GT(form_->ServerPort(), busy.port());
+    EXPECT_LE(form_->ServerPort(), busy.port() + kFurtherPorts);
+    EXPECT_EQ(journal_.back(), "Edit1 URL : http://127.0.0.1:" + std::to_string(form_->ServerPort()) + "/ecatalog5.html");
+    LoopbackClient client(form_->ServerPort());
+    client.send("GET /ecatalog5.html HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    EXPECT_NE(client.receiveUntil("first page</p>").find("first page</p>"), std::string::npos);
+}
+
+TEST_F(RealServer, RequestsForAnotherHostNameAreForbiddenAndClosed) {
+    const int port = startOnFreePort();
+    for (const std::string& host : {"evil.example:" + std::to_string(port), std::string("evil.example")}) {
+        SCOPED_TRACE(host);
+        LoopbackClient client(port);
+        client.send("GET /ecatalog5.html HTTP/1.1\r\nHost: " + host + "\r\n\r\n");
+        const std::string answer = client.receiveUntil("localhost.");
+        EXPECT_EQ(answer.rfind("HTTP/1.1 403 Forbidden\r\n", 0), 0U) << answer;
+        EXPECT_NE(answer.find("\r\nConnection: close\r\n"), std::string::npos) << answer;
+        EXPECT_EQ(answer.find("first page"), std::string::npos);
+        EXPECT_TRUE(client.waitForClose());
+    }
+    for (const std::string& host : {"localhost:" + std::to_string(port), std::string("127.0.0.1")}) {
+        SCOPED_TRACE(host);
+        LoopbackClient client(port);
+        client.send("GET /ecatalog5.html HTTP/1.1\r\nHost: " + host + "\r\n\r\n");
+        EXPECT_EQ(client.receiveUntil("first page</p>").rfind("HTTP/1.1 200 OK\r\n", 0), 0U);
+    }
+}
+
+// The book's own program started again: the question to the running one, over real HTTP.
+TEST_F(RealServer, SecondStartOfTheSameBookFindsTheRunningOne) {
+    const int port = startOnFreePort();
+    const AnotherStart again(book_.folder());
+    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/ecatalog5.html";
+    EXPECT_EQ(std::vector<std::string>(again.journal.end() - 3, again.journal.end()),
+              (std::vector<std::string>{"AlreadyOpen " + url, "OpenUrl " + url, "Terminate"}));
+    EXPECT_FALSE(again.server->Active());
+    EXPECT_TRUE(server_->Active());
+
+    // Another book in another folder with the same file is not this one: it takes the next port.
+    TempFolder otherBook;
+    otherBook.writeFile("ecatalog5.html", "<p>first page</p>");
+    otherBook.writeFile("run.txt", "server_port:" + std::to_string(port));
+    const AnotherStart other(otherBook.folder());
+    EXPECT_TRUE(other.server->Active());
+    EXPECT_GT(other.form->ServerPort(), port);
 }
 
 TEST_F(RealServer, ServesTheBookFromTheProgramsFolderUntilClosed) {
-    PortHolder free;
-    const int port = free.port();
-    free.release();
-    book_.writeFile("run.txt", "server_port:" + std::to_string(port));
-    ASSERT_TRUE(RunEventHandler(window_, [this] { form_->FormActivate(); }));
+    const int port = startOnFreePort();
     ASSERT_TRUE(server_->Active());
     EXPECT_TRUE(server_->KeepAlive());
     EXPECT_EQ(server_->DefaultPort(), port);

@@ -40,7 +40,7 @@ TEST_F(StartUp, UnreadableRunFileIsAnInOutErrorAndNothingStarts) {
     }
     close(fd);
     EXPECT_TRUE(inOutError);
-    EXPECT_TRUE(journal.empty());
+    EXPECT_THAT(journal, ::testing::ElementsAre("Edit1 ", "Edit2 ver 2.0.3", "StaticText1"));
     EXPECT_FALSE(serverPtr->Active());
 }
 

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -165,7 +166,9 @@ TEST_F(StartUp, PortThatIsNotAnIntegerStopsStartUpBeforeTheServer) {
         book.writeFile("ecatalog5.html", "x");
         journal.clear();
         Activate();
-        EXPECT_THAT(journal, ElementsAre(std::string("ErrorBox ") + message));
+        // The window shows what went wrong, never its initial texts.
+        EXPECT_THAT(journal, ElementsAre("Edit1 ", "Edit2 ver 2.0.3", "StaticText1", std::string("ErrorBox ") + message));
+        EXPECT_EQ(window.staticText1Caption, std::string("\r") + message);
         EXPECT_FALSE(serverPtr->Active());
     }
 }
@@ -178,18 +181,94 @@ TEST(StartUpWithoutFolder, UnknownProgramFolderStopsStartUpBeforeTheServer) {
     TForm1 form(window, std::move(server), "");  // the system did not tell
     journal.clear();
     EXPECT_FALSE(RunEventHandler(window, [&form] { form.FormActivate(); }));
-    EXPECT_THAT(journal, ElementsAre("ErrorBox Cannot find the folder of the program"));
+    EXPECT_THAT(journal, ElementsAre("Edit1 ", "Edit2 ver 2.0.3", "StaticText1",
+                                     "ErrorBox Cannot find the folder of the program"));
     EXPECT_FALSE(serverPtr->Active());
 }
 
-TEST_F(StartUp, BindErrorIsShownBeforeAnyTextIsSet) {
+// The probe's calls, and whether the book answers at a port.
+struct ProbeCalls {
+    std::vector<int> ports;
+    std::string target;
+    std::string entityTag;
+    int bookPort = 0;
+};
+
+void useProbe(TForm1& form, ProbeCalls& calls) {
+    form.SetRunningBookProbe([&calls](int port, const std::string& target, const std::string& entityTag) {
+        calls.ports.push_back(port);
+        calls.target = target;
+        calls.entityTag = entityTag;
+        return port == calls.bookPort;
+    });
+}
+
+TEST_F(StartUp, PortHeldByAnotherProgramGivesTheNextFreeOne) {
     book.writeFile("ecatalog5.html", "x");
-    serverPtr->activateFailure = std::make_exception_ptr(
-        EIdCouldNotBindSocket("Could not bind socket. Address and port are already in use."));
+    book.writeFile("run.txt", "server_port:9000");
+    serverPtr->heldPorts = {9000, 9001};
+    ProbeCalls probe;
+    useProbe(*form, probe);
     Activate();
-    EXPECT_THAT(journal, ElementsAre("KeepAlive True", "Binding 127.0.0.1:8093", "Active True",
-                                     "ErrorBox Could not bind socket. Address and port are already in use."));
+    EXPECT_THAT(journal, ElementsAre("DefaultPort 9000", "KeepAlive True", "Binding 127.0.0.1:9000", "Active True",
+                                     "Binding 127.0.0.1:9001", "Active True", "Binding 127.0.0.1:9002", "Active True",
+                                     "Edit2 ver 2.0.3", "StaticText1", "OpenUrl http://127.0.0.1:9002/ecatalog5.html",
+                                     "Edit1 URL : http://127.0.0.1:9002/ecatalog5.html"));
+    EXPECT_EQ(window.staticText1Caption, Instructions("9002"));
+    EXPECT_EQ(form->ServerPort(), 9002);
+    // Each held port was asked once whether it serves this book: the start document's tag.
+    EXPECT_THAT(probe.ports, ElementsAre(9000, 9001));
+    EXPECT_EQ(probe.target, "/ecatalog5.html");
+    EXPECT_TRUE(probe.entityTag.starts_with("\"1-") && probe.entityTag.ends_with("\"")) << probe.entityTag;
+}
+
+TEST_F(StartUp, SecondStartOfTheBookHandsTheBrowserTheRunningOneAndEnds) {
+    book.writeFile("Book Start.html", "x");
+    book.writeFile("run.txt", "server_port:9000\ncont_file:Book Start.html");
+    serverPtr->heldPorts = {9000, 9001};
+    ProbeCalls probe;
+    probe.bookPort = 9001;  // it had itself found 9000 held
+    useProbe(*form, probe);
+    Activate();
+    const std::string url = "http://127.0.0.1:9001/Book%20Start.html";
+    EXPECT_THAT(journal, ElementsAre("DefaultPort 9000", "KeepAlive True", "Binding 127.0.0.1:9000", "Active True",
+                                     "Binding 127.0.0.1:9001", "Active True", "AlreadyOpen " + url, "OpenUrl " + url,
+                                     "Terminate"));
+    EXPECT_EQ(probe.target, "/Book%20Start.html");
     EXPECT_FALSE(serverPtr->Active());
+}
+
+TEST_F(StartUp, EveryPortOfTheRangeHeldIsNamedInTheBoxAndTheWindow) {
+    const std::string held =
+        "Could not bind socket. Address and port are already in use.";
+    const struct {
+        int first;
+        int last;
+    } cases[] = {{8093, 8103}, {65530, 65535}};
+    for (const auto& range : cases) {
+        SCOPED_TRACE(range.first);
+        book.writeFile("ecatalog5.html", "x");
+        book.writeFile("run.txt", "server_port:" + std::to_string(range.first));
+        for (int port = range.first; port <= range.last; ++port) {
+            serverPtr->heldPorts.insert(port);
+        }
+        ProbeCalls probe;
+        useProbe(*form, probe);
+        journal.clear();
+        Activate();
+        const std::string message = PortsHeldMessage(range.first, range.last, held);
+        EXPECT_EQ(journal.back(), "ErrorBox " + message);
+        EXPECT_NE(message.find(std::to_string(range.first) + "번부터 " + std::to_string(range.last) + "번까지"),
+                  std::string::npos);
+        EXPECT_TRUE(message.ends_with("\n" + held));
+        EXPECT_EQ(probe.ports.size(), static_cast<std::size_t>(range.last - range.first + 1));
+        // The window says the same, lines apart, in place of "StaticText1", "http://" and "Edit2".
+        EXPECT_THAT(journal, ::testing::Contains("Edit1 "));
+        EXPECT_THAT(journal, ::testing::Contains("Edit2 ver 2.0.3"));
+        EXPECT_EQ(window.staticText1Caption.find('\n'), std::string::npos);
+        EXPECT_NE(window.staticText1Caption.find(held), std::string::npos);
+        EXPECT_FALSE(serverPtr->Active());
+    }
 }
 
 TEST_F(StartUp, MissingStartDocumentIsReportedWithTheServerRunningThenEnds) {

@@ -55,7 +55,8 @@ TEST_F(StartUp, RunFileHeldByAnotherProgramIsAnInOutErrorWithTheSystemsText) {
     Activate();
     ::CloseHandle(holder);
     const std::string text = SystemErrorMessage(ERROR_SHARING_VIOLATION);
-    EXPECT_THAT(journal, ::testing::ElementsAre("ErrorBox Cannot read file \"" + path + "\": " + text));
+    EXPECT_THAT(journal, ::testing::ElementsAre("Edit1 ", "Edit2 ver 2.0.3", "StaticText1",
+                                                "ErrorBox Cannot read file \"" + path + "\": " + text));
     EXPECT_FALSE(serverPtr->Active());
 }
 

@@ -50,6 +50,44 @@ HFONT koreanFont(const wchar_t* face, int pixels) {
                          CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, face);
 }
 
+// The full file name of a process's program, "" when the system does not tell.
+std::wstring programOfProcess(DWORD processId) {
+    HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
+    if (process == nullptr) return {};
+    std::wstring name(32768, L'\0');
+    DWORD length = static_cast<DWORD>(name.size());
+    const BOOL known = ::QueryFullProcessImageNameW(process, 0, name.data(), &length);
+    ::CloseHandle(process);
+    name.resize(known ? length : 0);
+    return name;
+}
+
+struct RunningWindowSearch {
+    HWND own;
+    std::wstring program;
+    HWND found;
+};
+
+// A window of this class whose process runs this same program file is the running
+// book's: another book's program lies in another folder.
+BOOL CALLBACK findRunningWindow(HWND candidate, LPARAM searchAddress) {
+    auto& search = *reinterpret_cast<RunningWindowSearch*>(searchAddress);
+    wchar_t className[64] = {};
+    if (candidate == search.own || ::GetClassNameW(candidate, className, 64) == 0 ||
+        std::wstring_view(className) != kClassName) {
+        return TRUE;
+    }
+    DWORD processId = 0;
+    ::GetWindowThreadProcessId(candidate, &processId);
+    if (processId == ::GetCurrentProcessId()) return TRUE;
+    const std::wstring program = programOfProcess(processId);
+    if (program.empty() || ::CompareStringOrdinal(program.c_str(), -1, search.program.c_str(), -1, TRUE) != CSTR_EQUAL) {
+        return TRUE;
+    }
+    search.found = candidate;
+    return FALSE;
+}
+
 }  // namespace
 
 Form1Window::Form1Window(HINSTANCE instance) : instance_(instance) {
@@ -158,6 +196,15 @@ void Form1Window::ShowMessageBox(const std::string& text) {
 
 void Form1Window::ShowErrorBox(const std::string& text) {
     ::MessageBoxW(window_, wide(text).c_str(), wide(kFormCaption).c_str(), MB_OK | MB_ICONERROR);
+}
+
+void Form1Window::ShowBookAlreadyOpen(const std::string& /*url*/) {
+    RunningWindowSearch search{window_, detail::WideFromUtf8(ExecutableFileName()), nullptr};
+    ::EnumWindows(findRunningWindow, reinterpret_cast<LPARAM>(&search));
+    if (search.found == nullptr) return;
+    // This start was the reader's own, so the system lets it hand the front on.
+    if (::IsIconic(search.found)) ::ShowWindow(search.found, SW_RESTORE);
+    ::SetForegroundWindow(search.found);
 }
 
 void Form1Window::OpenUrl(const std::string& url) { OpenUrlWithDesktop(url); }

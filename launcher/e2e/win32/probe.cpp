@@ -6,6 +6,9 @@
 //   probe grow [ms]    makes the main window 100 x 80 pixels larger, as a drag of its frame does
 //   probe hold <file> <ms>  opens the file letting nobody else in ("held=1"), for ms, then closes it
 //   probe system        the ANSI code page and the system's texts of some Win32 errors
+//   probe minimize [ms] minimizes the main window
+//   probe front         how many program windows are shown, the class of the topmost shown
+//                       window that is no console's, and whether the main window is minimized
 #include <windows.h>
 
 #include <cstdio>
@@ -52,6 +55,13 @@ HWND waitFor(Find find, DWORD ms) {
 }
 
 HWND mainWindow() { return ::FindWindowW(L"TForm1", L"Tarvex autorun"); }
+
+BOOL CALLBACK countProgramWindow(HWND window, LPARAM count) {
+    wchar_t kind[64] = {};
+    ::GetClassNameW(window, kind, 64);
+    if (std::wstring(kind) == L"TForm1" && ::IsWindowVisible(window)) ++*reinterpret_cast<int*>(count);
+    return TRUE;
+}
 
 BOOL CALLBACK printChild(HWND child, LPARAM index) {
     auto* n = reinterpret_cast<int*>(index);
@@ -132,6 +142,32 @@ int wmain(int argc, wchar_t** argv) {
         ::GetWindowRect(window, &outer);
         ::SetWindowPos(window, nullptr, 0, 0, outer.right - outer.left + 100, outer.bottom - outer.top + 80,
                        SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        return 0;
+    }
+    if (command == L"minimize") {
+        HWND window = waitFor(mainWindow, ms);
+        if (window == nullptr) return 2;
+        ::ShowWindow(window, SW_MINIMIZE);
+        return ::IsIconic(window) ? 0 : 3;
+    }
+    if (command == L"front") {
+        // The program's windows shown, and whether the foreground one is one of them.
+        int count = 0;
+        ::EnumWindows(countProgramWindow, reinterpret_cast<LPARAM>(&count));
+        HWND window = mainWindow();
+        // The topmost shown window other than a console's (this probe's own may lie above).
+        std::wstring top;
+        for (HWND w = ::GetTopWindow(nullptr); w != nullptr; w = ::GetWindow(w, GW_HWNDNEXT)) {
+            wchar_t kind[64] = {};
+            ::GetClassNameW(w, kind, 64);
+            const std::wstring name = kind;
+            if (::IsWindowVisible(w) && name != L"WineConsoleClass" && name != L"ConsoleWindowClass") {
+                top = name;
+                break;
+            }
+        }
+        std::printf("windows=%d\ntop=%s\niconic=%d\n", count, utf8(top).c_str(),
+                    window != nullptr && ::IsIconic(window) ? 1 : 0);
         return 0;
     }
     if (command == L"close") {
