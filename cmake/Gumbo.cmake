@@ -1,11 +1,12 @@
 # The HTML parser, one target for every build: gumbo.
-# Linux: Debian's static library (libgumbo-dev), so the program needs no libgumbo.so.
-# Windows (and a build against a sysroot, whose libraries the host's must not stand in
-# for): the same C sources compiled with the build's own compiler, from Debian's source
+# Linux: Debian's static library (libgumbo-dev), so the program needs no libgumbo.so; the
+# build against the Debian 11 root takes it too (plain C: the root's C library is enough,
+# as the portable build's symbol check shows).
+# Windows: the same C sources compiled with the cross compiler, from Debian's source
 # package, which scripts/setup unpacks into build-deps/gumbo-parser.
 set(TARVEX_GUMBO_SOURCE ${PROJECT_SOURCE_DIR}/build-deps/gumbo-parser CACHE PATH
     "Debian's gumbo-parser sources (apt-get source gumbo-parser), for builds that compile them")
-if(WIN32 OR CMAKE_SYSROOT)
+if(WIN32)
   if(NOT EXISTS ${TARVEX_GUMBO_SOURCE}/src/parser.c)
     message(FATAL_ERROR "gumbo's sources are missing in ${TARVEX_GUMBO_SOURCE}: run scripts/setup test (or disc)")
   endif()
