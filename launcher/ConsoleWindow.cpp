@@ -3,6 +3,8 @@
 #include <string_view>
 #include <utility>
 
+#include "errors/IdException.h"
+#include "launcher/Platform.h"
 #include "launcher/Unit1.h"
 
 namespace tarvex {
@@ -79,6 +81,25 @@ int RunConsoleProgram(ConsoleWindow& window, TForm1& form, const std::function<v
         return 1;
     }
     return 0;
+}
+
+int RunBookCheckOnTerminal(const std::string& executableFileName, std::FILE* out, std::FILE* err) {
+    const std::string contentFolder = ExtractFilePath(executableFileName);
+    int serverPort = kDefaultServerPort;
+    std::string startDocument(kDefaultStartDocument);
+    try {
+        if (contentFolder.empty()) {
+            throw EInOutError(kNoProgramFolderMessage);
+        }
+        detail::ReadRunFileSettings(contentFolder, serverPort, startDocument);
+    } catch (const std::exception& e) {
+        std::fprintf(err, "%s\n", e.what());
+        return 1;
+    }
+    const BookCheckReport report = CheckBook(contentFolder, startDocument, serverPort);
+    std::fputs(BookCheckLines(report).c_str(), out);
+    std::fflush(out);
+    return report.HasFaults() ? 1 : 0;
 }
 
 }  // namespace tarvex

@@ -56,4 +56,9 @@ private:
 int RunConsoleProgram(ConsoleWindow& window, TForm1& form, const std::function<void()>& waitForClose,
                       const std::function<void()>& startUpEnded = {});
 
+// The book check in the terminal: checks the book beside the program (run.txt applies),
+// writes the findings as lines to out and ends. Returns 1 when something is missing or
+// cannot work (or run.txt cannot be read, said on err), else 0. No server is started.
+int RunBookCheckOnTerminal(const std::string& executableFileName, std::FILE* out, std::FILE* err);
+
 }  // namespace tarvex

@@ -60,6 +60,10 @@ std::string JoinDocumentPath(const std::string& folder, std::string_view segment
     return path;
 }
 
+bool IsDeviceName(std::string_view segment) {
+    return isDeviceSegment(segment);
+}
+
 bool IsConfinedDocumentName(std::string_view name) {
     if (name.find(':') != std::string_view::npos || name.find('\0') != std::string_view::npos) {
         return false;

@@ -13,6 +13,10 @@ namespace tarvex::detail {
 // such as CON or NUL, no NUL byte. A name that fails is answered as a missing file.
 [[nodiscard]] bool IsConfinedDocumentName(std::string_view name);
 
+// True for a name Windows takes as a device in every folder (CON, NUL, COM1, ...),
+// with any extension.
+[[nodiscard]] bool IsDeviceName(std::string_view segment);
+
 // The text from the last "." to the end, unless a "\" or ":" follows that dot.
 [[nodiscard]] std::string DocumentExtension(std::string_view name);
 

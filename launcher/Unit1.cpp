@@ -73,6 +73,15 @@ void TForm1::startUp() {
         throw EInOutError(kNoProgramFolderMessage);
     }
     ReadRunFile();
+    std::string checkCount;
+    if (checkBook_) {
+        const BookCheckReport report = CheckBook(contentFolder_, startDocument_, serverPort_);
+        bookCheckPage_ = BookCheckPage(report);
+        checkCount = detail::BookCheckCountText(report);
+        if (onBookChecked_) {
+            onBookChecked_(report);
+        }
+    }
     if (serverPort_ != kDefaultServerPort) {
         idHTTPServer1_->SetDefaultPort(serverPort_);
     }
@@ -90,6 +99,13 @@ void TForm1::startUp() {
     window_.SetEdit2Text(std::string(kVersionText));
     window_.SetStaticText1Caption(InstructionText(serverPort_, kSupportSiteAddress));
     const std::string displayLine = DisplayLine(serverPort_, startDocument_);
+    if (checkBook_) {
+        // The report first, whatever the book lacks; it links to the start document.
+        const std::string reportName(kBookCheckPath.substr(1));
+        window_.OpenUrl(StartUrl(serverPort_, reportName));
+        window_.SetEdit1Text(DisplayLine(serverPort_, reportName) + "  " + checkCount);
+        return;
+    }
 
     bool documentFound = false;
     try {
@@ -110,6 +126,11 @@ void TForm1::startUp() {
         window_.ShowMessageBox(std::string(kNoDocumentMessage));
         window_.Terminate();
     }
+}
+
+void TForm1::EnableBookCheck(std::function<void(const BookCheckReport&)> onChecked) {
+    checkBook_ = true;
+    onBookChecked_ = std::move(onChecked);
 }
 
 bool TForm1::listenOnFreePort() {
@@ -135,7 +156,8 @@ bool TForm1::listenOnFreePort() {
 }
 
 bool TForm1::servesThisBook(int port) {
-    if (!detail::IsConfinedDocumentName(startDocument_)) {
+    // The check's report is served by this program only: it takes the next free port.
+    if (checkBook_ || !detail::IsConfinedDocumentName(startDocument_)) {
         return false;
     }
     DocumentFiles files;
@@ -161,20 +183,16 @@ void TForm1::IdHTTPServer1CommandGet(TIdPeerThread& /*thread*/, TIdHTTPRequestIn
         AnswerForeignHost(responseInfo);
         return;
     }
+    if (checkBook_ && requestInfo.DocumentPath() == kBookCheckPath) {
+        responseInfo.SetContentType("text/html; charset=utf-8");
+        responseInfo.SetBodyText(bookCheckPage_);
+        return;
+    }
     AnswerDocumentRequest(documentFiles_, contentFolder_, requestInfo, responseInfo);
 }
 
 void TForm1::ReadRunFile() {
-    const std::string runFile = contentFolder_ + std::string(kRunFileName);
-    // Anything but a regular file (a FIFO would hold start-up for ever) cannot be read:
-    // the reading raises EInOutError at once.
-    if (!FileExists(runFile)) {
-        return;
-    }
-    // Each text decoded once: the search, the window and the browser use the same name.
-    for (const std::string& line : detail::RunFileLines(ReadTextFileLines(runFile, kRunFileMostBytes))) {
-        detail::ApplyRunFileLine(RunFileText(line), serverPort_, startDocument_);
-    }
+    detail::ReadRunFileSettings(contentFolder_, serverPort_, startDocument_);
 }
 
 bool RunEventHandler(MainWindow& window, const std::function<void()>& handler) {
@@ -253,6 +271,25 @@ std::string DisplayLine(int serverPort, std::string_view startDocument) {
 }
 
 namespace detail {
+
+void ReadRunFileSettings(const std::string& contentFolder, int& serverPort, std::string& startDocument) {
+    const std::string runFile = contentFolder + std::string(kRunFileName);
+    // Anything but a regular file (a FIFO would hold start-up for ever) cannot be read:
+    // the reading raises EInOutError at once.
+    if (!FileExists(runFile)) {
+        return;
+    }
+    // Each text decoded once: the search, the window and the browser use the same name.
+    for (const std::string& line : RunFileLines(ReadTextFileLines(runFile, kRunFileMostBytes))) {
+        ApplyRunFileLine(RunFileText(line), serverPort, startDocument);
+    }
+}
+
+std::string BookCheckCountText(const BookCheckReport& report) {
+    const std::size_t count = report.findings.size();
+    return "(" + std::to_string(count) + (count == 1 ? " finding" : " findings") +
+           (report.HasFaults() ? ", something is missing or cannot work)" : ")");
+}
 
 std::vector<std::string> RunFileLines(std::vector<std::string> lines) {
     if (!lines.empty() && lines.front().starts_with(kByteOrderMark)) {

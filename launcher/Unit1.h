@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "launcher/BookCheck.h"
 #include "launcher/DocumentHandler.h"
 #include "launcher/MainWindow.h"
 #include "launcher/ServerControl.h"
@@ -59,6 +60,10 @@ public:
     // is shown. Errors of reading run.txt, of the port conversion and of activating the
     // server leave it (the caller shows them in the error box).
     void FormActivate();
+    // Asked before the start-up: the start-up checks the book (after run.txt, before the
+    // server starts), hands the report to onChecked, serves it at kBookCheckPath and sends
+    // the browser there first; the window's URL line gives the findings' count.
+    void EnableBookCheck(std::function<void(const BookCheckReport&)> onChecked);
     // Stops the server. "Terminate Thread Timeout" leaves it, and the window then stays.
     void FormClose();
     // The server's OnCommandGet: answers a request from ContentFolder. Runs on the
@@ -92,6 +97,11 @@ private:
     DocumentFiles documentFiles_;
     std::string startDocument_{kDefaultStartDocument};
     int serverPort_ = kDefaultServerPort;
+    // The book check: set before the start-up, the page written before the server starts
+    // and only read afterwards.
+    bool checkBook_ = false;
+    std::function<void(const BookCheckReport&)> onBookChecked_;
+    std::string bookCheckPage_;
     RunningBookProbe runningBookProbe_;
 };
 
@@ -124,6 +134,13 @@ namespace detail {
 
 // The lines of run.txt without the UTF-8 byte-order mark an editor may put before the first.
 [[nodiscard]] std::vector<std::string> RunFileLines(std::vector<std::string> lines);
+
+// The two settings from the run.txt in contentFolder, when there is one. Errors of
+// reading it and of the port's conversion leave it.
+void ReadRunFileSettings(const std::string& contentFolder, int& serverPort, std::string& startDocument);
+
+// The findings' count as the window shows it after the URL.
+[[nodiscard]] std::string BookCheckCountText(const BookCheckReport& report);
 
 // Applies one run.txt line to the two settings: split at the first ":", keys compared
 // exactly; other lines are ignored. A server_port value that is not an integer from 1

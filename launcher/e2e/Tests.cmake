@@ -60,6 +60,23 @@ tarvex_e2e_test(launcher_e2e_console
   COMMAND ${TARVEX_PYTHON3} ${e2e}/console_test.py $<TARGET_FILE:autorun>
   PROPERTIES TIMEOUT 180)
 
+# The book check in the terminal on real trees (the Python documentation when installed).
+tarvex_e2e_test(launcher_e2e_check
+  NEEDS python3=${TARVEX_PYTHON3_FOUND}
+  COMMAND ${TARVEX_PYTHON3} ${e2e}/check_test.py $<TARGET_FILE:autorun> ${PROJECT_SOURCE_DIR}/sample-book
+  PROPERTIES TIMEOUT 240)
+
+# The check's report in Chromium, from the program's window on a virtual display; the
+# report's screenshot stays in the build folder.
+tarvex_e2e_test(launcher_e2e_check_report
+  NEEDS "GTK window (TARVEX_GTK)=${TARVEX_GTK}" node=${TARVEX_NODE_FOUND} chromium=${TARVEX_CHROMIUM_FOUND}
+        xvfb-run=${TARVEX_XVFB_RUN_FOUND} "playwright-core (npm ci in launcher/e2e)=${playwright_found}"
+  COMMAND ${TARVEX_XVFB_RUN} -a -s "-screen 0 1280x1024x24"
+          ${TARVEX_NODE} ${e2e}/check_report_test.js $<TARGET_FILE:autorun> ${PROJECT_SOURCE_DIR}/sample-book
+          ${CMAKE_CURRENT_BINARY_DIR}/check-report.png
+  PROPERTIES TIMEOUT 180)
+set_tests_properties(launcher_e2e_check_report PROPERTIES ENVIRONMENT "${window_env}")
+
 # The screenshot stays in the build folder for the record.
 tarvex_e2e_test(launcher_e2e_window
   NEEDS "GTK window (TARVEX_GTK)=${TARVEX_GTK}" python3=${TARVEX_PYTHON3_FOUND} xvfb-run=${TARVEX_XVFB_RUN_FOUND}

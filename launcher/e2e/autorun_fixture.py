@@ -1,6 +1,7 @@
 """Helpers for the end-to-end checks of the autorun program: a book folder with a copy of
 the program, a recording browser command, and a free loopback port."""
 import os
+import re
 import shutil
 import socket
 import stat
@@ -157,3 +158,46 @@ class Running:
                 self.process.wait()
         if not self.process.stdout.closed:
             self._finish()
+
+
+# A book with one fault of each kind every system can hold, for the book check on Linux and
+# on Windows alike, and the findings both must print: (kind, subject, page:line), the pages'
+# lines as the files below have them. Letter case is left out: Windows forgives it itself.
+CHECK_LONG_NAME = "n" * 61 + ".html"
+CHECK_BOOK = {
+    "index.html": "<!DOCTYPE html>\n<link rel=stylesheet href=css/site.css>\n"
+                  "<a href=missing.html>gone</a>\n"
+                  "<a href=\"file:///C:/Users/me/book/a.html\">mine</a>\n"
+                  "<img src=\"http://127.0.0.1:8080/pic.png\" alt=pic>\n"
+                  "<embed src=movie.swf type=application/x-shockwave-flash>\n"
+                  "<a href=chapter.html>chapter</a> <a href=../outside.html>up</a>\n"
+                  "<a href=" + CHECK_LONG_NAME + ">long</a>\n",
+    "css/site.css": "body { color: black }\np { background: url(../fonts/gone.woff) }\n",
+    "chapter.html": "<p>chapter</p>\n<script type=module src=js/main.js></script>\n",
+    "js/main.js": "import './lib.js';\n",
+    "movie.swf": "FWS",
+    CHECK_LONG_NAME: "<p>long</p>",
+    "orphan.png": "png",
+}
+CHECK_FINDINGS = {
+    ("missing", "missing.html", "index.html:3"),
+    ("missing", "fonts/gone.woff", "css/site.css:2"),
+    ("missing", "js/lib.js", "js/main.js:1"),
+    ("cannot work from a disc", "file:///C:/Users/me/book/a.html", "index.html:4"),
+    ("cannot work from a disc", "http://127.0.0.1:8080/pic.png", "index.html:5"),
+    ("cannot work from a disc", "../outside.html", "index.html:7"),
+    ("no browser plays", "movie.swf", "index.html:6"),
+    ("unfit name", CHECK_LONG_NAME, ""),
+    ("unreferenced", "orphan.png", ""),
+}
+
+
+def check_findings(output):
+    """The findings of the check's lines as CHECK_FINDINGS writes them (the first place only)."""
+    found = set()
+    for line in output.splitlines()[1:-1]:
+        kind, _, rest = line.partition(": ")
+        subject = rest.split(" ", 1)[0]
+        place = re.search(r"\) in ([^ ,]+):(\d+):\d+", rest)
+        found.add((kind, subject, "%s:%s" % place.groups() if place else ""))
+    return found

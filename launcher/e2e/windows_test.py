@@ -16,7 +16,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from autorun_fixture import Book, Running, free_port, held_ports, wait_until  # noqa: E402
+from autorun_fixture import (Book, CHECK_BOOK, CHECK_FINDINGS, Running, check_findings, free_port,  # noqa: E402
+                             held_ports, wait_until)
 
 AUTORUN = PROBE = SCREENSHOT = None
 WINE = "/usr/lib/wine/wine64"
@@ -81,6 +82,40 @@ class WindowsProgram(unittest.TestCase):
         body = response.read()
         connection.close()
         return response, body
+
+    def test_check_prints_in_the_console_shows_the_count_and_serves_the_report(self):
+        port = free_port()
+        book = self.make_book(dict(CHECK_BOOK, **{"run.txt": "server_port:%d\r\ncont_file:index.html\r\n" % port}))
+        # Started from a console: cmd runs it and hands on its exit status.
+        process = subprocess.Popen([WINE, "cmd", "/c", winepath(book.program), "--check"], cwd=book.elsewhere,
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        running = Running(process)
+        self.addCleanup(running.stop)
+        url = "http://127.0.0.1:%d/:check" % port
+        self.assertTrue(wait_until(lambda: book.browser_call() is not None, 40), "no browser call")
+        self.assertEqual(book.browser_call(), [url])  # the report first
+        self.assertTrue(running.wait_for_output("FAULTS: ", 20), running.stdout)
+        console = running.stdout.replace("\r\n", "\n")
+        print("\n--- the console of wine cmd:\n" + console, file=sys.stderr)
+        # The same findings as the Linux program prints for this book.
+        self.assertEqual(check_findings(console), CHECK_FINDINGS)
+        status, window = probe("window")
+        self.assertEqual(status, 0, "no window")
+        self.assertEqual(window["control0"], "Edit 8,120,401,24 URL : %s  (9 findings, something is missing or "
+                                             "cannot work)" % url)
+        response, body = self.get(port, "/:check")
+        self.assertEqual((response.status, response.getheader("Content-Type")), (200, "text/html; charset=utf-8"))
+        self.assertIn(b'<a class="page" href="/index.html">index.html</a>', body)
+        self.assertEqual(self.get(port, "/index.html")[0].status, 200)
+        self.assertEqual(probe("close")[0], 0)
+        self.assertEqual(running.wait(CLOSE_LIMIT), 1)  # something is missing or cannot work
+
+    def test_any_other_argument_gets_a_clear_message(self):
+        book = self.make_book({"ecatalog5.html": PAGE})
+        done = wine("cmd", "/c", winepath(book.program), "--chek")
+        self.assertEqual(done.returncode, 2)
+        self.assertIn("Unknown argument '--chek'", done.stdout.decode("utf-8", "replace"))
+        self.assertIsNone(book.browser_call())
 
     def test_serves_the_book_shows_the_window_and_ends_when_closed(self):
         port = free_port()

@@ -13,7 +13,9 @@
 #include <string>
 #include <thread>
 
+#include "errors/IdResourceStrings.h"
 #include "launcher/AllocatorTrimmer.h"
+#include "launcher/BookCheck.h"
 #include "launcher/ConsoleWindow.h"
 #include "launcher/HttpServerControl.h"
 #include "launcher/Platform.h"
@@ -112,14 +114,27 @@ int RunOnTerminal(StopDuringStartUp& startUp) {
 }
 
 #ifdef TARVEX_WITH_GTK
+// The findings go to the terminal the program was started from as well.
+void PrintBookCheck(const tarvex::BookCheckReport& report) {
+    std::fputs(tarvex::BookCheckLines(report).c_str(), stdout);
+    std::fflush(stdout);
+}
+
 gboolean OnStopSignal(gpointer window) {
     static_cast<tarvex::Form1Window*>(window)->Close();
     return G_SOURCE_CONTINUE;
 }
 
-int RunWindow(StopDuringStartUp& startUp) {
+int RunWindow(StopDuringStartUp& startUp, bool checkBook) {
     tarvex::Form1Window window;
     auto form = std::make_unique<TForm1>(window, std::make_unique<HttpServerControl>(), tarvex::ExecutableFileName());
+    bool faults = false;
+    if (checkBook) {
+        form->EnableBookCheck([&faults](const tarvex::BookCheckReport& report) {
+            faults = report.HasFaults();
+            PrintBookCheck(report);
+        });
+    }
     window.SetForm(*form);
     const guint interruptSource = gtk.g_unix_signal_add(SIGINT, OnStopSignal, &window);
     const guint terminateSource = gtk.g_unix_signal_add(SIGTERM, OnStopSignal, &window);
@@ -135,13 +150,23 @@ int RunWindow(StopDuringStartUp& startUp) {
     gtk.g_source_remove(interruptSource);
     gtk.g_source_remove(terminateSource);
     form.reset();  // stops the server when it still runs
-    return 0;
+    return faults ? 1 : 0;
 }
 #endif
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    // No argument, or --check alone.
+    bool checkBook = false;
+    for (int i = 1; i < argc; ++i) {
+        if (argv[i] == tarvex::kBookCheckArgument && !checkBook) {
+            checkBook = true;
+        } else {
+            std::fprintf(stderr, "%s\n", tarvex::Format(tarvex::kUnknownArgumentMessage, argv[i]).c_str());
+            return 2;
+        }
+    }
     // Blocked before any thread starts, so every thread inherits the mask and the stop
     // signals reach only the place that waits for them.
     const sigset_t signals = StopSignals();
@@ -156,12 +181,16 @@ int main() {
                 std::fprintf(stderr, "Tarvex autorun: GTK 3 cannot be loaded (%s); the terminal is the window\n",
                              failure.c_str());
             } else if (gtk.gtk_init_check(nullptr, nullptr) != FALSE) {
-                return RunWindow(startUp);
+                return RunWindow(startUp, checkBook);
             }
         }
 #else
         (void)HasDisplay;
 #endif
+        if (checkBook) {
+            // Like a start-up, the check ends at once on a stop signal.
+            return tarvex::RunBookCheckOnTerminal(tarvex::ExecutableFileName(), stdout, stderr);
+        }
         return RunOnTerminal(startUp);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());

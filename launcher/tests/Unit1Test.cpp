@@ -10,6 +10,8 @@
 #include "launcher/tests/Fakes.h"
 #include "launcher/tests/StartUpFixture.h"
 #include "errors/IdException.h"
+#include "http/IdHTTPHeaderInfo.h"
+#include "server/IdTCPServer.h"
 #include "test_support/TempFolder.h"
 
 namespace tarvex {
@@ -330,3 +332,40 @@ TEST_F(StartUp, CloseStopsTheServerAndATimeoutKeepsTheWindow) {
 
 }  // namespace
 }  // namespace tarvex
+
+namespace tarvex::testing {
+namespace {
+
+TEST_F(StartUp, BookCheckOpensItsReportFirstAndServesItWhereNoBookFileCanBe) {
+    // No start document: the report still opens, and names it as missing.
+    book.writeFile("other.html", "<p>x</p>");
+    std::size_t reports = 0;
+    form->EnableBookCheck([&reports](const BookCheckReport& report) {
+        ++reports;
+        EXPECT_TRUE(report.HasFaults());
+    });
+    Activate();
+    EXPECT_EQ(reports, 1u);
+    EXPECT_THAT(journal, ::testing::ElementsAre("KeepAlive True", "Binding 127.0.0.1:8093", "Active True",
+                                                "Edit2 ver 2.0.3", "StaticText1", "OpenUrl http://127.0.0.1:8093/:check",
+                                                "Edit1 URL : http://127.0.0.1:8093/:check  (2 findings, something is "
+                                                "missing or cannot work)"));
+    const auto answer = [this](const std::string& path) {
+        TIdHTTPRequestInfo request;
+        request.SetDocumentPath(path);
+        request.SetRequestMethod("GET");
+        TIdHTTPResponseInfo response(nullptr);
+        TIdPeerThread thread;  // not consulted
+        serverPtr->onCommandGet(thread, request, response);
+        return std::make_pair(response.StatusCode(), response.BodyText());
+    };
+    const auto [status, body] = answer("/:check");
+    EXPECT_EQ(status, 200);
+    EXPECT_NE(body.find("<h2>Missing files (1)</h2>"), std::string::npos) << body;
+    EXPECT_NE(body.find("href=\"/other.html\""), std::string::npos) << body;
+    // The book is served as before.
+    EXPECT_EQ(answer("/other.html").first, 200);
+}
+
+}  // namespace
+}  // namespace tarvex::testing

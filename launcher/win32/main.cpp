@@ -1,29 +1,116 @@
 // The program's entry on Windows: the window, its message loop, and the socket
-// library released once everything that used it is gone.
+// library released once everything that used it is gone. With --check the book is
+// checked first; started from a console, the findings are printed there as well.
 
 #include <windows.h>
 #include <objidl.h>
 #include <gdiplus.h>
+#include <shellapi.h>
 
 #include <memory>
+#include <string>
 
+#include "errors/IdResourceStrings.h"
 #include "errors/WideText.h"
+#include "launcher/BookCheck.h"
 #include "launcher/HttpServerControl.h"
 #include "launcher/Platform.h"
 #include "launcher/Unit1.h"
 #include "launcher/win32/Form1Window.h"
 #include "stack/IdStackWindows.h"
 
+namespace {
+
+// Where a GUI program started from a console writes: its standard output when that was
+// redirected (a file, a pipe), else the console of the process that started it, if any.
+class ParentConsole {
+public:
+    ParentConsole() {
+        HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+        if (out != nullptr && out != INVALID_HANDLE_VALUE && ::GetFileType(out) != FILE_TYPE_UNKNOWN) {
+            handle_ = out;
+        } else if (::AttachConsole(ATTACH_PARENT_PROCESS)) {
+            handle_ = ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, 0, nullptr);
+            owned_ = handle_ != INVALID_HANDLE_VALUE;
+        }
+        DWORD mode = 0;
+        console_ = handle_ != INVALID_HANDLE_VALUE && ::GetConsoleMode(handle_, &mode);
+    }
+    ~ParentConsole() {
+        if (owned_) {
+            ::CloseHandle(handle_);
+        }
+    }
+    ParentConsole(const ParentConsole&) = delete;
+    ParentConsole& operator=(const ParentConsole&) = delete;
+
+    [[nodiscard]] bool Present() const { return handle_ != INVALID_HANDLE_VALUE; }
+
+    // UTF-8 text: a console is given it as UTF-16, a file or pipe the bytes.
+    void Write(const std::string& text) const {
+        if (!Present()) {
+            return;
+        }
+        DWORD written = 0;
+        if (console_) {
+            const std::wstring wide = tarvex::detail::WideFromUtf8(text);
+            ::WriteConsoleW(handle_, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+        } else {
+            ::WriteFile(handle_, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+        }
+    }
+
+private:
+    HANDLE handle_ = INVALID_HANDLE_VALUE;
+    bool owned_ = false;
+    bool console_ = false;
+};
+
+}  // namespace
+
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, PWSTR /*commandLine*/, int showCommand) {
+    // No argument, or --check alone.
+    bool checkBook = false;
+    std::string unknownArgument;
+    int argumentCount = 0;
+    if (LPWSTR* arguments = ::CommandLineToArgvW(::GetCommandLineW(), &argumentCount)) {
+        for (int i = 1; i < argumentCount && unknownArgument.empty(); ++i) {
+            const std::string argument = tarvex::detail::Utf8FromWide(arguments[i]);
+            if (argument == tarvex::kBookCheckArgument && !checkBook) {
+                checkBook = true;
+            } else {
+                unknownArgument = argument.empty() ? std::string("\"\"") : argument;
+            }
+        }
+        ::LocalFree(arguments);
+    }
+    const ParentConsole console;
+    if (!unknownArgument.empty()) {
+        const std::string message = tarvex::Format(tarvex::kUnknownArgumentMessage, unknownArgument);
+        if (console.Present()) {
+            console.Write(message + "\r\n");
+        } else {
+            ::MessageBoxW(nullptr, tarvex::detail::WideFromUtf8(message).c_str(), L"Tarvex autorun", MB_OK | MB_ICONERROR);
+        }
+        return 2;
+    }
     ::SetProcessDPIAware();
     Gdiplus::GdiplusStartupInput gdiplusInput;
     ULONG_PTR gdiplusToken = 0;
     Gdiplus::GdiplusStartup(&gdiplusToken, &gdiplusInput, nullptr);
     int status = 0;
+    bool faults = false;
     try {
         tarvex::Form1Window window(instance);
         auto form = std::make_unique<tarvex::TForm1>(window, std::make_unique<tarvex::HttpServerControl>(),
                                                      tarvex::ExecutableFileName());
+        if (checkBook) {
+            form->EnableBookCheck([&console, &faults](const tarvex::BookCheckReport& report) {
+                faults = report.HasFaults();
+                console.Write(tarvex::BookCheckLines(report));
+            });
+        }
         window.SetForm(*form);
         window.Show(showCommand);
         status = window.Run();
@@ -34,5 +121,6 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, PWSTR /*commandL
     }
     tarvex::ShutdownSocketLibrary();
     Gdiplus::GdiplusShutdown(gdiplusToken);
-    return status;
+    // The check's verdict, for a build that runs it: 1 when something is missing or cannot work.
+    return status != 0 ? status : (faults ? 1 : 0);
 }

@@ -1,0 +1,663 @@
+#include "launcher/BookCheck.h"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <system_error>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "launcher/DocumentFiles.h"
+#include "launcher/DocumentNames.h"
+#include "launcher/PageLinks.h"
+#include "text/IdURI.h"
+#include "text/RunTime.h"
+#include "text/Streams.h"
+#include "text/SystemFiles.h"
+
+namespace tarvex {
+
+namespace {
+
+constexpr std::int64_t kCdBytes = 737'280'000;       // 80 minutes: 360,000 sectors of 2,048 bytes
+constexpr std::int64_t kDvdBytes = 4'700'372'992;    // single layer: 2,295,104 sectors of 2,048 bytes
+constexpr std::int64_t kLargestDiscFile = (std::int64_t{1} << 32) - 1;  // ISO 9660 and FAT32 hold no larger file
+constexpr std::size_t kJolietUnits = 64;
+constexpr std::size_t kPlacesInLines = 5;
+
+// What a reference leads to, seen from the page that holds it.
+struct Target {
+    enum class Kind { ignored, book, cannotWork, pluginScheme };
+    Kind kind = Kind::ignored;
+    std::string name;    // book: the document path as the server gets it ("/..."), decoded
+    std::string reason;  // cannotWork, pluginScheme
+};
+
+bool isLoopbackHost(std::string_view host) {
+    const std::string lowered = LowerCase(host);
+    return lowered == "localhost" || lowered.starts_with("127.") || lowered == "[::1]" || lowered == "0.0.0.0" ||
+           lowered.ends_with(".localhost");
+}
+
+// Removes "." and ".." segments of an absolute path; false when ".." climbs above its root.
+bool removeDotSegments(std::string_view path, std::string& out) {
+    std::vector<std::string_view> kept;
+    bool climbedOut = false;
+    const std::vector<std::string_view> segments = detail::DocumentSegments(path.substr(1));
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        const std::string_view segment = segments[i];
+        const bool last = i + 1 == segments.size();
+        if (segment == "." || SameText(segment, "%2e")) {
+            if (last) {
+                kept.emplace_back();
+            }
+        } else if (segment == ".." || SameText(segment, "%2e%2e") ||
+                   SameText(segment, ".%2e") || SameText(segment, "%2e.")) {
+            if (kept.empty()) {
+                climbedOut = true;
+            } else {
+                kept.pop_back();
+            }
+            if (last) {
+                kept.emplace_back();
+            }
+        } else {
+            kept.push_back(segment);
+        }
+    }
+    out = "/";
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        out += kept[i];
+        if (i + 1 < kept.size()) {
+            out += '/';
+        }
+    }
+    return !climbedOut;
+}
+
+// The reference as the browser resolves it against the page's folder (a URL path
+// ending with "/"), then as the server decodes it.
+Target resolveReference(std::string_view url, const std::string& baseFolder, int serverPort) {
+    Target target;
+    if (url.empty() || url.front() == '#') {
+        return target;  // the page itself
+    }
+    // "C:\Users\..." and "C:/...": a path of the author's machine.
+    if (url.size() >= 2 && std::isalpha(static_cast<unsigned char>(url[0])) && url[1] == ':' &&
+        (url.size() == 2 || url[2] == '\\' || url[2] == '/')) {
+        target.kind = Target::Kind::cannotWork;
+        target.reason = "an absolute file path of another machine";
+        return target;
+    }
+    std::string text(url);
+    std::replace(text.begin(), text.end(), '\\', '/');  // browsers read "\" as "/" in web addresses
+    std::string_view rest = text;
+    std::size_t schemeEnd = 0;
+    while (schemeEnd < rest.size() && (std::isalnum(static_cast<unsigned char>(rest[schemeEnd])) ||
+                                       rest[schemeEnd] == '+' || rest[schemeEnd] == '-' || rest[schemeEnd] == '.')) {
+        ++schemeEnd;
+    }
+    bool hostPart = false;
+    std::string scheme;
+    if (schemeEnd > 0 && schemeEnd < rest.size() && rest[schemeEnd] == ':' &&
+        std::isalpha(static_cast<unsigned char>(rest[0]))) {
+        scheme = LowerCase(rest.substr(0, schemeEnd));
+        rest.remove_prefix(schemeEnd + 1);
+        if (scheme == "file") {
+            target.kind = Target::Kind::cannotWork;
+            target.reason = "a file: address of another machine";
+            return target;
+        }
+        if (scheme == "clsid" || scheme == "java") {
+            target.kind = Target::Kind::pluginScheme;
+            target.reason = scheme == "clsid" ? "an ActiveX control" : "a Java applet";
+            return target;
+        }
+        if (scheme != "http" && scheme != "https") {
+            return target;  // mail, telephone, script and data addresses are not files
+        }
+        if (!rest.starts_with("//")) {
+            return target;
+        }
+        hostPart = true;
+    } else if (rest.starts_with("//")) {
+        scheme = "http";
+        hostPart = true;
+    }
+    if (hostPart) {
+        rest.remove_prefix(2);
+        const std::size_t pathStart = rest.find_first_of("/?#");
+        std::string_view authority = rest.substr(0, pathStart);
+        if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
+            authority.remove_prefix(at + 1);
+        }
+        std::string_view host = authority;
+        std::string_view port;
+        if (const std::size_t colon = authority.rfind(':');
+            colon != std::string_view::npos && authority.find(']', colon) == std::string_view::npos) {
+            host = authority.substr(0, colon);
+            port = authority.substr(colon + 1);
+        }
+        if (!isLoopbackHost(host)) {
+            return target;  // another site: not part of the book
+        }
+        const std::string ownPort = std::to_string(serverPort);
+        const bool ownServer = scheme == "http" && (SameText(host, "127.0.0.1") ||
+                                                    SameText(host, "localhost")) &&
+                               (port == ownPort || (port.empty() && serverPort == 80));
+        if (!ownServer) {
+            target.kind = Target::Kind::cannotWork;
+            target.reason = "a loopback address of another server or port";
+            return target;
+        }
+        rest = pathStart == std::string_view::npos ? std::string_view("/") : rest.substr(pathStart);
+    }
+    rest = rest.substr(0, rest.find_first_of("?#"));
+    std::string absolute;
+    if (rest.empty()) {
+        if (hostPart) {
+            absolute = "/";
+        } else {
+            return target;  // only a query: the page itself
+        }
+    } else if (rest.front() == '/') {
+        absolute = std::string(rest);
+    } else {
+        absolute = baseFolder + std::string(rest);
+    }
+    std::string path;
+    if (!removeDotSegments(absolute, path)) {
+        target.kind = Target::Kind::cannotWork;
+        target.reason = "\"..\" leads out of the book";
+        return target;
+    }
+    target.kind = Target::Kind::book;
+    target.name = TIdURI::DecodePath(path);
+    return target;
+}
+
+std::string folderOfUrlPath(std::string_view path) {
+    return std::string(path.substr(0, path.rfind('/') + 1));
+}
+
+// Why a reference carries content no current browser plays, or "".
+std::string unplayableReason(const PageLink& link, std::string_view url) {
+    const std::string type = LowerCase(link.mediaType);
+    std::string_view path = url.substr(0, url.find_first_of("?#"));
+    const std::string extension = LowerCase(detail::DocumentExtension(path));
+    if (type.find("shockwave-flash") != std::string::npos || type.find("futuresplash") != std::string::npos ||
+        extension == ".swf" || extension == ".spl") {
+        return "Flash";
+    }
+    if (link.element == "applet" || type.find("x-java") != std::string::npos ||
+        ((extension == ".class" || extension == ".jar") && link.kind == LinkKind::plugin)) {
+        return "a Java applet";
+    }
+    if (type.find("realaudio") != std::string::npos || type.find("realmedia") != std::string::npos ||
+        type.find("x-pn-") != std::string::npos || extension == ".rm" || extension == ".ram" ||
+        extension == ".ra" || extension == ".rmvb" || extension == ".rpm" || extension == ".rv") {
+        return "RealMedia";
+    }
+    if (link.kind == LinkKind::plugin && (extension == ".ocx" || extension == ".cab")) {
+        return "an ActiveX control";
+    }
+    return {};
+}
+
+// UTF-16 units of a UTF-8 name; a byte that is no UTF-8 counts as one.
+std::size_t utf16Units(std::string_view name) {
+    std::size_t units = 0;
+    for (std::size_t i = 0; i < name.size();) {
+        const auto byte = static_cast<unsigned char>(name[i]);
+        const std::size_t length = byte < 0x80 ? 1 : (byte >> 5) == 0x6 ? 2 : (byte >> 4) == 0xE ? 3 : (byte >> 3) == 0x1E ? 4 : 1;
+        units += length == 4 ? 2 : 1;
+        i += std::min(length, name.size() - i);
+    }
+    return units;
+}
+
+// Why Windows or a disc's Joliet names cannot hold the name, or "".
+std::string unfitNameReason(std::string_view segment) {
+    for (const char c : segment) {
+        if (static_cast<unsigned char>(c) < 0x20) {
+            return "it holds a control character";
+        }
+        if (std::string_view("<>:\"|?*\\").find(c) != std::string_view::npos) {
+            return std::string("it holds the character ") + c + " that Windows refuses";
+        }
+    }
+    if (segment.back() == '.' || segment.back() == ' ') {
+        return segment.back() == '.' ? "it ends with a dot, which Windows drops" : "it ends with a blank, which Windows drops";
+    }
+    if (detail::IsDeviceName(segment)) {
+        return "Windows takes it as a device";
+    }
+    if (const std::size_t units = utf16Units(segment); units > kJolietUnits) {
+        return std::to_string(units) + " characters: a disc's Joliet names hold 64";
+    }
+    return {};
+}
+
+struct BookFile {
+    std::string name;  // below the content folder, "/" between folders, no leading "/"
+    std::int64_t size = 0;
+};
+
+class BookChecker {
+public:
+    BookChecker(const std::string& contentFolder, int serverPort) : folder_(contentFolder), port_(serverPort) {}
+
+    void ListFiles(BookCheckReport& report) {
+        std::error_code ec;
+        const std::filesystem::path root = detail::FileSystemPath(folder_);
+        std::filesystem::recursive_directory_iterator it(root, std::filesystem::directory_options::skip_permission_denied,
+                                                         ec);
+        // name of a folder -> its entries' lowered names and how they are written
+        std::map<std::string, std::map<std::string, std::vector<std::string>>> folders;
+        for (; !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+            std::string generic = detail::NameOfPath(it->path().lexically_relative(root));
+            // Where "\" separates folders; elsewhere it is a character of the name (which
+            // Windows cannot hold).
+            if (std::filesystem::path::preferred_separator == '\\') {
+                std::replace(generic.begin(), generic.end(), '\\', '/');
+            }
+            const std::size_t slash = generic.rfind('/');
+            const std::string parent = slash == std::string::npos ? std::string() : generic.substr(0, slash);
+            const std::string leaf = slash == std::string::npos ? generic : generic.substr(slash + 1);
+            folders[parent][LowerCase(leaf)].push_back(generic);
+            if (std::string reason = unfitNameReason(leaf); !reason.empty()) {
+                addFileFinding(report, FindingKind::unfitName, generic, std::move(reason));
+            }
+            std::error_code sizeError;
+            if (it->is_regular_file(sizeError)) {
+                const auto size = static_cast<std::int64_t>(it->file_size(sizeError));
+                bookFiles_.push_back(BookFile{generic, sizeError ? 0 : size});
+                report.bookBytes += bookFiles_.back().size;
+                if (bookFiles_.back().size > kLargestDiscFile) {
+                    addFileFinding(report, FindingKind::oversized, generic,
+                                   std::to_string(bookFiles_.back().size) + " bytes: a disc's file holds less than 4 GiB");
+                }
+            }
+        }
+        report.filesInBook = bookFiles_.size();
+        for (const auto& [parent, names] : folders) {
+            for (const auto& [lowered, spellings] : names) {
+                if (spellings.size() < 2) {
+                    continue;
+                }
+                for (std::size_t i = 1; i < spellings.size(); ++i) {
+                    addFileFinding(report, FindingKind::unfitName, spellings[i],
+                                   "it differs only in letter case from " + spellings[0] + ", which Windows takes as the same name");
+                }
+            }
+        }
+    }
+
+    void Follow(BookCheckReport& report, const std::string& startDocument) {
+        // The start document as the browser is sent to it: a path below "/".
+        std::string start = startDocument;
+        std::replace(start.begin(), start.end(), '\\', '/');
+        queue(report, "/" + start, LinkKind::navigation, FindingPlace{"", 0, 0, startDocument});
+        while (!pending_.empty()) {
+            const Pending page = std::move(pending_.front());
+            pending_.pop_front();
+            readPage(report, page);
+        }
+    }
+
+    void ListUnreferenced(BookCheckReport& report) {
+        for (const BookFile& file : bookFiles_) {
+            if (reached_.count(detail::FileKeyOfPath(folder_ + file.name)) != 0) {
+                continue;
+            }
+            // The program and its own files lie beside the book without being part of it.
+            if (file.name.find('/') == std::string::npos &&
+                (SameText(file.name, "run.txt") ||
+                 SameText(file.name, "autorun.inf") ||
+                 SameText(file.name, "autorun.exe") || file.name == "autorun")) {
+                continue;
+            }
+            addFileFinding(report, FindingKind::unreferenced, file.name, "nothing the check reached refers to it");
+        }
+    }
+
+private:
+    struct Pending {
+        std::string urlPath;  // as the browser asks for it: "/dir/page.html"
+        std::string path;     // the file found for it
+        PageType type;
+    };
+    struct Resolved {
+        std::optional<DocumentFiles::Found> found;
+        bool confined = true;
+    };
+
+    void addFileFinding(BookCheckReport& report, FindingKind kind, std::string subject, std::string reason) {
+        Finding finding;
+        finding.kind = kind;
+        finding.subject = std::move(subject);
+        finding.reason = std::move(reason);
+        report.findings.push_back(std::move(finding));
+    }
+
+    // One finding for each kind and subject; a later page adds its place.
+    void addPlace(BookCheckReport& report, FindingKind kind, const std::string& subject, const std::string& found,
+                  const std::string& reason, FindingPlace place) {
+        const std::string key = std::to_string(static_cast<int>(kind)) + '\n' + subject + '\n' + reason;
+        auto [slot, added] = findingIndex_.try_emplace(key, report.findings.size());
+        if (added) {
+            Finding finding;
+            finding.kind = kind;
+            finding.subject = subject;
+            finding.found = found;
+            finding.reason = reason;
+            report.findings.push_back(std::move(finding));
+        }
+        std::vector<FindingPlace>& places = report.findings[slot->second].places;
+        if (places.empty() || places.back().page != place.page || places.back().written != place.written) {
+            places.push_back(std::move(place));
+        }
+    }
+
+    const Resolved& resolve(const std::string& name) {
+        auto [slot, added] = resolved_.try_emplace(name);
+        if (added) {
+            // What the document handler does with the same document path.
+            const std::string document = name == "/" ? std::string("index.html") : name;
+            slot->second.confined = detail::IsConfinedDocumentName(document);
+            if (slot->second.confined) {
+                slot->second.found = documents_.Resolve(folder_, document);
+            }
+        }
+        return slot->second;
+    }
+
+    void queue(BookCheckReport& report, const std::string& name, LinkKind kind, FindingPlace place) {
+        const Resolved& resolved = resolve(name);
+        const std::string subject = name.substr(name.find_first_not_of('/') == std::string::npos ? name.size() : 1);
+        if (!resolved.confined) {
+            // Referenced all the same: the file is not one that nothing names.
+            reached_.insert(detail::FileKeyOfPath(folder_ + subject));
+            const std::string written = place.written;
+            addPlace(report, FindingKind::cannotWork, written, {},
+                     "a name the server never serves (a device name or a \":\")", std::move(place));
+            return;
+        }
+        if (!resolved.found) {
+            addPlace(report, FindingKind::missing, subject, {}, "no such file", std::move(place));
+            return;
+        }
+        if (resolved.found->rule != DocumentFiles::NameRule::exact) {
+            std::string found = resolved.found->path.substr(std::min(folder_.size(), resolved.found->path.size()));
+            addPlace(report, FindingKind::foundByFallback, subject, found,
+                     resolved.found->rule == DocumentFiles::NameRule::letterCase
+                         ? "found only because letter case is forgiven; a web server that tells case apart answers 404"
+                         : "found only in the other Unicode form (NFC or NFD); a web server answers 404",
+                     place);
+        }
+        reached_.insert(detail::FileKeyOfPath(resolved.found->path));
+        const std::optional<PageType> type = PageTypeOfName(resolved.found->path, kind);
+        if (!type) {
+            return;
+        }
+        const std::string key = detail::FileKeyOfPath(resolved.found->path) + '\n' + std::to_string(static_cast<int>(*type));
+        if (read_.insert(key).second) {
+            pending_.push_back(Pending{name, resolved.found->path, *type});
+        }
+    }
+
+    void readPage(BookCheckReport& report, const Pending& page) {
+        std::string bytes;
+        try {
+            std::unique_ptr<TStream> stream = std::make_unique<TFileStream>(page.path);
+            bytes.resize(static_cast<std::size_t>(stream->Size()));
+            bytes.resize(stream->Read(bytes.data(), bytes.size()));
+        } catch (const std::exception&) {
+            return;  // a file that cannot be read is answered 500 by the server as well
+        }
+        ++report.pagesRead;
+        const std::string pageName = page.urlPath.substr(1);
+        std::string baseFolder = folderOfUrlPath(page.urlPath);
+        bool externalBase = false;
+        for (const PageLink& link : ReadPageLinks(bytes, page.type)) {
+            ++report.referencesRead;
+            FindingPlace place{pageName, link.position.line, link.position.column, link.url};
+            if (page.type == PageType::moduleScript && !(link.url.starts_with("./") || link.url.starts_with("../") ||
+                                                         link.url.starts_with("/") || link.url.find(':') != std::string::npos)) {
+                continue;  // a bare name: an import map's to resolve, not a file's
+            }
+            if (std::string reason = unplayableReason(link, link.url); !reason.empty()) {
+                addPlace(report, FindingKind::unplayable, link.url, {}, reason + ": no current browser plays it", place);
+            }
+            if (link.kind == LinkKind::base) {
+                const Target base = resolveReference(link.url, baseFolder, port_);
+                externalBase = base.kind != Target::Kind::book;
+                if (base.kind == Target::Kind::book) {
+                    baseFolder = folderOfUrlPath(base.name);
+                }
+                continue;
+            }
+            // A link element's other relations (canonical, alternate, next) are notes about
+            // the page that no reader follows: only a missing file of the book counts there.
+            const bool metadata = link.element == "link" && link.kind == LinkKind::navigation;
+            const bool relative = link.url.find(':') == std::string::npos && !link.url.starts_with("//");
+            if (externalBase && relative) {
+                continue;
+            }
+            const Target target = resolveReference(link.url, baseFolder, port_);
+            switch (target.kind) {
+            case Target::Kind::ignored: break;
+            case Target::Kind::cannotWork:
+                if (metadata) {
+                    break;
+                }
+                addPlace(report, FindingKind::cannotWork, link.url, {}, target.reason, std::move(place));
+                break;
+            case Target::Kind::pluginScheme:
+                addPlace(report, FindingKind::unplayable, link.url, {}, target.reason + ": no current browser plays it",
+                         std::move(place));
+                break;
+            case Target::Kind::book: queue(report, target.name, link.kind, std::move(place)); break;
+            }
+        }
+    }
+
+    const std::string folder_;
+    const int port_;
+    DocumentFiles documents_;
+    std::vector<BookFile> bookFiles_;
+    std::unordered_map<std::string, Resolved> resolved_;
+    std::unordered_map<std::string, std::size_t> findingIndex_;
+    std::unordered_set<std::string> reached_;
+    std::unordered_set<std::string> read_;
+    std::deque<Pending> pending_;
+};
+
+const char* kindHeading(FindingKind kind) {
+    switch (kind) {
+    case FindingKind::missing: return "Missing files";
+    case FindingKind::foundByFallback: return "Found only by letter case or Unicode normalization";
+    case FindingKind::cannotWork: return "References that cannot work from a disc";
+    case FindingKind::unplayable: return "Content no current browser plays";
+    case FindingKind::unfitName: return "Names a disc or Windows cannot hold";
+    case FindingKind::oversized: return "Files of 4 GiB or more";
+    case FindingKind::unreferenced: return "Files nothing references";
+    }
+    return "";
+}
+
+const char* kindLabel(FindingKind kind) {
+    switch (kind) {
+    case FindingKind::missing: return "missing";
+    case FindingKind::foundByFallback: return "found by a fallback";
+    case FindingKind::cannotWork: return "cannot work from a disc";
+    case FindingKind::unplayable: return "no browser plays";
+    case FindingKind::unfitName: return "unfit name";
+    case FindingKind::oversized: return "over 4 GiB";
+    case FindingKind::unreferenced: return "unreferenced";
+    }
+    return "";
+}
+
+constexpr FindingKind kKinds[] = {FindingKind::missing,    FindingKind::foundByFallback, FindingKind::cannotWork,
+                                  FindingKind::unplayable, FindingKind::unfitName,       FindingKind::oversized,
+                                  FindingKind::unreferenced};
+
+std::string megabytes(std::int64_t bytes) {
+    const std::int64_t tenths = (bytes * 10 + 500'000) / 1'000'000;
+    return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " MB";
+}
+
+std::string placeText(const FindingPlace& place) {
+    if (place.page.empty()) {
+        return "run.txt's start document";
+    }
+    return place.page + ":" + std::to_string(place.line) + ":" + std::to_string(place.column);
+}
+
+// A book name as a link's path: each byte outside the unreserved characters and "/"
+// percent-encoded.
+std::string linkPath(std::string_view name) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out = "/";
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (std::isalnum(byte) || std::string_view("-._~/!$&'()*+,;=@").find(c) != std::string_view::npos) {
+            out += c;
+        } else {
+            out += '%';
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0x0F];
+        }
+    }
+    return out;
+}
+
+std::string fileLink(std::string_view name) {
+    return "<a href=\"" + detail::EscapeHtmlText(linkPath(name)) + "\">" + detail::EscapeHtmlText(name) + "</a>";
+}
+
+}  // namespace
+
+BookCheckReport CheckBook(const std::string& contentFolder, const std::string& startDocument, int serverPort) {
+    const auto started = std::chrono::steady_clock::now();
+    BookCheckReport report;
+    report.contentFolder = contentFolder;
+    report.startDocument = startDocument;
+    BookChecker checker(contentFolder, serverPort);
+    checker.ListFiles(report);
+    checker.Follow(report, startDocument);
+    checker.ListUnreferenced(report);
+    std::stable_sort(report.findings.begin(), report.findings.end(),
+                     [](const Finding& a, const Finding& b) { return a.kind < b.kind; });
+    report.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    return report;
+}
+
+std::string BookCheckSummary(const BookCheckReport& report) {
+    std::string text = std::to_string(report.pagesRead) + " pages read, " + std::to_string(report.referencesRead) +
+                       " references, " + std::to_string(report.filesInBook) + " files, " + megabytes(report.bookBytes);
+    text += report.bookBytes <= kCdBytes    ? " (fits a CD)"
+            : report.bookBytes <= kDvdBytes ? " (more than a CD of 700 MB holds; fits a DVD)"
+                                            : " (more than a DVD of 4.7 GB holds)";
+    text += "; ";
+    bool first = true;
+    for (const FindingKind kind : kKinds) {
+        if (!first) {
+            text += ", ";
+        }
+        first = false;
+        text += std::to_string(report.Count(kind)) + " " + kindLabel(kind);
+    }
+    return text;
+}
+
+std::string BookCheckLines(const BookCheckReport& report) {
+    std::string out = "Book check of " + report.contentFolder + " from " + report.startDocument + "\n";
+    for (const Finding& finding : report.findings) {
+        out += kindLabel(finding.kind);
+        out += ": " + finding.subject;
+        if (!finding.found.empty()) {
+            out += " -> " + finding.found;
+        }
+        out += " (" + finding.reason + ")";
+        for (std::size_t i = 0; i < finding.places.size() && i < kPlacesInLines; ++i) {
+            out += i == 0 ? " in " : ", ";
+            out += placeText(finding.places[i]);
+        }
+        if (finding.places.size() > kPlacesInLines) {
+            out += " and " + std::to_string(finding.places.size() - kPlacesInLines) + " more";
+        }
+        out += "\n";
+    }
+    out += (report.HasFaults() ? "FAULTS: " : "OK: ") + BookCheckSummary(report) + "\n";
+    return out;
+}
+
+std::string BookCheckPage(const BookCheckReport& report) {
+    using detail::EscapeHtmlText;
+    std::string page =
+        "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>Book check</title>\n"
+        "<style>body{font:15px/1.45 sans-serif;margin:2em;max-width:70em}h2{font-size:1.1em;margin-top:1.6em}"
+        "li{margin:.3em 0}.why{color:#555}.fault{color:#a00}.ok{color:#060}code{background:#f3f3f3}</style>"
+        "</head><body>\n<h1>Book check</h1>\n";
+    page += "<p id=\"summary\" class=\"" + std::string(report.HasFaults() ? "fault" : "ok") + "\">" +
+            (report.HasFaults() ? "Something is missing or cannot work. " : "Nothing is missing. ") +
+            EscapeHtmlText(BookCheckSummary(report)) + "</p>\n";
+    page += "<p>Start document: " + fileLink(report.startDocument) + "</p>\n";
+    for (const FindingKind kind : kKinds) {
+        const std::size_t count = report.Count(kind);
+        page += "<h2>" + std::string(kindHeading(kind)) + " (" + std::to_string(count) + ")</h2>\n";
+        if (count == 0) {
+            continue;
+        }
+        page += "<ul class=\"" + std::string(kindLabel(kind)) + "\">\n";
+        for (const Finding& finding : report.findings) {
+            if (finding.kind != kind) {
+                continue;
+            }
+            const bool fileExists = kind != FindingKind::missing && kind != FindingKind::cannotWork &&
+                                    kind != FindingKind::unplayable && kind != FindingKind::foundByFallback;
+            page += "<li><code>" + (fileExists ? fileLink(finding.subject) : EscapeHtmlText(finding.subject)) + "</code>";
+            if (!finding.found.empty()) {
+                page += " &rarr; <code>" + fileLink(finding.found) + "</code>";
+            }
+            page += " <span class=\"why\">" + EscapeHtmlText(finding.reason) + "</span>";
+            for (std::size_t i = 0; i < finding.places.size(); ++i) {
+                const FindingPlace& place = finding.places[i];
+                page += i == 0 ? " in " : ", ";
+                if (place.page.empty()) {
+                    page += "run.txt";
+                } else {
+                    page += "<a class=\"page\" href=\"" + EscapeHtmlText(linkPath(place.page)) + "\">" +
+                            EscapeHtmlText(place.page) + "</a> line " + std::to_string(place.line);
+                }
+                if (place.written != finding.subject) {
+                    page += " (<code>" + EscapeHtmlText(place.written) + "</code>)";
+                }
+            }
+            page += "</li>\n";
+        }
+        page += "</ul>\n";
+    }
+    page += "<p class=\"why\">Read in " + std::to_string(static_cast<int>(report.seconds * 1000)) + " ms.</p>\n</body></html>\n";
+    return page;
+}
+
+bool BookCheckReport::HasFaults() const {
+    return std::any_of(findings.begin(), findings.end(), [](const Finding& finding) {
+        return finding.kind != FindingKind::foundByFallback && finding.kind != FindingKind::unreferenced;
+    });
+}
+
+std::size_t BookCheckReport::Count(FindingKind kind) const {
+    return static_cast<std::size_t>(
+        std::count_if(findings.begin(), findings.end(), [kind](const Finding& finding) { return finding.kind == kind; }));
+}
+
+}  // namespace tarvex

@@ -1,0 +1,1 @@
+import a from "./a.js"; export * from "./b.js"; const r = /x/g; `t ${y}`; // import "./no.js"
