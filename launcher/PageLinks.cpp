@@ -275,6 +275,9 @@ private:
                 std::string url = valueOf(attribute);
                 if (!url.empty() || kind == LinkKind::plugin) {
                     add(std::move(url), kind, position, tag, name, mediaType);
+                    if (tag == "a" || tag == "area" || tag == "link") {
+                        links_.back().rel = attributeText(element, "rel");
+                    }
                 }
             };
             if (name == "href" || name == "xlink:href") {

@@ -4,8 +4,10 @@
 #include <string>
 #include <utility>
 
+#include "http/IdHTTPHeaderInfo.h"
 #include "launcher/DocumentHandler.h"
 #include "launcher/DocumentNames.h"
+#include "launcher/ReadAhead.h"
 #include "launcher/Platform.h"
 #include "errors/IdException.h"
 #include "errors/IdResourceStrings.h"
@@ -24,7 +26,10 @@ constexpr char kHexDigits[] = "0123456789ABCDEF";
 }  // namespace
 
 TForm1::TForm1(MainWindow& window, std::unique_ptr<ServerControl> server, std::string executableFileName)
-    : window_(window), idHTTPServer1_(std::move(server)), executableFileName_(std::move(executableFileName)) {
+    : window_(window),
+      idHTTPServer1_(std::move(server)),
+      executableFileName_(std::move(executableFileName)),
+      readAhead_(ReadPageReferences) {
     // The window keeps the server's port at 8093 (the class default is 80).
     idHTTPServer1_->SetDefaultPort(kDefaultServerPort);
     idHTTPServer1_->SetOnCommandGet(
@@ -68,6 +73,8 @@ void TForm1::FormActivate() {
                         (detail::IsConfinedDocumentName(startDocument_) &&
                          detail::ResolveDocumentFile(contentFolder_, startDocument_).has_value());
         if (documentFound) {
+            // While the browser starts, its first page is read from a slow disc.
+            readAhead_.Start(BookFiles(documentFiles_, contentFolder_), startDocument_);
             window_.OpenUrl(StartUrl(serverPort_, startDocument_));
             window_.SetEdit1Text(displayLine);
         }
@@ -86,7 +93,9 @@ void TForm1::FormClose() {
 
 void TForm1::IdHTTPServer1CommandGet(TIdPeerThread& /*thread*/, TIdHTTPRequestInfo& requestInfo,
                                      TIdHTTPResponseInfo& responseInfo) {
+    ReadAhead::Request request = readAhead_.RequestBegins();
     AnswerDocumentRequest(documentFiles_, contentFolder_, requestInfo, responseInfo);
+    readAhead_.Served(std::move(request), requestInfo.DocumentPath(), responseInfo);
 }
 
 void TForm1::ReadRunFile() {

@@ -11,6 +11,7 @@
 
 #include "launcher/DocumentHandler.h"
 #include "launcher/MainWindow.h"
+#include "launcher/ReadAhead.h"
 #include "launcher/ServerControl.h"
 
 namespace tarvex {
@@ -73,6 +74,9 @@ private:
     std::string contentFolder_;
     // The book's files as the request threads find them; shared by them (it locks itself).
     DocumentFiles documentFiles_;
+    // Reads the book ahead of the reader (from the start document on); stopped before
+    // documentFiles_ goes, which it finds the files through.
+    ReadAhead readAhead_;
     std::string startDocument_{kDefaultStartDocument};
     int serverPort_ = kDefaultServerPort;
 };

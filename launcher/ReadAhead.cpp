@@ -1,0 +1,383 @@
+#include "launcher/ReadAhead.h"
+
+#include <algorithm>
+#include <exception>
+#include <utility>
+
+#include "http/IdHTTPHeaderInfo.h"
+#include "launcher/DocumentFiles.h"
+#include "launcher/DocumentNames.h"
+#include "text/IdURI.h"
+#include "text/Streams.h"
+
+namespace tarvex {
+
+namespace {
+
+// A body sent from its file reads the drive while it is sent: the request lasts as long.
+class HeldBody : public TStream {
+public:
+    HeldBody(std::unique_ptr<TStream> body, ReadAhead::Request request)
+        : body_(std::move(body)), request_(std::move(request)) {}
+    std::size_t Read(void* buffer, std::size_t count) override { return body_->Read(buffer, count); }
+    std::size_t Write(const void* buffer, std::size_t count) override { return body_->Write(buffer, count); }
+    std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override { return body_->Seek(offset, origin); }
+    std::int64_t Size() override { return body_->Size(); }
+    void SetSize(std::int64_t newSize) override { body_->SetSize(newSize); }
+    std::optional<FileSpan> FileSpanFromPosition() override { return body_->FileSpanFromPosition(); }
+
+private:
+    std::unique_ptr<TStream> body_;
+    ReadAhead::Request request_;
+};
+
+class FolderFiles : public ReadAheadFiles {
+public:
+    FolderFiles(DocumentFiles& files, std::string contentFolder)
+        : files_(files), contentFolder_(std::move(contentFolder)) {}
+    std::optional<std::string> Resolve(std::string_view documentName) override {
+        if (!detail::IsConfinedDocumentName(documentName)) {
+            return std::nullopt;
+        }
+        std::optional<DocumentFiles::Found> found = files_.Resolve(contentFolder_, documentName);
+        return found ? std::optional<std::string>(std::move(found->path)) : std::nullopt;
+    }
+    std::unique_ptr<TStream> Open(const std::string& path) override { return std::make_unique<TFileStream>(path); }
+
+private:
+    DocumentFiles& files_;
+    const std::string contentFolder_;
+};
+
+bool HasNextToken(std::string_view rel) {
+    std::size_t i = 0;
+    while (i < rel.size()) {
+        const std::size_t end = std::min(rel.find_first_of(" \t\n\f\r", i), rel.size());
+        if (detail::EqualsIgnoringAsciiCase(rel.substr(i, end - i), "next")) {
+            return true;
+        }
+        i = end + 1;
+    }
+    return false;
+}
+
+std::string AsDocumentName(std::string_view name) {
+    return name.starts_with('/') ? std::string(name) : "/" + std::string(name);
+}
+
+}  // namespace
+
+std::unique_ptr<ReadAheadFiles> BookFiles(DocumentFiles& files, std::string contentFolder) {
+    return std::make_unique<FolderFiles>(files, std::move(contentFolder));
+}
+
+ReadAhead::Request& ReadAhead::Request::operator=(Request&& other) noexcept {
+    if (this != &other) {
+        End();
+        owner_ = std::exchange(other.owner_, nullptr);
+    }
+    return *this;
+}
+
+void ReadAhead::Request::End() {
+    if (ReadAhead* owner = std::exchange(owner_, nullptr)) {
+        owner->requestEnds();
+    }
+}
+
+ReadAhead::ReadAhead(PageReferenceReader reader, Limits limits) : reader_(std::move(reader)), limits_(limits) {}
+
+ReadAhead::~ReadAhead() {
+    {
+        const std::lock_guard<std::mutex> guard(lock_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+}
+
+void ReadAhead::Start(std::unique_ptr<ReadAheadFiles> files, std::string startDocument) {
+    const std::lock_guard<std::mutex> guard(lock_);
+    if (thread_.joinable() || !files) {
+        return;
+    }
+    files_ = std::move(files);
+    served_.push_back(Item{AsDocumentName(startDocument), Role::shown, false});
+    thread_ = std::thread([this] { run(); });
+}
+
+ReadAhead::Request ReadAhead::RequestBegins() {
+    const std::lock_guard<std::mutex> guard(lock_);
+    ++requests_;
+    return Request(this);
+}
+
+void ReadAhead::requestEnds() {
+    bool last = false;
+    {
+        const std::lock_guard<std::mutex> guard(lock_);
+        last = --requests_ == 0;
+    }
+    if (last) {
+        wake_.notify_all();
+    }
+}
+
+void ReadAhead::Served(Request request, std::string_view documentPath, TIdHTTPResponseInfo& response) {
+    std::string name = documentPath == "/" ? std::string("/index.html") : AsDocumentName(documentPath);
+    const std::optional<PageType> type = PageTypeOfName(name, LinkKind::navigation);
+    if (response.StatusCode() == 200 && type) {
+        {
+            const std::lock_guard<std::mutex> guard(lock_);
+            if (thread_.joinable()) {
+                // A style sheet's own files; a page's files and then its links.
+                served_.push_back(Item{std::move(name), *type == PageType::html ? Role::shown : Role::resource, false});
+            }
+        }
+        wake_.notify_all();
+    }
+    if (std::unique_ptr<TStream> body = response.TakeBodyStream()) {
+        response.SetBodyStream(std::make_unique<HeldBody>(std::move(body), std::move(request)));
+    }
+}
+
+bool ReadAhead::Idle() {
+    const std::lock_guard<std::mutex> guard(lock_);
+    return !reading_ && served_.empty() && (idle_.empty() || idleBytesLeft_ <= 0);
+}
+
+std::int64_t ReadAhead::BytesRead() {
+    const std::lock_guard<std::mutex> guard(lock_);
+    return bytesRead_;
+}
+
+void ReadAhead::run() {
+    std::unique_lock<std::mutex> lock(lock_);
+    while (true) {
+        wake_.wait(lock, [this] {
+            return stopping_ || (requests_ == 0 && (!served_.empty() || (!idle_.empty() && idleBytesLeft_ > 0)));
+        });
+        if (stopping_) {
+            return;
+        }
+        std::deque<Item>& queue = served_.empty() ? idle_ : served_;
+        Item item = std::move(queue.front());
+        queue.pop_front();
+        reading_ = true;
+        try {
+            readItem(lock, std::move(item));
+        } catch (const std::exception&) {
+            // A file that cannot be read is left to the request that asks for it.
+            if (!lock.owns_lock()) {
+                lock.lock();
+            }
+        }
+        reading_ = false;
+    }
+}
+
+void ReadAhead::readItem(std::unique_lock<std::mutex>& lock, Item item) {
+    const std::uint64_t generation = idleGeneration_;
+    lock.unlock();
+    std::optional<std::string> path = files_->Resolve(item.name);
+    lock.lock();
+    // A page in view was just read by its request (it is in the cache): its references are wanted.
+    if (!path || (item.idle && generation != idleGeneration_) || (item.role != Role::shown && remembered(*path))) {
+        return;
+    }
+    const std::optional<PageType> type = PageTypeOfName(item.name, LinkKind::resource);
+    std::string bytes;
+    if (!readFile(lock, *path, item.idle, type ? &bytes : nullptr) || !type ||
+        static_cast<std::int64_t>(bytes.size()) > limits_.largestPage) {
+        return;
+    }
+    lock.unlock();
+    PageReferences references = reader_(item.name, *type, bytes);
+    lock.lock();
+    if (item.idle && generation != idleGeneration_) {
+        return;
+    }
+    if (item.role == Role::shown) {
+        // The reader is on this page now: what it links to is read ahead from here on.
+        ++idleGeneration_;
+        idle_.clear();
+        idleBytesLeft_ = limits_.idleBytes;
+    }
+    queueResources(lock, references.resources, item.idle);
+    if (item.role != Role::resource && *type == PageType::html) {
+        for (std::string& page : references.pages) {
+            idle_.push_back(Item{std::move(page), Role::linked, true});
+        }
+    }
+}
+
+void ReadAhead::queueResources(std::unique_lock<std::mutex>& lock, const std::vector<std::string>& names,
+                               bool idle) {
+    lock.unlock();
+    std::vector<std::pair<std::string, std::string>> found;  // path, name
+    for (const std::string& name : names) {
+        if (std::optional<std::string> path = files_->Resolve(name)) {
+            found.emplace_back(std::move(*path), name);
+        }
+    }
+    lock.lock();
+    std::sort(found.begin(), found.end(),
+              [](const auto& a, const auto& b) { return detail::BeforeInFolderOrder(a.first, b.first); });
+    found.erase(std::unique(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+                found.end());
+    // Ahead of what waits in the same queue: the files of the page in hand come first, in folder order.
+    std::deque<Item>& queue = idle ? idle_ : served_;
+    for (auto it = found.rbegin(); it != found.rend(); ++it) {
+        if (!remembered(it->first)) {
+            queue.push_front(Item{it->second, Role::resource, idle});
+        }
+    }
+}
+
+bool ReadAhead::readFile(std::unique_lock<std::mutex>& lock, const std::string& path, bool idle, std::string* keep) {
+    const std::uint64_t generation = idleGeneration_;
+    lock.unlock();
+    std::unique_ptr<TStream> stream = files_->Open(path);
+    std::vector<char> buffer(limits_.readBytes);
+    lock.lock();
+    while (true) {
+        // A file begun is read to its end, even past the budget: half a file saves no seek.
+        wake_.wait(lock, [&] { return stopping_ || requests_ == 0 || (idle && generation != idleGeneration_); });
+        if (stopping_ || (idle && generation != idleGeneration_)) {
+            return false;
+        }
+        lock.unlock();
+        const std::size_t count = stream->Read(buffer.data(), buffer.size());
+        if (keep != nullptr && static_cast<std::int64_t>(keep->size()) <= limits_.largestPage) {
+            keep->append(buffer.data(), count);
+        }
+        lock.lock();
+        bytesRead_ += static_cast<std::int64_t>(count);
+        if (idle) {
+            idleBytesLeft_ -= static_cast<std::int64_t>(count);
+        }
+        if (count == 0) {
+            break;
+        }
+    }
+    remember(path);
+    return true;
+}
+
+bool ReadAhead::remembered(const std::string& path) const {
+    return read_.contains(path);
+}
+
+void ReadAhead::remember(const std::string& path) {
+    if (read_.size() >= limits_.rememberedFiles) {
+        read_.clear();
+    }
+    read_.insert(path);
+}
+
+PageReferences ReadPageReferences(std::string_view name, PageType type, std::string_view bytes) {
+    PageReferences references;
+    std::vector<std::string> next;
+    std::vector<std::string> later;
+    std::string base(name);
+    for (const PageLink& link : ReadPageLinks(bytes, type)) {
+        std::optional<std::string> target = detail::ReferencedDocumentName(base, link.url);
+        if (link.kind == LinkKind::base) {
+            // The references after it resolve against it (as if it were a page in that folder).
+            if (target) {
+                base = link.url.ends_with('/') ? *target + "/" : *target;
+            }
+            continue;
+        }
+        if (!target) {
+            continue;
+        }
+        switch (link.kind) {
+        case LinkKind::styleSheet:
+        case LinkKind::script:
+        case LinkKind::moduleScript:
+        case LinkKind::resource:
+        case LinkKind::frame:
+            references.resources.push_back(std::move(*target));
+            break;
+        case LinkKind::refresh:
+            next.push_back(std::move(*target));
+            break;
+        case LinkKind::navigation:
+            if (HasNextToken(link.rel)) {
+                next.insert(next.begin(), std::move(*target));
+            } else if (link.element != "link") {
+                // A link element's other relations (prev, index, author) name pages the links repeat.
+                later.push_back(std::move(*target));
+            }
+            break;
+        case LinkKind::plugin:
+        case LinkKind::base:
+            break;
+        }
+    }
+    references.pages = std::move(next);
+    for (std::string& page : later) {
+        if (std::find(references.pages.begin(), references.pages.end(), page) == references.pages.end()) {
+            references.pages.push_back(std::move(page));
+        }
+    }
+    return references;
+}
+
+namespace detail {
+
+bool BeforeInFolderOrder(std::string_view a, std::string_view b) {
+    const std::size_t common = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < common; ++i) {
+        if (a[i] != b[i]) {
+            // A separator ends a segment, so it comes before every other byte.
+            if (IsDocumentSeparator(a[i]) != IsDocumentSeparator(b[i])) {
+                return IsDocumentSeparator(a[i]);
+            }
+            return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
+        }
+    }
+    return a.size() < b.size();
+}
+
+std::optional<std::string> ReferencedDocumentName(std::string_view pageName, std::string_view reference) {
+    reference = reference.substr(0, std::min(reference.find('#'), reference.find('?')));
+    if (reference.empty() || reference.starts_with("//")) {
+        return std::nullopt;
+    }
+    const std::size_t colon = reference.find(':');
+    if (colon != std::string_view::npos && reference.find('/') > colon) {
+        return std::nullopt;  // another scheme: http:, data:, mailto:, javascript:
+    }
+    std::string joined;
+    if (reference.starts_with('/')) {
+        joined = TIdURI::DecodePath(reference);
+    } else {
+        const std::size_t slash = pageName.find_last_of("/\\");
+        joined = std::string(slash == std::string_view::npos ? std::string_view() : pageName.substr(0, slash + 1));
+        joined += TIdURI::DecodePath(reference);
+    }
+    std::vector<std::string_view> kept;
+    for (const std::string_view segment : DocumentSegments(joined)) {
+        if (segment == "..") {
+            if (kept.empty()) {
+                return std::nullopt;
+            }
+            kept.pop_back();
+        } else if (!segment.empty() && segment != ".") {
+            kept.push_back(segment);
+        }
+    }
+    std::string name;
+    for (const std::string_view segment : kept) {
+        name += '/';
+        name += segment;
+    }
+    return name.empty() ? std::nullopt : std::optional<std::string>(std::move(name));
+}
+
+}  // namespace detail
+}  // namespace tarvex
