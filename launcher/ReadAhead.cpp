@@ -75,6 +75,7 @@ ReadAhead::Request& ReadAhead::Request::operator=(Request&& other) noexcept {
     if (this != &other) {
         End();
         owner_ = std::exchange(other.owner_, nullptr);
+        began_ = other.began_;
     }
     return *this;
 }
@@ -109,31 +110,39 @@ void ReadAhead::Start(std::unique_ptr<ReadAheadFiles> files, std::string startDo
 }
 
 ReadAhead::Request ReadAhead::RequestBegins() {
-    const std::lock_guard<std::mutex> guard(lock_);
-    ++requests_;
+    requests_.fetch_add(1);
     return Request(this);
 }
 
 void ReadAhead::requestEnds() {
-    bool last = false;
-    {
-        const std::lock_guard<std::mutex> guard(lock_);
-        last = --requests_ == 0;
-    }
-    if (last) {
+    if (requests_.fetch_sub(1) == 1) {
+        // Under the lock, so that the thread cannot miss it between its look and its wait.
+        { const std::lock_guard<std::mutex> guard(lock_); }
         wake_.notify_all();
     }
 }
 
 void ReadAhead::Served(Request request, std::string_view documentPath, TIdHTTPResponseInfo& response) {
+    if (!slow_.load(std::memory_order_relaxed)) {
+        if (response.StatusCode() != 200 || std::chrono::steady_clock::now() - request.began_ < limits_.slowAnswer) {
+            return;
+        }
+        slow_ = true;
+    }
     std::string name = documentPath == "/" ? std::string("/index.html") : AsDocumentName(documentPath);
     const std::optional<PageType> type = PageTypeOfName(name, LinkKind::navigation);
     if (response.StatusCode() == 200 && type) {
         {
             const std::lock_guard<std::mutex> guard(lock_);
-            if (thread_.joinable()) {
+            const Role role = *type == PageType::html ? Role::shown : Role::resource;
+            const bool waiting = std::any_of(served_.begin(), served_.end(),
+                                             [&](const Item& item) { return item.role == role && item.name == name; });
+            if (thread_.joinable() && !waiting) {
                 // A style sheet's own files; a page's files and then its links.
-                served_.push_back(Item{std::move(name), *type == PageType::html ? Role::shown : Role::resource, false});
+                if (served_.size() >= limits_.waitingPages) {
+                    served_.pop_front();
+                }
+                served_.push_back(Item{std::move(name), role, false});
             }
         }
         wake_.notify_all();
@@ -145,7 +154,7 @@ void ReadAhead::Served(Request request, std::string_view documentPath, TIdHTTPRe
 
 bool ReadAhead::Idle() {
     const std::lock_guard<std::mutex> guard(lock_);
-    return !reading_ && served_.empty() && (idle_.empty() || idleBytesLeft_ <= 0);
+    return !reading_ && served_.empty() && (idle_.empty() || idleBytesLeft_ <= 0 || !slow_);
 }
 
 std::int64_t ReadAhead::BytesRead() {
@@ -157,7 +166,8 @@ void ReadAhead::run() {
     std::unique_lock<std::mutex> lock(lock_);
     while (true) {
         wake_.wait(lock, [this] {
-            return stopping_ || (requests_ == 0 && (!served_.empty() || (!idle_.empty() && idleBytesLeft_ > 0)));
+            return stopping_ ||
+                   (requests_ == 0 && (!served_.empty() || (!idle_.empty() && idleBytesLeft_ > 0 && slow_)));
         });
         if (stopping_) {
             return;
@@ -249,7 +259,11 @@ bool ReadAhead::readFile(std::unique_lock<std::mutex>& lock, const std::string& 
             return false;
         }
         lock.unlock();
+        const auto began = std::chrono::steady_clock::now();
         const std::size_t count = stream->Read(buffer.data(), buffer.size());
+        if (std::chrono::steady_clock::now() - began >= limits_.slowRead) {
+            slow_ = true;
+        }
         if (keep != nullptr && static_cast<std::int64_t>(keep->size()) <= limits_.largestPage) {
             keep->append(buffer.data(), count);
         }

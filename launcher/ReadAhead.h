@@ -4,6 +4,8 @@
 // files the reader will ask for next are read into the system's file cache beforehand, in
 // the order the disc holds them, and only while no request needs the drive.
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -63,6 +65,8 @@ public:
 // page last served. The files of one batch are read in folder order. A request always goes
 // first: no read starts while a request is being answered, and one read is made at a time,
 // so a request waits at most for the one read under way.
+// Only the start-up reading is done until the book is seen to lie on a slow medium (a read
+// of its own, or a request's answer, as slow as a seek): on a fast disk it costs nothing more.
 class ReadAhead {
 public:
     struct Limits {
@@ -74,13 +78,18 @@ public:
         std::int64_t largestPage = 2 * 1024 * 1024;
         // Files remembered as read; past it the memory is forgotten (and a file may be read twice).
         std::size_t rememberedFiles = 16 * 1024;
+        // Served pages waiting to be read for their references; past it the oldest is dropped.
+        std::size_t waitingPages = 64;
+        // A read of reading ahead, or a request's answer, this slow shows a slow medium.
+        std::chrono::nanoseconds slowRead = std::chrono::milliseconds(5);
+        std::chrono::nanoseconds slowAnswer = std::chrono::milliseconds(20);
     };
 
     // While one lives, reading ahead starts no read.
     class Request {
     public:
         Request() = default;
-        Request(Request&& other) noexcept : owner_(std::exchange(other.owner_, nullptr)) {}
+        Request(Request&& other) noexcept : owner_(std::exchange(other.owner_, nullptr)), began_(other.began_) {}
         Request& operator=(Request&& other) noexcept;
         Request(const Request&) = delete;
         Request& operator=(const Request&) = delete;
@@ -89,8 +98,9 @@ public:
 
     private:
         friend class ReadAhead;
-        explicit Request(ReadAhead* owner) : owner_(owner) {}
+        explicit Request(ReadAhead* owner) : owner_(owner), began_(std::chrono::steady_clock::now()) {}
         ReadAhead* owner_ = nullptr;
+        std::chrono::steady_clock::time_point began_;
     };
 
     explicit ReadAhead(PageReferenceReader reader) : ReadAhead(std::move(reader), Limits{}) {}
@@ -112,6 +122,8 @@ public:
     [[nodiscard]] bool Idle();
     // Bytes read so far.
     [[nodiscard]] std::int64_t BytesRead();
+    // True once the book was seen to lie on a slow medium.
+    [[nodiscard]] bool SlowMedium() const { return slow_.load(std::memory_order_relaxed); }
 
 private:
     // What a file read ahead is to the reader: the page in view (the start document or
@@ -141,7 +153,9 @@ private:
     std::condition_variable wake_;
     bool stopping_ = false;
     bool reading_ = false;
-    int requests_ = 0;
+    // Counted without the lock (every request counts); the last to end takes it to wake the thread.
+    std::atomic<int> requests_{0};
+    std::atomic<bool> slow_{false};
     // Start document and served pages with their files, before anything idle.
     std::deque<Item> served_;
     // The pages linked from the page last served, and their files; cleared when another is served.

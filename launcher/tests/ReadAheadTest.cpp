@@ -106,10 +106,12 @@ PageReferences ReadLines(std::string_view, PageType, std::string_view bytes) {
     return references;
 }
 
+// Reads of 8 bytes, every one of them taken for a slow medium's.
 ReadAhead::Limits SmallReads(std::int64_t idleBytes = 1 << 20) {
     ReadAhead::Limits limits;
     limits.readBytes = 8;
     limits.idleBytes = idleBytes;
+    limits.slowRead = limits.slowAnswer = std::chrono::nanoseconds(0);
     return limits;
 }
 
@@ -206,6 +208,31 @@ TEST(ReadAheadTest, AServedPageGoesFirstAndItsLinksReplaceThoseOfTheLastPage) {
     EXPECT_LT(order.size(), 50U);
 }
 
+// On a fast medium only the start document and its files are read: what the browser asks
+// for later costs reading ahead nothing.
+TEST(ReadAheadTest, OnAFastMediumReadsOnlyTheStartDocumentAndItsFiles) {
+    auto drive = std::make_unique<SlowDrive>(0ms);
+    SlowDrive& d = *drive;
+    d.add("/index.html", "r /a.css\np /next.html\n");
+    d.add("/a.css", "a");
+    d.add("/next.html", "r /b.css\n");
+    d.add("/b.css", "b");
+    ReadAhead::Limits limits;
+    limits.slowRead = limits.slowAnswer = 1h;
+    ReadAhead readAhead(ReadLines, limits);
+    readAhead.Start(std::move(drive), "index.html");
+    ASSERT_TRUE(waitUntil([&] { return readAhead.Idle(); }));
+    TIdHTTPResponseInfo response(nullptr);
+    response.SetBodyStream(std::make_unique<TStringStream>("b"));
+    TStream* body = response.BodyStream();
+    readAhead.Served(readAhead.RequestBegins(), "/next.html", response);
+    EXPECT_EQ(response.BodyStream(), body);  // left as it was
+    std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(readAhead.Idle());
+    EXPECT_FALSE(readAhead.SlowMedium());
+    EXPECT_EQ(d.order(), (std::vector<std::string>{"/index.html", "/a.css"}));
+}
+
 // The book's files on disk, read with plain reads, names found as the handler finds them.
 TEST(ReadAheadTest, ReadsTheBooksFilesFromDisk) {
     TempFolder book;
@@ -216,7 +243,9 @@ TEST(ReadAheadTest, ReadsTheBooksFilesFromDisk) {
     book.writeFile("pics/logo.png", "png");
     book.writeFile("two.html", "two");
     DocumentFiles files;
-    ReadAhead readAhead(ReadLines);
+    ReadAhead::Limits limits;
+    limits.slowRead = std::chrono::nanoseconds(0);  // as if on a disc
+    ReadAhead readAhead(ReadLines, limits);
     readAhead.Start(BookFiles(files, book.folder()), "start.html");
     ASSERT_TRUE(waitUntil([&] { return readAhead.Idle(); }, 10s));
     // The picture named in other letters is found as the handler finds it.
