@@ -62,7 +62,12 @@ bool HasNextToken(std::string_view rel) {
 }
 
 std::string AsDocumentName(std::string_view name) {
-    return name.starts_with('/') ? std::string(name) : "/" + std::string(name);
+    std::string document;
+    if (!name.starts_with('/')) {
+        document += '/';
+    }
+    document += name;
+    return document;
 }
 
 }  // namespace
@@ -99,13 +104,17 @@ ReadAhead::~ReadAhead() {
     }
 }
 
-void ReadAhead::Start(std::unique_ptr<ReadAheadFiles> files, std::string startDocument) {
+void ReadAhead::Start(std::unique_ptr<ReadAheadFiles> files, std::string startDocument, std::string programFile) {
     const std::lock_guard<std::mutex> guard(lock_);
     if (thread_.joinable() || !files) {
         return;
     }
     files_ = std::move(files);
-    served_.push_back(Item{AsDocumentName(startDocument), Role::shown, false});
+    served_.push_back(Item{AsDocumentName(startDocument), Role::shown, false, {}});
+    // After the start document's files: the browser asks for those first.
+    if (!programFile.empty()) {
+        served_.push_back(Item{{}, Role::resource, false, std::move(programFile)});
+    }
     thread_ = std::thread([this] { run(); });
 }
 
@@ -142,7 +151,7 @@ void ReadAhead::Served(Request request, std::string_view documentPath, TIdHTTPRe
                 if (served_.size() >= limits_.waitingPages) {
                     served_.pop_front();
                 }
-                served_.push_back(Item{std::move(name), role, false});
+                served_.push_back(Item{std::move(name), role, false, {}});
             }
         }
         wake_.notify_all();
@@ -191,7 +200,7 @@ void ReadAhead::run() {
 void ReadAhead::readItem(std::unique_lock<std::mutex>& lock, Item item) {
     const std::uint64_t generation = idleGeneration_;
     lock.unlock();
-    std::optional<std::string> path = files_->Resolve(item.name);
+    std::optional<std::string> path = item.path.empty() ? files_->Resolve(item.name) : std::optional(item.path);
     lock.lock();
     // A page in view was just read by its request (it is in the cache): its references are wanted.
     if (!path || (item.idle && generation != idleGeneration_) || (item.role != Role::shown && remembered(*path))) {
@@ -215,34 +224,42 @@ void ReadAhead::readItem(std::unique_lock<std::mutex>& lock, Item item) {
         idle_.clear();
         idleBytesLeft_ = limits_.idleBytes;
     }
-    queueResources(lock, references.resources, item.idle);
+    queueResources(lock, references.resources, item.idle, *path);
     if (item.role != Role::resource && *type == PageType::html) {
         for (std::string& page : references.pages) {
-            idle_.push_back(Item{std::move(page), Role::linked, true});
+            idle_.push_back(Item{std::move(page), Role::linked, true, {}});
         }
     }
 }
 
 void ReadAhead::queueResources(std::unique_lock<std::mutex>& lock, const std::vector<std::string>& names,
-                               bool idle) {
+                               bool idle, const std::string& after) {
     lock.unlock();
-    std::vector<std::pair<std::string, std::string>> found;  // path, name
+    std::vector<Item> sweep;
     for (const std::string& name : names) {
         if (std::optional<std::string> path = files_->Resolve(name)) {
-            found.emplace_back(std::move(*path), name);
+            sweep.push_back(Item{name, Role::resource, idle, std::move(*path)});
         }
     }
     lock.lock();
-    std::sort(found.begin(), found.end(),
-              [](const auto& a, const auto& b) { return detail::BeforeInFolderOrder(a.first, b.first); });
-    found.erase(std::unique(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
-                found.end());
-    // Ahead of what waits in the same queue: the files of the page in hand come first, in folder order.
+    // Ahead of what waits in the same queue: the files of the page in hand come first. Those
+    // still waiting from it (a style sheet's files join its page's) go in the same sweep.
     std::deque<Item>& queue = idle ? idle_ : served_;
-    for (auto it = found.rbegin(); it != found.rend(); ++it) {
-        if (!remembered(it->first)) {
-            queue.push_front(Item{it->second, Role::resource, idle});
-        }
+    while (!queue.empty() && queue.front().role == Role::resource && !queue.front().name.empty()) {
+        sweep.push_back(std::move(queue.front()));
+        queue.pop_front();
+    }
+    const auto byPath = [](const Item& a, const Item& b) { return detail::BeforeInFolderOrder(a.path, b.path); };
+    std::sort(sweep.begin(), sweep.end(), byPath);
+    sweep.erase(std::unique(sweep.begin(), sweep.end(), [](const Item& a, const Item& b) { return a.path == b.path; }),
+                sweep.end());
+    std::erase_if(sweep, [this](const Item& item) { return remembered(item.path); });
+    // One sweep across the disc in folder order from the file just read on, then from the start.
+    const auto ahead = std::find_if(sweep.begin(), sweep.end(),
+                                    [&](const Item& item) { return detail::BeforeInFolderOrder(after, item.path); });
+    std::rotate(sweep.begin(), ahead, sweep.end());
+    for (auto it = sweep.rbegin(); it != sweep.rend(); ++it) {
+        queue.push_front(std::move(*it));
     }
 }
 
@@ -294,6 +311,7 @@ void ReadAhead::remember(const std::string& path) {
 PageReferences ReadPageReferences(std::string_view name, PageType type, std::string_view bytes) {
     PageReferences references;
     std::vector<std::string> next;
+    std::vector<std::string> refresh;
     std::vector<std::string> later;
     std::string base(name);
     for (const PageLink& link : ReadPageLinks(bytes, type)) {
@@ -317,11 +335,11 @@ PageReferences ReadPageReferences(std::string_view name, PageType type, std::str
             references.resources.push_back(std::move(*target));
             break;
         case LinkKind::refresh:
-            next.push_back(std::move(*target));
+            refresh.push_back(std::move(*target));
             break;
         case LinkKind::navigation:
             if (HasNextToken(link.rel)) {
-                next.insert(next.begin(), std::move(*target));
+                next.push_back(std::move(*target));
             } else if (link.element != "link") {
                 // A link element's other relations (prev, index, author) name pages the links repeat.
                 later.push_back(std::move(*target));
@@ -333,6 +351,7 @@ PageReferences ReadPageReferences(std::string_view name, PageType type, std::str
         }
     }
     references.pages = std::move(next);
+    references.pages.insert(references.pages.end(), refresh.begin(), refresh.end());
     for (std::string& page : later) {
         if (std::find(references.pages.begin(), references.pages.end(), page) == references.pages.end()) {
             references.pages.push_back(std::move(page));

@@ -62,7 +62,8 @@ public:
 // One thread that reads ahead. At start it reads the start document and the files it
 // references; when a page is served, the files it references; when nothing else waits, the
 // pages it links to (see PageReferences) with their files, up to Limits::idleBytes past the
-// page last served. The files of one batch are read in folder order. A request always goes
+// page last served. The files of a page are read in one sweep in folder order, from the
+// page on (the order a disc holds them, so that one seek serves many). A request always goes
 // first: no read starts while a request is being answered, and one read is made at a time,
 // so a request waits at most for the one read under way.
 // Only the start-up reading is done until the book is seen to lie on a slow medium (a read
@@ -110,8 +111,10 @@ public:
     ReadAhead(const ReadAhead&) = delete;
     ReadAhead& operator=(const ReadAhead&) = delete;
 
-    // Starts the thread with the start document (a document name); once only.
-    void Start(std::unique_ptr<ReadAheadFiles> files, std::string startDocument);
+    // Starts the thread with the start document (a document name); once only. The program's
+    // own file (a path; none when empty) is read first: it lies on the same disc, and what
+    // the program has not run yet would else be paged in a seek at a time.
+    void Start(std::unique_ptr<ReadAheadFiles> files, std::string startDocument, std::string programFile = {});
     // Called when a request arrives, before the handler answers it.
     [[nodiscard]] Request RequestBegins();
     // Called when the handler has answered: the request lasts until the body is sent (a
@@ -133,6 +136,7 @@ private:
         std::string name;
         Role role = Role::resource;
         bool idle = false;
+        std::string path;  // the file itself, when it needs no finding
     };
 
     void requestEnds();
@@ -141,7 +145,8 @@ private:
     // Reads one file whole; the bytes are kept when keep is given. False when the read was
     // given up (stop, or an idle read whose page is no longer the last served).
     bool readFile(std::unique_lock<std::mutex>& lock, const std::string& path, bool idle, std::string* keep);
-    void queueResources(std::unique_lock<std::mutex>& lock, const std::vector<std::string>& names, bool idle);
+    void queueResources(std::unique_lock<std::mutex>& lock, const std::vector<std::string>& names, bool idle,
+                        const std::string& after);
     [[nodiscard]] bool remembered(const std::string& path) const;
     void remember(const std::string& path);
 

@@ -52,6 +52,9 @@ void TForm1::FormActivate() {
         throw EInOutError(kNoProgramFolderMessage);
     }
     ReadRunFile();
+    // From a slow disc the program's rest and the first page are read while the server
+    // starts and the browser after it.
+    readAhead_.Start(BookFiles(documentFiles_, contentFolder_), startDocument_, executableFileName_);
     if (serverPort_ != kDefaultServerPort) {
         idHTTPServer1_->SetDefaultPort(serverPort_);
     }
@@ -73,8 +76,6 @@ void TForm1::FormActivate() {
                         (detail::IsConfinedDocumentName(startDocument_) &&
                          detail::ResolveDocumentFile(contentFolder_, startDocument_).has_value());
         if (documentFound) {
-            // While the browser starts, its first page is read from a slow disc.
-            readAhead_.Start(BookFiles(documentFiles_, contentFolder_), startDocument_);
             window_.OpenUrl(StartUrl(serverPort_, startDocument_));
             window_.SetEdit1Text(displayLine);
         }

@@ -115,8 +115,9 @@ ReadAhead::Limits SmallReads(std::int64_t idleBytes = 1 << 20) {
     return limits;
 }
 
-// The start document, then its files in folder order whatever the page's order, then the
-// page it names next with its files, then its other links, until the budget is spent.
+// The start document, then its files (a style sheet's too) in one sweep in folder order from
+// the page on, whatever the page's order; then the page it names next with its files, then
+// its other links, until the budget is spent.
 TEST(ReadAheadTest, ReadsTheStartDocumentItsFilesAndThenItsNextPagesInFolderOrderWithinTheBudget) {
     auto drive = std::make_unique<SlowDrive>(0ms);
     SlowDrive& d = *drive;
@@ -124,7 +125,8 @@ TEST(ReadAheadTest, ReadsTheStartDocumentItsFilesAndThenItsNextPagesInFolderOrde
                               "p /book/next.html\np /book/other.html\np /book/far.html\n";
     const std::string next = "r /book/n.png\nr /book/a.png\n";
     d.add("/book/index.html", index);
-    d.add("/book/z.css", "r /book/a.png\n");  // read for its own files: none new
+    d.add("/book/z.css", "r /book/a.png\nr /book/b.gif\n");  // its picture joins the sweep
+    d.add("/book/b.gif", "b");
     d.add("/book/_static/b.js", "bbbb");
     d.add("/book/a.png", "aaaa");
     d.add("/book/next.html", next);
@@ -136,11 +138,11 @@ TEST(ReadAheadTest, ReadsTheStartDocumentItsFilesAndThenItsNextPagesInFolderOrde
     ReadAhead readAhead(ReadLines, SmallReads(budget));
     readAhead.Start(std::move(drive), "book/index.html");
     ASSERT_TRUE(waitUntil([&] { return readAhead.Idle(); }));
-    EXPECT_EQ(d.order(), (std::vector<std::string>{"/book/index.html", "/book/_static/b.js", "/book/a.png",
-                                                   "/book/z.css", "/book/next.html", "/book/n.png",
+    EXPECT_EQ(d.order(), (std::vector<std::string>{"/book/index.html", "/book/z.css", "/book/_static/b.js",
+                                                   "/book/a.png", "/book/b.gif", "/book/next.html", "/book/n.png",
                                                    "/book/other.html"}));
     // Each file once, in reads of at most 8 bytes.
-    EXPECT_EQ(readAhead.BytesRead(), static_cast<std::int64_t>(index.size() + 14 + 4 + 4) + budget);
+    EXPECT_EQ(readAhead.BytesRead(), static_cast<std::int64_t>(index.size() + 28 + 4 + 4 + 1) + budget);
 }
 
 // While a request is answered no read starts; the read under way when it came is the only
