@@ -227,6 +227,9 @@ void ReadAhead::readItem(std::unique_lock<std::mutex>& lock, Item item) {
     queueResources(lock, references.resources, item.idle, *path);
     if (item.role != Role::resource && *type == PageType::html) {
         for (std::string& page : references.pages) {
+            if (idle_.size() >= limits_.waitingLinks) {
+                break;
+            }
             idle_.push_back(Item{std::move(page), Role::linked, true, {}});
         }
     }

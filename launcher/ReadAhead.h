@@ -81,6 +81,8 @@ public:
         std::size_t rememberedFiles = 16 * 1024;
         // Served pages waiting to be read for their references; past it the oldest is dropped.
         std::size_t waitingPages = 64;
+        // Linked pages and their files waiting to be read while idle; past it links are left out.
+        std::size_t waitingLinks = 4096;
         // A read of reading ahead, or a request's answer, this slow shows a slow medium.
         std::chrono::nanoseconds slowRead = std::chrono::milliseconds(5);
         std::chrono::nanoseconds slowAnswer = std::chrono::milliseconds(20);
