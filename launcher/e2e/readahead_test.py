@@ -99,8 +99,19 @@ def main():
         program = subprocess.Popen([os.path.join(mount, "autorun")], cwd=root, env=env, stdin=subprocess.DEVNULL,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         assert wait_until(lambda: os.path.exists(called), 30), "the program did not start the browser"
-        # A browser takes a second or more to start; meanwhile the start document is read.
-        time.sleep(1.5)
+
+        def read_from_disc(names):
+            try:
+                with open(log) as f:
+                    seen = {json.loads(line)["path"] for line in f}
+            except OSError:
+                return False
+            return all(name in seen for name in names)
+
+        # A browser takes a second or more to start; meanwhile the start document is read, and
+        # then the page it names next. (A build with sanitizers starts slower: no fixed time.)
+        assert wait_until(lambda: read_from_disc(start_files + ["/two.html", "/two.png"]), 60), \
+            "the start document's files and the next page were not read ahead"
         asked = time.monotonic()
         for name in start_files:
             status, body = get(port, name)
