@@ -124,7 +124,8 @@ ReadAhead::Request ReadAhead::RequestBegins() {
 }
 
 void ReadAhead::requestEnds() {
-    if (requests_.fetch_sub(1) == 1) {
+    // Only a thread that waits for the requests to end is woken: an idle one is left asleep.
+    if (requests_.fetch_sub(1) == 1 && pausedForRequests_.load()) {
         // Under the lock, so that the thread cannot miss it between its look and its wait.
         { const std::lock_guard<std::mutex> guard(lock_); }
         wake_.notify_all();
@@ -175,8 +176,8 @@ void ReadAhead::run() {
     std::unique_lock<std::mutex> lock(lock_);
     while (true) {
         wake_.wait(lock, [this] {
-            return stopping_ ||
-                   (requests_ == 0 && (!served_.empty() || (!idle_.empty() && idleBytesLeft_ > 0 && slow_)));
+            return stopping_ || ((!served_.empty() || (!idle_.empty() && idleBytesLeft_ > 0 && slow_)) &&
+                                 requestsAllow());
         });
         if (stopping_) {
             return;
@@ -274,7 +275,7 @@ bool ReadAhead::readFile(std::unique_lock<std::mutex>& lock, const std::string& 
     lock.lock();
     while (true) {
         // A file begun is read to its end, even past the budget: half a file saves no seek.
-        wake_.wait(lock, [&] { return stopping_ || requests_ == 0 || (idle && generation != idleGeneration_); });
+        wake_.wait(lock, [&] { return stopping_ || (idle && generation != idleGeneration_) || requestsAllow(); });
         if (stopping_ || (idle && generation != idleGeneration_)) {
             return false;
         }
@@ -298,6 +299,16 @@ bool ReadAhead::readFile(std::unique_lock<std::mutex>& lock, const std::string& 
     }
     remember(path);
     return true;
+}
+
+bool ReadAhead::requestsAllow() {
+    // Said before the count is looked at, so that the last request to end sees it.
+    pausedForRequests_ = true;
+    if (requests_.load() == 0) {
+        pausedForRequests_ = false;
+        return true;
+    }
+    return false;
 }
 
 bool ReadAhead::remembered(const std::string& path) const {

@@ -149,6 +149,8 @@ private:
     bool readFile(std::unique_lock<std::mutex>& lock, const std::string& path, bool idle, std::string* keep);
     void queueResources(std::unique_lock<std::mutex>& lock, const std::vector<std::string>& names, bool idle,
                         const std::string& after);
+    // Under lock_: no request is being answered. Otherwise the last to end will wake the thread.
+    [[nodiscard]] bool requestsAllow();
     [[nodiscard]] bool remembered(const std::string& path) const;
     void remember(const std::string& path);
 
@@ -162,6 +164,7 @@ private:
     bool reading_ = false;
     // Counted without the lock (every request counts); the last to end takes it to wake the thread.
     std::atomic<int> requests_{0};
+    std::atomic<bool> pausedForRequests_{false};
     std::atomic<bool> slow_{false};
     // Start document and served pages with their files, before anything idle.
     std::deque<Item> served_;
