@@ -80,7 +80,6 @@ ReadAhead::Request& ReadAhead::Request::operator=(Request&& other) noexcept {
     if (this != &other) {
         End();
         owner_ = std::exchange(other.owner_, nullptr);
-        began_ = other.began_;
     }
     return *this;
 }
@@ -134,14 +133,12 @@ void ReadAhead::requestEnds() {
 
 void ReadAhead::Served(Request request, std::string_view documentPath, TIdHTTPResponseInfo& response) {
     if (!slow_.load(std::memory_order_relaxed)) {
-        if (response.StatusCode() != 200 || std::chrono::steady_clock::now() - request.began_ < limits_.slowAnswer) {
-            return;
-        }
-        slow_ = true;
+        return;
     }
     std::string name = documentPath == "/" ? std::string("/index.html") : AsDocumentName(documentPath);
     const std::optional<PageType> type = PageTypeOfName(name, LinkKind::navigation);
     if (response.StatusCode() == 200 && type) {
+        bool queued = false;
         {
             const std::lock_guard<std::mutex> guard(lock_);
             const Role role = *type == PageType::html ? Role::shown : Role::resource;
@@ -153,9 +150,12 @@ void ReadAhead::Served(Request request, std::string_view documentPath, TIdHTTPRe
                     served_.pop_front();
                 }
                 served_.push_back(Item{std::move(name), role, false, {}});
+                queued = true;
             }
         }
-        wake_.notify_all();
+        if (queued) {
+            wake_.notify_all();
+        }
     }
     if (std::unique_ptr<TStream> body = response.TakeBodyStream()) {
         response.SetBodyStream(std::make_unique<HeldBody>(std::move(body), std::move(request)));

@@ -67,7 +67,8 @@ public:
 // first: no read starts while a request is being answered, and one read is made at a time,
 // so a request waits at most for the one read under way.
 // Only the start-up reading is done until the book is seen to lie on a slow medium (a read
-// of its own, or a request's answer, as slow as a seek): on a fast disk it costs nothing more.
+// of its own as slow as a seek): on a fast disk it costs nothing more. (A slow answer would
+// not tell: on a busy machine any answer may wait for the processor.)
 class ReadAhead {
 public:
     struct Limits {
@@ -83,16 +84,15 @@ public:
         std::size_t waitingPages = 64;
         // Linked pages and their files waiting to be read while idle; past it links are left out.
         std::size_t waitingLinks = 4096;
-        // A read of reading ahead, or a request's answer, this slow shows a slow medium.
+        // A read of reading ahead this slow shows a slow medium.
         std::chrono::nanoseconds slowRead = std::chrono::milliseconds(5);
-        std::chrono::nanoseconds slowAnswer = std::chrono::milliseconds(20);
     };
 
     // While one lives, reading ahead starts no read.
     class Request {
     public:
         Request() = default;
-        Request(Request&& other) noexcept : owner_(std::exchange(other.owner_, nullptr)), began_(other.began_) {}
+        Request(Request&& other) noexcept : owner_(std::exchange(other.owner_, nullptr)) {}
         Request& operator=(Request&& other) noexcept;
         Request(const Request&) = delete;
         Request& operator=(const Request&) = delete;
@@ -101,9 +101,8 @@ public:
 
     private:
         friend class ReadAhead;
-        explicit Request(ReadAhead* owner) : owner_(owner), began_(std::chrono::steady_clock::now()) {}
+        explicit Request(ReadAhead* owner) : owner_(owner) {}
         ReadAhead* owner_ = nullptr;
-        std::chrono::steady_clock::time_point began_;
     };
 
     explicit ReadAhead(PageReferenceReader reader) : ReadAhead(std::move(reader), Limits{}) {}

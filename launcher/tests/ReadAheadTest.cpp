@@ -111,7 +111,7 @@ ReadAhead::Limits SmallReads(std::int64_t idleBytes = 1 << 20) {
     ReadAhead::Limits limits;
     limits.readBytes = 8;
     limits.idleBytes = idleBytes;
-    limits.slowRead = limits.slowAnswer = std::chrono::nanoseconds(0);
+    limits.slowRead = std::chrono::nanoseconds(0);
     return limits;
 }
 
@@ -220,7 +220,7 @@ TEST(ReadAheadTest, OnAFastMediumReadsOnlyTheStartDocumentAndItsFiles) {
     d.add("/next.html", "r /b.css\n");
     d.add("/b.css", "b");
     ReadAhead::Limits limits;
-    limits.slowRead = limits.slowAnswer = 1h;
+    limits.slowRead = 1h;
     ReadAhead readAhead(ReadLines, limits);
     readAhead.Start(std::move(drive), "index.html");
     ASSERT_TRUE(waitUntil([&] { return readAhead.Idle(); }));
