@@ -1,28 +1,19 @@
 #include "connection/IdAntiFreezeBase.h"
 
-#include <atomic>
-
 #include "text/IdGlobal.h"
 
 namespace tarvex {
 
-namespace {
-// Written when an instance is made or goes; only the main thread acts on it.
-std::atomic<TIdAntiFreezeBase*> activeAntiFreeze{nullptr};
-}  // namespace
+TIdAntiFreezeBase::TIdAntiFreezeBase() { detail::activeAntiFreeze.store(this); }
 
-TIdAntiFreezeBase::TIdAntiFreezeBase() { activeAntiFreeze.store(this); }
-
-TIdAntiFreezeBase::~TIdAntiFreezeBase() { activeAntiFreeze.store(nullptr); }
-
-TIdAntiFreezeBase* ActiveAntiFreeze() { return activeAntiFreeze.load(); }
+TIdAntiFreezeBase::~TIdAntiFreezeBase() { detail::activeAntiFreeze.store(nullptr); }
 
 bool AntiFreezeApplies() {
     const TIdAntiFreezeBase* hook = ActiveAntiFreeze();
     return hook != nullptr && IsMainThread() && hook->Active();
 }
 
-void AntiFreezeStep(bool idle, bool override) {
+void detail::AntiFreezeStepWithHook(bool idle, bool override) {
     if (!AntiFreezeApplies()) return;
     TIdAntiFreezeBase* hook = ActiveAntiFreeze();
     if (idle || !hook->OnlyWhenIdle() || override) hook->KeepResponsive();

@@ -3,6 +3,7 @@
 // keep the window responsive. The program creates no instance, so every call
 // point below does nothing.
 
+#include <atomic>
 #include <cstdint>
 
 #include "connection/IdBaseComponent.h"
@@ -34,13 +35,23 @@ private:
     bool onlyWhenIdle_ = true;
 };
 
+namespace detail {
+// Written when an instance is made or goes; only the main thread acts on it.
+inline std::atomic<TIdAntiFreezeBase*> activeAntiFreeze{nullptr};
+// AntiFreezeStep's work once a hook exists.
+void AntiFreezeStepWithHook(bool idle, bool override);
+}  // namespace detail
+
 // The active hook, or none.
-[[nodiscard]] TIdAntiFreezeBase* ActiveAntiFreeze();
+[[nodiscard]] inline TIdAntiFreezeBase* ActiveAntiFreeze() { return detail::activeAntiFreeze.load(); }
 
 // True when a hook is active, it is switched on and the caller is the main thread.
 [[nodiscard]] bool AntiFreezeApplies();
 // Lets the hook keep the main thread responsive when it applies and the wait was
-// idle (or the hook acts also when busy, or override is set).
-void AntiFreezeStep(bool idle, bool override);
+// idle (or the hook acts also when busy, or override is set). Without a hook, as in
+// this program, it costs the test of one pointer at every call point.
+inline void AntiFreezeStep(bool idle, bool override) {
+    if (ActiveAntiFreeze() != nullptr) detail::AntiFreezeStepWithHook(idle, override);
+}
 
 }  // namespace tarvex

@@ -42,6 +42,9 @@ public:
     // False: small writes leave at once instead of waiting to be gathered; a
     // transport without that choice ignores it.
     virtual void SetUseNagle(bool /*value*/) {}
+    // A send that moves no byte for ms milliseconds fails (0: no limit); a transport
+    // without that choice ignores it.
+    virtual void SetSendTimeout(std::int32_t /*ms*/) {}
 };
 
 }  // namespace tarvex

@@ -82,4 +82,10 @@ void TIdIOHandlerSocket::SetUseNagle(bool value) {
     if (socketBinding_ && socketBinding_->HandleOpen()) socketBinding_->SetTcpNoDelay(!value);
 }
 
+void TIdIOHandlerSocket::SetSendTimeout(std::int32_t ms) {
+    if (socketBinding_ && socketBinding_->HandleOpen()) {
+        socketBinding_->SetOption(kSolSocket, kSoSndTimeo, &ms, sizeof ms);
+    }
+}
+
 }  // namespace tarvex

@@ -41,6 +41,7 @@ public:
     [[nodiscard]] bool UseNagle() const { return useNagle_; }
     // Also applied at once to a socket already open.
     void SetUseNagle(bool value) override;
+    void SetSendTimeout(std::int32_t ms) override;
 
 private:
     std::unique_ptr<TIdSocketHandle> socketBinding_;

@@ -69,6 +69,7 @@ void TIdSocketHandle::ReleaseSocket(bool /*resetLocal*/) {
             // Another thread is inside a call on this socket: wake it with a
             // shutdown of both directions; the last call closes the descriptor.
             static_cast<void>(stack().StackShutdown(fd, kShutdownBoth));
+            static_cast<void>(stack().StackCancelPending(fd));
             closePending_ = fd;
             return;
         }
@@ -182,7 +183,11 @@ bool TIdSocketHandle::waitOn(TIdSocketHandle& handle, std::int32_t ms) {
 
 std::int32_t TIdSocketHandle::ReceiveBytes(void* address, std::int32_t n, int flags) {
     const Use use(*this);
-    return stack().StackRecv(use.fd(), address, n, flags);
+    const std::int32_t received = stack().StackRecv(use.fd(), address, n, flags);
+    // A receive cut short by ReleaseSocket on another thread (cancelled, on Windows) ends
+    // as an orderly close does.
+    if (received == -1 && stack().StackLastError() == kWsaOperationAborted) return 0;
+    return received;
 }
 
 std::int32_t TIdSocketHandle::SendBytes(const void* address, std::int32_t n, int flags) {

@@ -5,6 +5,7 @@
 // action from another thread is CloseTransport (the server's shutdown).
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <cstdint>
 #include <memory>
@@ -13,6 +14,7 @@
 #include <string_view>
 #include <utility>
 
+#include "connection/IdBuffers.h"
 #include "connection/IdComponent.h"
 #include "text/Streams.h"
 
@@ -22,60 +24,6 @@ class TIdConnectionIntercept;
 class TIdIOHandler;
 class TIdIOHandlerSocket;
 class TStrings;
-
-class TIdSimpleBuffer;
-// Told, after bytes have been dropped from a buffer's front, how many.
-using TIdBufferBytesRemoved = std::function<void(TIdSimpleBuffer& ASender, std::int64_t AByteCount)>;
-
-// A memory stream that can hand out and drop bytes from its front.
-class TIdSimpleBuffer : public TMemoryStream {
-public:
-    TIdSimpleBuffer() = default;
-    explicit TIdSimpleBuffer(TIdBufferBytesRemoved removeNotify) : removeNotify_(std::move(removeNotify)) {}
-
-    // The first n bytes, dropped with SkipBytes; EIdNotEnoughDataInBuffer when
-    // fewer are held.
-    virtual std::string TakeBytes(std::int64_t n);
-    // Drops the first n bytes (all of them: the memory is released).
-    virtual void SkipBytes(std::int64_t n);
-
-protected:
-    void notifyRemoved(std::int64_t n);
-
-private:
-    TIdBufferBytesRemoved removeNotify_;
-};
-
-// The connection's input buffer. Consumed bytes are not moved: a read offset
-// marks where the unread bytes begin, and the rest is moved to the front only
-// once PackThreshold consumed bytes are held. As a stream it shows the unread
-// bytes only (position 0 is the first unread byte).
-class TIdManagedBuffer final : public TIdSimpleBuffer {
-public:
-    static constexpr std::int64_t PackThreshold = 32768;
-
-    using TIdSimpleBuffer::TIdSimpleBuffer;
-
-    std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override;
-    std::int64_t Size() override { return TIdSimpleBuffer::Size() - readOffset_; }
-    [[nodiscard]] std::int64_t UnreadCount() { return TIdSimpleBuffer::Size() - readOffset_; }
-    void SetSize(std::int64_t newSize) override;
-
-    std::string TakeBytes(std::int64_t n) override;
-    void SkipBytes(std::int64_t n) override;
-
-    [[nodiscard]] const char* UnreadData() const { return Memory() + readOffset_; }
-    // Releases the memory; runs no RemoveNotify.
-    void EmptyBuffer();
-    void Compact();
-    // Appends bytes after the last unread one.
-    void Append(const void* bytes, std::size_t count);
-
-    [[nodiscard]] std::int64_t ReadOffset() const { return readOffset_; }
-
-private:
-    std::int64_t readOffset_ = 0;
-};
 
 enum class TIdMaxLineAction { maException, maSplit };
 
@@ -187,6 +135,10 @@ public:
     void SetMaxLineAction(TIdMaxLineAction value) { maxLineAction_ = value; }
     [[nodiscard]] std::int32_t ReadTimeout() const { return readTimeout_; }
     void SetReadTimeout(std::int32_t value) { readTimeout_ = value; }
+    // A limit on every wait for input from now on, whatever its own: once ms
+    // milliseconds have passed, a wait ends as one whose time passed (EIdReadTimeout
+    // where the caller raises on a time-out). 0 lifts it.
+    void SetReadDeadline(std::int32_t ms);
     [[nodiscard]] std::int32_t RecvBufferSize() const { return recvBufferSize_; }
     // At least 1.
     void SetRecvBufferSize(std::int32_t value);
@@ -261,6 +213,8 @@ private:
     std::int32_t maxLineLength_ = 16384;
     TIdMaxLineAction maxLineAction_ = TIdMaxLineAction::maException;
     std::int32_t readTimeout_ = 0;
+    bool hasReadDeadline_ = false;
+    std::chrono::steady_clock::time_point readDeadline_;
     std::int32_t recvBufferSize_ = 32768;
     std::int32_t sendBufferSize_ = 32768;
     bool lastLineSplit_ = false;

@@ -63,6 +63,10 @@ inline constexpr std::string_view kCannotSwitchSessionStateWhenActive =
 inline constexpr std::string_view kRequestLineTooLong = "Request line too long.";
 inline constexpr std::string_view kHeaderBlockTooLarge = "Header block too large.";
 inline constexpr std::string_view kRequestBodyTooLarge = "Request body too large.";
+inline constexpr std::string_view kRequestHeadTimeout = "Request head not complete in time.";
+inline constexpr std::string_view kMethodNotServed = "Method not served.";
+inline constexpr std::string_view kLengthRequired = "Length required.";
+inline constexpr std::string_view kTransferCodingNotServed = "Transfer coding not served.";
 
 // Other
 inline constexpr std::string_view kFailedTimeZoneInfo = "Failed attempting to retrieve time zone information.";

@@ -4,7 +4,23 @@
 // not destructors, so a clean-up step may itself raise: its error then goes on
 // in place of the work's, as with a clean-up written in a catch-all.
 
+#include <utility>
+
 namespace tarvex {
+
+// A destructor guard for a clean-up that cannot raise (setting a field back, for one): no
+// lambda frames between the work and its caller, and nothing to rethrow.
+template <class Step>
+class ScopeExit {
+public:
+    explicit ScopeExit(Step step) noexcept : step_(std::move(step)) {}
+    ~ScopeExit() { step_(); }
+    ScopeExit(const ScopeExit&) = delete;
+    ScopeExit& operator=(const ScopeExit&) = delete;
+
+private:
+    Step step_;
+};
 
 // Runs body(), then step(), also when body() raised; body's error goes on
 // after step().

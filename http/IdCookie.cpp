@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 #include "errors/IdException.h"
 #include "errors/IdResourceStrings.h"
@@ -12,8 +11,6 @@
 namespace tarvex {
 
 namespace {
-
-constexpr double kSecondsPerDay = 86400.0;
 
 // Adds "; name=value" (no "; " at the very start); an empty value adds nothing.
 void appendAttribute(std::string& text, std::string_view name, std::string_view value) {
@@ -181,9 +178,6 @@ void TIdCookieRFC2109::LoadAttributes(const TStringList& attributes) {
 
 std::string TIdServerCookie::FormatCookie() {
     if (LifetimeSeconds() >= 0) {
-        static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-        static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
         const TDateTime expiry =
             Now() + LocalTimeZoneBias() + static_cast<double>(LifetimeSeconds()) / kSecondsPerDay;
         const DateParts parts = DecodeDateTime(expiry);
@@ -191,10 +185,9 @@ std::string TIdServerCookie::FormatCookie() {
         if (parts.year == 0) {
             throw EConvertError(kInvalidDate);
         }
-        char time[16];
-        std::snprintf(time, sizeof time, "%02d:%02d:%02d", parts.hour, parts.minute, parts.second);
-        StoreExpiresText(Format("%s, %d-%s-%d %s GMT", kDays[parts.dayOfWeek - 1], parts.day,
-                                kMonths[parts.month - 1], parts.year, time));
+        StoreExpiresText(Format("%s, %d-%s-%d %.2d:%.2d:%.2d GMT", DayNames[static_cast<std::size_t>(parts.dayOfWeek - 1)],
+                                parts.day, MonthNames[static_cast<std::size_t>(parts.month - 1)], parts.year,
+                                parts.hour, parts.minute, parts.second));
     }
     return TIdCookieRFC2109::FormatCookie();
 }

@@ -44,6 +44,14 @@ public:
     // Parameters and cookies kept per request; what lies beyond is dropped.
     static constexpr std::size_t kDefaultMaxParamCount = 1000;
     static constexpr std::size_t kDefaultMaxCookieCount = 1000;
+    // Time-outs in milliseconds (0: no limit). A request line and header block not
+    // complete this long after the request's first byte is answered 408 and the
+    // connection closes; a new connection silent that long is closed.
+    static constexpr std::int32_t kDefaultRequestHeadTimeout = 60000;
+    // A connection with no new request begun this long after its last answer is closed.
+    static constexpr std::int32_t kDefaultKeepAliveTimeout = 75000;
+    // An answer whose client takes no byte for this long is dropped with its connection.
+    static constexpr std::int32_t kDefaultSendTimeout = 60000;
 
     TIdCustomHTTPServer();
     // Deactivates first, while the HTTP part still exists.
@@ -97,6 +105,12 @@ public:
     void SetMaxParamCount(std::size_t value) { maxParamCount_ = value; }
     [[nodiscard]] std::size_t MaxCookieCount() const { return maxCookieCount_; }
     void SetMaxCookieCount(std::size_t value) { maxCookieCount_ = value; }
+    [[nodiscard]] std::int32_t RequestHeadTimeout() const { return requestHeadTimeout_; }
+    void SetRequestHeadTimeout(std::int32_t value) { requestHeadTimeout_ = value; }
+    [[nodiscard]] std::int32_t KeepAliveTimeout() const { return keepAliveTimeout_; }
+    void SetKeepAliveTimeout(std::int32_t value) { keepAliveTimeout_ = value; }
+    [[nodiscard]] std::int32_t SendTimeout() const { return sendTimeout_; }
+    void SetSendTimeout(std::int32_t value) { sendTimeout_ = value; }
 
     TIdHTTPGetEvent OnCommandGet;
     TIdHTTPOtherEvent OnCommandOther;
@@ -106,9 +120,13 @@ public:
     TOnSessionStartEvent OnSessionStart;
     TOnSessionEndEvent OnSessionEnd;
 
+protected:
+    // A 503 and a close: all an unserved connection can still be told.
+    void RefuseUnserved(TIdTCPServerConnection& connection) noexcept override;
+
 private:
-    // Requests one after another until one ends the connection; a reset by the client
-    // and a socket closed under the cycle end it quietly.
+    // Requests one after another until one ends the connection; a reset by the client,
+    // a socket closed under the cycle and a connection idle past its time end it quietly.
     void serveRequests(TIdPeerThread& thread, TIdTCPConnection& connection);
     // One request and its answer in three stages; false when the connection is to
     // close afterwards (close: the answer for a request OnCommandGet does not take).
@@ -127,6 +145,8 @@ private:
     // EIdHTTPServerError, which ends the connection.
     [[noreturn]] void refuseRequest(TIdTCPConnection& connection, const TIdHTTPRequestInfo& request,
                                     std::int32_t code, std::string_view message) const;
+    // Waits for the first byte of a request, at most ms (0: no limit); false when none came.
+    static bool awaitRequest(TIdTCPConnection& connection, std::int32_t ms);
     // The request line; 414 when it is longer than the connection's MaxLineLength.
     std::string readRequestLine(TIdTCPConnection& connection, const TIdHTTPRequestInfo& request) const;
     // The header block into the request's header lines; 431 when it or a line is too long.
@@ -149,6 +169,9 @@ private:
     std::int64_t maxRequestBodySize_ = kDefaultMaxRequestBodySize;
     std::size_t maxParamCount_ = kDefaultMaxParamCount;
     std::size_t maxCookieCount_ = kDefaultMaxCookieCount;
+    std::int32_t requestHeadTimeout_ = kDefaultRequestHeadTimeout;
+    std::int32_t keepAliveTimeout_ = kDefaultKeepAliveTimeout;
+    std::int32_t sendTimeout_ = kDefaultSendTimeout;
     TIdHTTPDefaultSessionList liveSessions_;
     // Runs only while sessions are on; started and stopped by the thread that sets Active.
     SessionCleaner sessionCleaner_;

@@ -14,13 +14,17 @@ constexpr int kRecordWrapWidth = 1024;
 constexpr std::size_t kKeptTextCapacity = 1024;
 constexpr int kKeptLines = 64;
 
-void clearText(std::string& text) {
+}  // namespace
+
+void detail::ClearRecordText(std::string& text) {
     if (text.capacity() > kKeptTextCapacity) {
         std::string().swap(text);
     } else {
         text.clear();
     }
 }
+
+namespace {
 
 // Empty, with the settings of a new list (and the given wrap width).
 void resetList(TIdHeaderList& list, int wrapWidth) {
@@ -47,11 +51,6 @@ void resetList(TStringList& list) {
     }
 }
 constexpr int kDefaultListWrapWidth = TIdHeaderList::kDefaultWrapWidth;
-constexpr double kSecondsPerDay = 86400.0;
-
-std::uint32_t toUnsignedDef(std::string_view text, std::int32_t defaultValue) {
-    return static_cast<std::uint32_t>(StrToIntDef(text, defaultValue));
-}
 
 }  // namespace
 
@@ -70,8 +69,6 @@ void TIdEntityHeaderInfo::AssignTo(TIdEntityHeaderInfo& destination) const {
     destination.contentLanguage_ = contentLanguage_;
     destination.contentLength_ = contentLength_;
     destination.contentLengthKnown_ = contentLengthKnown_;
-    destination.contentRangeEnd_ = contentRangeEnd_;
-    destination.contentRangeStart_ = contentRangeStart_;
     destination.contentType_ = contentType_;
     destination.contentVersion_ = contentVersion_;
     destination.date_ = date_;
@@ -133,10 +130,22 @@ void TIdEntityHeaderInfo::BuildHeaderLines() {
     if (!pragma_.empty()) {
         lines.SetHeaderValue("Pragma", pragma_);
     }
-    if (customHeaders_->Count() > 0) {
-        TStringList joined;
-        joined.SetText(lines.Text() + customHeaders_->Text());
-        lines.Assign(joined);
+    appendTypedHeaders();
+    appendCustomHeaders();
+}
+
+void TIdEntityHeaderInfo::appendCustomHeaders() {
+    TIdHeaderList& lines = *headerLines_;
+    for (int i = 0; i < customHeaders_->Count(); ++i) {
+        const std::string& line = (*customHeaders_)[i];
+        // A line with line breaks in it is the lines between them, as the header text reads.
+        if (line.find_first_of("\r\n") == std::string::npos) {
+            lines.Add(line);
+            continue;
+        }
+        TStringList pieces;
+        pieces.SetText(line);
+        for (int k = 0; k < pieces.Count(); ++k) lines.Add(pieces[k]);
     }
 }
 
@@ -146,8 +155,6 @@ void TIdEntityHeaderInfo::ResetFields() {
     contentEncoding_.clear();
     contentLanguage_.clear();
     ResetContentLength();
-    contentRangeEnd_ = 0;
-    contentRangeStart_ = 0;
     contentType_ = "text/html";
     contentVersion_.clear();
     date_ = 0;
@@ -156,15 +163,15 @@ void TIdEntityHeaderInfo::ResetFields() {
 }
 
 void TIdEntityHeaderInfo::Reset() {
-    clearText(cacheControl_);
+    detail::ClearRecordText(cacheControl_);
     resetList(*headerLines_, kRecordWrapWidth);
     resetList(*customHeaders_, kDefaultListWrapWidth);
-    clearText(pragma_);
+    detail::ClearRecordText(pragma_);
     TIdEntityHeaderInfo::ResetFields();
-    clearText(connection_);
-    clearText(contentEncoding_);
-    clearText(contentLanguage_);
-    clearText(contentVersion_);
+    detail::ClearRecordText(connection_);
+    detail::ClearRecordText(contentEncoding_);
+    detail::ClearRecordText(contentLanguage_);
+    detail::ClearRecordText(contentVersion_);
     contentLengthKnown_ = false;
 }
 
@@ -204,12 +211,6 @@ void TIdRequestHeaderInfo::ParseHeaderLines() {
     from_ = lines.HeaderValue("From");
     referer_ = lines.HeaderValue("Referer");
     userAgent_ = lines.HeaderValue("User-Agent");
-    std::string range = lines.HeaderValue("Range");
-    if (!range.empty()) {
-        CutToken(range, "=");
-        SetContentRangeStart(toUnsignedDef(CutToken(range, "-"), 0));
-        SetContentRangeEnd(toUnsignedDef(CutToken(range, " "), 0));
-    }
     TIdEntityHeaderInfo::ParseHeaderLines();
 }
 
@@ -230,13 +231,6 @@ void TIdRequestHeaderInfo::BuildHeaderLines() {
     }
     if (LastModified() > 0) {
         lines.SetHeaderValue("If-Modified-Since", FormatHttpDate(LastModified(), false));
-    }
-    if (ContentRangeStart() != 0 || ContentRangeEnd() != 0) {
-        std::string range = "bytes=" + std::to_string(ContentRangeStart()) + "-";
-        if (ContentRangeEnd() != 0) {
-            range += std::to_string(ContentRangeEnd());
-        }
-        lines.SetHeaderValue("Range", range);
     }
     if (basicAuthentication_ && !clientAuthenticator_) {
         clientAuthenticator_ = std::make_unique<TIdAuthentication>(username_, password_);
@@ -261,7 +255,7 @@ void TIdRequestHeaderInfo::Reset() {
     TIdEntityHeaderInfo::Reset();
     for (std::string* text : {&accept_, &acceptCharSet_, &acceptEncoding_, &acceptLanguage_, &from_, &password_,
                               &referer_, &userAgent_, &username_, &host_, &proxyConnection_}) {
-        clearText(*text);
+        detail::ClearRecordText(*text);
     }
     clientAuthenticator_.reset();
     TIdRequestHeaderInfo::ResetFields();
@@ -284,10 +278,12 @@ void TIdResponseHeaderInfo::ParseHeaderLines() {
     server_ = lines.HeaderValue("Server");
     proxyConnection_ = lines.HeaderValue("Proxy-Connection");
     std::string range = lines.HeaderValue("Content-Range");
+    contentRange_ = TIdContentRange{};
     if (!range.empty()) {
         CutToken(range, " ");
-        SetContentRangeStart(static_cast<std::uint32_t>(StrToInt(CutToken(range, "-"))));
-        SetContentRangeEnd(static_cast<std::uint32_t>(StrToInt(CutToken(range, "/"))));
+        contentRange_.first = StrToInt64(CutToken(range, "-"));
+        contentRange_.last = StrToInt64(CutToken(range, "/"));
+        contentRange_.size = TryStrToInt64(range).value_or(-1);
     }
     wwwAuthenticate_->Clear();
     lines.HeaderValues("WWW-Authenticate", wwwAuthenticate_.get());
@@ -298,6 +294,7 @@ void TIdResponseHeaderInfo::ParseHeaderLines() {
 
 void TIdResponseHeaderInfo::ResetFields() {
     TIdEntityHeaderInfo::ResetFields();
+    contentRange_ = TIdContentRange{};
     location_.clear();
     server_.clear();
     if (proxyAuthenticate_) {
@@ -310,12 +307,12 @@ void TIdResponseHeaderInfo::ResetFields() {
 
 void TIdResponseHeaderInfo::Reset() {
     TIdEntityHeaderInfo::Reset();
-    clearText(proxyConnection_);
+    detail::ClearRecordText(proxyConnection_);
     resetList(*proxyAuthenticate_, kDefaultListWrapWidth);
     resetList(*wwwAuthenticate_, kDefaultListWrapWidth);
     TIdResponseHeaderInfo::ResetFields();
-    clearText(location_);
-    clearText(server_);
+    detail::ClearRecordText(location_);
+    detail::ClearRecordText(server_);
 }
 
 // --- Status texts -----------------------------------------------------------------------
@@ -378,7 +375,7 @@ void TIdHTTPRequestInfo::Reset() {
     currentSession_.reset();
     for (std::string* text : {&requestLine_, &clientAddress_, &documentPath_, &requestMethod_, &protocolVersion_,
                               &authUser_, &authPass_, &paramText_, &queryText_, &formText_}) {
-        clearText(*text);
+        detail::ClearRecordText(*text);
     }
     SetContentLength(-1);
 }
@@ -405,126 +402,6 @@ void TIdHTTPRequestInfo::DecodeParams(std::string_view text, std::size_t maxCoun
             }
             break;
         }
-    }
-}
-
-// --- TIdHTTPResponseInfo -----------------------------------------------------------------------
-
-TIdHTTPResponseInfo::TIdHTTPResponseInfo(TIdTCPConnection* connection)
-    : writeConnection_(connection), responseCookies_(std::make_unique<TIdServerCookies>()) {
-    SetContentLength(-1);
-    // Answers never wrap their header lines.
-    HeaderLines().SetWrapLongLines(false);
-    softwareName_ = std::string(kServerSoftwareName);
-    SetContentType("text/html");
-    SetServer(softwareName_);
-    SetStatusCode(200);
-}
-
-TIdHTTPResponseInfo::~TIdHTTPResponseInfo() {
-    ReleaseBodyStream();
-}
-
-void TIdHTTPResponseInfo::Reset() {
-    TIdResponseHeaderInfo::Reset();
-    ReleaseBodyStream();
-    clearText(basicRealm_);
-    responseCookies_->Clear();
-    clearText(bodyText_);
-    closeAfterResponse_ = false;
-    headerSent_ = false;
-    currentSession_.reset();
-    // As the constructor leaves them.
-    SetContentLength(-1);
-    HeaderLines().SetWrapLongLines(false);
-    softwareName_ = std::string(kServerSoftwareName);
-    SetContentType("text/html");
-    SetServer(softwareName_);
-    SetStatusCode(200);
-}
-
-void TIdHTTPResponseInfo::BuildHeaderLines() {
-    if (!basicRealm_.empty()) {
-        SetStatusCode(401);
-        bodyText_ = "<HTML><BODY><B>" + std::to_string(statusCode_) + " Unauthorized</B></BODY></HTML>";
-        // The challenge page replaces the body any length set so far described.
-        SetContentLength(-1);
-    }
-    SettleContentLength(false);
-    TIdEntityHeaderInfo::BuildHeaderLines();
-    TIdHeaderList& lines = HeaderLines();
-    if (!Server().empty()) {
-        lines.SetHeaderValue("Server", Server());
-    }
-    if (!ContentType().empty()) {
-        lines.SetHeaderValue("Content-Type", ContentType());
-    }
-    if (!Location().empty()) {
-        lines.SetHeaderValue("Location", Location());
-    }
-    if (ContentLength() >= 0) {
-        lines.SetHeaderValue("Content-Length", std::to_string(ContentLength()));
-    }
-    if (LastModified() > 0) {
-        lines.SetHeaderValue("Last-Modified", FormatHttpDate(LastModified(), false));
-    }
-    if (!basicRealm_.empty()) {
-        lines.SetHeaderValue("WWW-Authenticate", "Basic realm=\"" + basicRealm_ + "\"");
-    }
-}
-
-void TIdHTTPResponseInfo::SettleContentLength(bool exact) {
-    if (ContentLength() >= 0 && !exact) {
-        return;
-    }
-    // A 304 answer never has a body: a length would describe one that does not follow.
-    if (statusCode_ == 304) {
-        SetContentLength(-1);
-        return;
-    }
-    if (!bodyText_.empty()) {
-        SetContentLength(static_cast<std::int64_t>(bodyText_.size()));
-    } else if (bodyStream_ != nullptr) {
-        SetContentLength(bodyStream_->Size());
-    } else if (exact) {
-        SetContentLength(0);
-    }
-}
-
-void TIdHTTPResponseInfo::ReleaseBodyStream() {
-    ownedBodyStream_.reset();
-    bodyStream_ = nullptr;
-}
-
-std::unique_ptr<TStream> TIdHTTPResponseInfo::TakeBodyStream() {
-    if (ownedBodyStream_ == nullptr) {
-        return nullptr;
-    }
-    bodyStream_ = nullptr;
-    return std::move(ownedBodyStream_);
-}
-
-void TIdHTTPResponseInfo::SetBodyStream(std::unique_ptr<TStream> stream) {
-    ReleaseBodyStream();
-    ownedBodyStream_ = std::move(stream);
-    bodyStream_ = ownedBodyStream_.get();
-}
-
-void TIdHTTPResponseInfo::SetBodyStream(TStream* stream) {
-    ReleaseBodyStream();
-    bodyStream_ = stream;
-}
-
-void TIdHTTPResponseInfo::SetCloseAfterResponse(bool value) {
-    SetConnection(value ? "close" : "keep-alive");
-    closeAfterResponse_ = value;
-}
-
-void TIdHTTPResponseInfo::SetStatusCode(std::int32_t code) {
-    statusCode_ = code;
-    statusText_ = std::string(StatusTextOf(code));
-    if (code == 404) {
-        SetCloseAfterResponse(true);
     }
 }
 

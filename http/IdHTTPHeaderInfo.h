@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -56,10 +57,6 @@ public:
         contentLengthKnown_ = value >= 0;
     }
     [[nodiscard]] bool ContentLengthKnown() const { return contentLengthKnown_; }
-    [[nodiscard]] std::uint32_t ContentRangeEnd() const { return contentRangeEnd_; }
-    void SetContentRangeEnd(std::uint32_t value) { contentRangeEnd_ = value; }
-    [[nodiscard]] std::uint32_t ContentRangeStart() const { return contentRangeStart_; }
-    void SetContentRangeStart(std::uint32_t value) { contentRangeStart_ = value; }
     [[nodiscard]] const std::string& ContentType() const { return contentType_; }
     void SetContentType(std::string value) { contentType_ = std::move(value); }
     [[nodiscard]] const std::string& ContentVersion() const { return contentVersion_; }
@@ -80,6 +77,11 @@ public:
 protected:
     // Sets -1 without touching ContentLengthKnown.
     void ResetContentLength() { contentLength_ = -1; }
+    // The lines of typed fields a derived record writes between the entity's lines and
+    // CustomHeaders (none here).
+    virtual void appendTypedHeaders() {}
+    // CustomHeaders' lines after the others, in their order and unchanged.
+    void appendCustomHeaders();
 
 private:
     std::string cacheControl_;
@@ -88,8 +90,6 @@ private:
     std::string contentEncoding_;
     std::string contentLanguage_;
     std::int64_t contentLength_ = -1;
-    std::uint32_t contentRangeEnd_ = 0;
-    std::uint32_t contentRangeStart_ = 0;
     std::string contentType_;
     std::string contentVersion_;
     std::unique_ptr<TIdHeaderList> customHeaders_;
@@ -158,6 +158,14 @@ private:
     std::unique_ptr<TIdAuthentication> clientAuthenticator_;
 };
 
+// A Content-Range: bytes first to last of size; first -1 for "bytes */size" (no range of
+// the file can be served); size -1 for none.
+struct TIdContentRange {
+    std::int64_t first = -1;
+    std::int64_t last = -1;
+    std::int64_t size = -1;
+};
+
 // Response header fields. Reading them from lines is the client-side direction.
 class TIdResponseHeaderInfo : public TIdEntityHeaderInfo {
 public:
@@ -178,8 +186,11 @@ public:
     void SetProxyAuthenticate(const TIdHeaderList& value) { proxyAuthenticate_->Assign(value); }
     [[nodiscard]] TIdHeaderList& WWWAuthenticate() { return *wwwAuthenticate_; }
     void SetWWWAuthenticate(const TIdHeaderList& value) { wwwAuthenticate_->Assign(value); }
+    [[nodiscard]] const TIdContentRange& ContentRange() const { return contentRange_; }
+    void SetContentRange(TIdContentRange value) { contentRange_ = value; }
 
 private:
+    TIdContentRange contentRange_;
     std::string location_;
     std::string server_;
     std::string proxyConnection_;
@@ -324,6 +335,20 @@ public:
     [[nodiscard]] const std::string& SoftwareName() const { return softwareName_; }
     void SetSoftwareName(std::string value) { softwareName_ = std::move(value); }
 
+    // Typed lines of a served file, written in this order after the entity's lines:
+    // Accept-Ranges, Content-Range, ETag, Last-Modified and Date, the dates in GMT from
+    // whole seconds since 1970. Empty texts and absent seconds write nothing.
+    [[nodiscard]] const std::string& AcceptRanges() const { return acceptRanges_; }
+    void SetAcceptRanges(std::string value) { acceptRanges_ = std::move(value); }
+    [[nodiscard]] const std::string& ETag() const { return eTag_; }
+    void SetETag(std::string value) { eTag_ = std::move(value); }
+    // Last-Modified; without it LastModified (a local date-time), when set, is written
+    // in GMT at the same place: one way for the line either way.
+    [[nodiscard]] std::optional<std::int64_t> LastModifiedSecond() const { return lastModifiedSecond_; }
+    void SetLastModifiedSecond(std::int64_t unixSecond) { lastModifiedSecond_ = unixSecond; }
+    [[nodiscard]] std::optional<std::int64_t> DateSecond() const { return dateSecond_; }
+    void SetDateSecond(std::int64_t unixSecond) { dateSecond_ = unixSecond; }
+
     // A body up to this size leaves in the same send as the header block; a larger one
     // follows it, a stream in chunks of the connection's SendBufferSize.
     static constexpr std::int64_t kOneSendBodyLimit = 64 * 1024;
@@ -340,6 +365,10 @@ private:
     // the body after the header block (written first when still due).
     void writeWithHeaderBlock(std::size_t small);
     void writeAfterHeaderBlock();
+    void appendTypedHeaders() override;
+    // What the constructor and Reset leave: no length, no wrapping, the program's
+    // Server, "text/html" and 200.
+    void setNewAnswerDefaults();
     // Appends count bytes of the body stream, from its start, to block; false when the
     // stream ended first (block then holds what it gave).
     bool readStreamInto(std::string& block, std::size_t count);
@@ -356,7 +385,17 @@ private:
     std::string statusText_;
     std::shared_ptr<TIdHTTPSession> currentSession_;
     std::string softwareName_;
+    std::string acceptRanges_;
+    std::string eTag_;
+    std::optional<std::int64_t> lastModifiedSecond_;
+    std::optional<std::int64_t> dateSecond_;
 };
+
+namespace detail {
+// Empties a record's text, giving back a large one's memory (a form body, say), so that
+// a waiting connection holds little.
+void ClearRecordText(std::string& text);
+}  // namespace detail
 
 // The reason text of a status code; "Unknown Response Code" for codes not in the table.
 [[nodiscard]] std::string_view StatusTextOf(std::int32_t code);

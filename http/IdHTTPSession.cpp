@@ -1,6 +1,7 @@
 #include "http/IdHTTPSession.h"
 
 #include <algorithm>
+#include <exception>
 #include <iterator>
 #include <random>
 
@@ -120,8 +121,9 @@ void SessionCleaner::Start(TIdHTTPDefaultSessionList& sessions) {
             lock.unlock();
             try {
                 sessions.PurgeStaleSessions();
-            } catch (...) {
+            } catch (const std::exception&) {
                 // An end-of-session handler failed; the cleaner goes on with the next round.
+                // Anything that is not an exception is a fault and ends the program loudly.
             }
             lock.lock();
         }

@@ -1,6 +1,7 @@
 #include "launcher/ByteRanges.h"
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 
 #include "errors/IdException.h"
@@ -58,14 +59,21 @@ private:
     std::int64_t position_ = 0;
 };
 
+// Digits only; a number too large for 64 bits counts as the largest, which lies beyond
+// any file.
 std::optional<std::int64_t> byteNumber(std::string_view text) {
     text = TrimView(text);
-    if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string_view::npos) {
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) {
         return std::nullopt;
     }
+    constexpr std::int64_t most = std::numeric_limits<std::int64_t>::max();
     std::int64_t value = 0;
     for (const char c : text) {
-        value = value * 10 + (c - '0');
+        const int digit = c - '0';
+        if (value > (most - digit) / 10) {
+            return most;
+        }
+        value = value * 10 + digit;
     }
     return value;
 }
@@ -117,10 +125,6 @@ ByteRange ParseSingleByteRange(std::string_view header, std::int64_t size) {
         return ByteRange{ByteRange::Kind::unsatisfiable, 0, 0};
     }
     return ByteRange{ByteRange::Kind::part, *first, last};
-}
-
-std::string ContentRangeValue(std::int64_t first, std::int64_t last, std::int64_t size) {
-    return "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" + std::to_string(size);
 }
 
 std::unique_ptr<TStream> SliceOfStream(std::unique_ptr<TStream> source, std::int64_t offset, std::int64_t count) {

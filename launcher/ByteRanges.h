@@ -29,9 +29,6 @@ struct ByteRange {
 // end is cut to the end.
 [[nodiscard]] ByteRange ParseSingleByteRange(std::string_view header, std::int64_t size);
 
-// The value of a Content-Range line for bytes first to last of size: "bytes 5-9/10".
-[[nodiscard]] std::string ContentRangeValue(std::int64_t first, std::int64_t last, std::int64_t size);
-
 // count bytes of source from offset on, as a stream of their own; a file's bytes still
 // go from the file to the socket.
 [[nodiscard]] std::unique_ptr<TStream> SliceOfStream(std::unique_ptr<TStream> source, std::int64_t offset,

@@ -56,9 +56,14 @@ void ConsoleWindow::Render() {
     WriteLine(out_, edit1Text_ + '\n' + instructions + '\n' + edit2Text_);
 }
 
-int RunConsoleProgram(ConsoleWindow& window, TForm1& form, const std::function<void()>& waitForClose) {
+int RunConsoleProgram(ConsoleWindow& window, TForm1& form, const std::function<void()>& waitForClose,
+                      const std::function<void()>& startUpEnded) {
     window.Show();
-    if (!RunEventHandler(window, [&form] { form.FormActivate(); })) {
+    const bool started = RunEventHandler(window, [&form] { form.FormActivate(); });
+    if (startUpEnded) {
+        startUpEnded();
+    }
+    if (!started) {
         return 1;
     }
     if (window.Terminated()) {

@@ -50,7 +50,9 @@ private:
 // waits with waitForClose (which returns when the user asks to close, by a signal for
 // one) and closes. Returns the exit status: 1 when a box was shown (start-up failed,
 // no start document, or the server could not be stopped), else 0. When it returns with
-// the server still active, deactivation timed out.
-int RunConsoleProgram(ConsoleWindow& window, TForm1& form, const std::function<void()>& waitForClose);
+// the server still active, deactivation timed out. startUpEnded, when given, runs once
+// the start-up sequence has ended, however it ended.
+int RunConsoleProgram(ConsoleWindow& window, TForm1& form, const std::function<void()>& waitForClose,
+                      const std::function<void()>& startUpEnded = {});
 
 }  // namespace tarvex

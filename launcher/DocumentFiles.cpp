@@ -1,15 +1,27 @@
 #include "launcher/DocumentFiles.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <mutex>
 #include <system_error>
 
 #include "launcher/DocumentNames.h"
+#include "text/RunTime.h"
 #include "text/Streams.h"
+#include "text/UnicodeText.h"
 
 namespace tarvex {
 
 // --- DocumentFiles -------------------------------------------------------------------
+
+namespace {
+
+template <class Kept>
+std::int64_t keptSize(const Kept& kept) {
+    return kept.bytes ? static_cast<std::int64_t>(kept.bytes->size()) : 0;
+}
+
+}  // namespace
 
 bool DocumentFiles::settled(const detail::FileStatus& status) const {
     const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -38,11 +50,15 @@ std::optional<DocumentFiles::Found> DocumentFiles::Resolve(const std::string& co
     // Books made where letter case does not count link to "Images/Logo.GIF" while the
     // disc holds "images/logo.gif". Walk down segment by segment, taking the exact name
     // where it exists and otherwise the single entry that matches without regard to case.
+    // Names saved on a Mac are decomposed (NFD) while the pages written there link them
+    // composed (NFC), and the other way round when such a book is copied elsewhere: a
+    // segment still missing is matched by its canonical form.
     // Only entries of folders already reached are taken, so the walk stays inside.
     std::string current = contentFolder;
     // The content folder is looked at only when a name is missing in it.
     std::optional<detail::FileStatus> currentStatus;
     bool changed = false;
+    NameRule rule = NameRule::exact;
     for (const std::string_view segment : detail::DocumentSegments(name)) {
         if (segment.empty() || segment == ".") {
             continue;
@@ -57,29 +73,64 @@ std::optional<DocumentFiles::Found> DocumentFiles::Resolve(const std::string& co
             if (currentStatus->kind != detail::PathKind::folder) {
                 return std::nullopt;
             }
-            const std::optional<std::string> match = caseMatch(current, *currentStatus, segment);
+            const std::optional<Match> match = entryMatch(current, *currentStatus, segment);
             if (!match) {
                 return std::nullopt;
             }
-            next = detail::JoinDocumentPath(current, *match);
+            next = detail::JoinDocumentPath(current, match->entry);
             nextStatus = detail::StatusOfPath(next);
             changed = true;
+            rule = std::max(rule, match->rule);
         }
         current = std::move(next);
         currentStatus = nextStatus;
     }
     if (changed && currentStatus && currentStatus->kind == detail::PathKind::file) {
-        return Found{std::move(current), *currentStatus};
+        return Found{std::move(current), *currentStatus, rule};
     }
     return std::nullopt;
 }
 
-std::optional<std::string> DocumentFiles::caseMatch(const std::string& folder, const detail::FileStatus& status,
-                                                    std::string_view segment) {
-    const std::string key = detail::LoweredAscii(segment);
-    const auto lookUp = [&key](const FolderNames& index) -> std::optional<std::string> {
-        const auto entry = index.names.find(key);
-        return entry == index.names.end() ? std::nullopt : entry->second;
+namespace {
+
+// The key a name is found by in the forms table: its NFC form, ASCII letter case not
+// counted. None for an ASCII name (its own form, already in the names table) and for one
+// that is not UTF-8.
+std::optional<std::string> formKey(std::string_view name) {
+    Utf8Check check;
+    check.Add(name);
+    if (!check.Valid() || !check.HasNonAscii()) {
+        return std::nullopt;
+    }
+    std::optional<std::string> composed = NormalizedText(name, UnicodeForm::nfc);
+    if (!composed) {
+        return std::nullopt;
+    }
+    return LowerCase(*composed);
+}
+
+}  // namespace
+
+std::optional<DocumentFiles::Match> DocumentFiles::entryMatch(const std::string& folder,
+                                                             const detail::FileStatus& status,
+                                                             std::string_view segment) {
+    const std::string key = LowerCase(segment);
+    const auto lookUp = [&key, &segment](const FolderNames& index) -> std::optional<Match> {
+        if (const auto entry = index.names.find(key); entry != index.names.end()) {
+            if (!entry->second) {
+                return std::nullopt;  // several entries share these letters: no guess
+            }
+            return Match{*entry->second, NameRule::letterCase};
+        }
+        const std::optional<std::string> form = formKey(segment);
+        if (!form) {
+            return std::nullopt;
+        }
+        const auto entry = index.forms.find(*form);
+        if (entry == index.forms.end() || !entry->second) {
+            return std::nullopt;
+        }
+        return Match{*entry->second, NameRule::normalization};
     };
     const std::string folderKey = detail::FileKeyOfPath(folder);
     {
@@ -104,12 +155,18 @@ std::optional<std::string> DocumentFiles::caseMatch(const std::string& folder, c
             return std::nullopt;
         }
         std::string entry = detail::NameOfPath(it->path().filename());
-        auto [slot, added] = index->names.try_emplace(detail::LoweredAscii(entry), entry);
+        if (std::optional<std::string> form = formKey(entry)) {
+            auto [slot, added] = index->forms.try_emplace(std::move(*form), entry);
+            if (!added) {
+                slot->second.reset();
+            }
+        }
+        auto [slot, added] = index->names.try_emplace(LowerCase(entry), std::move(entry));
         if (!added) {
             slot->second.reset();  // several entries share the name: no guess
         }
     }
-    std::optional<std::string> match = lookUp(*index);
+    std::optional<Match> match = lookUp(*index);
     if (settled(status)) {
         keepFolder(folderKey, std::move(index));
     }
@@ -117,20 +174,20 @@ std::optional<std::string> DocumentFiles::caseMatch(const std::string& folder, c
 }
 
 void DocumentFiles::keepFolder(const std::string& folderKey, std::shared_ptr<const FolderNames> index) {
-    const std::size_t count = index->names.size();
+    const std::size_t count = index->Count();
     if (count > limits_.indexedNames || limits_.indexedFolders == 0) {
         return;  // a folder larger than the whole budget is listed on each miss
     }
     const std::unique_lock lock(foldersLock_);
     if (const auto old = folders_.find(folderKey); old != folders_.end()) {
-        indexedNames_ -= old->second->names.size();
+        indexedNames_ -= old->second->Count();
         folders_.erase(old);
     }
     // Room is made by dropping other folders; any will do, a dropped one is listed again
     // at its next miss.
     while (!folders_.empty() &&
            (indexedNames_ + count > limits_.indexedNames || folders_.size() >= limits_.indexedFolders)) {
-        indexedNames_ -= folders_.begin()->second->names.size();
+        indexedNames_ -= folders_.begin()->second->Count();
         folders_.erase(folders_.begin());
     }
     indexedNames_ += count;
@@ -148,7 +205,7 @@ std::unique_ptr<TStream> DocumentFiles::Open(const Found& file) {
     {
         const std::shared_lock lock(filesLock_);
         const auto kept = files_.find(key);
-        if (kept != files_.end() && kept->second.status == file.status) {
+        if (kept != files_.end() && kept->second.status == file.status && kept->second.bytes) {
             return std::make_unique<TSharedBytesStream>(kept->second.bytes);
         }
     }
@@ -165,24 +222,72 @@ std::unique_ptr<TStream> DocumentFiles::Open(const Found& file) {
     // been changed (a change in the same clock tick would leave its status as it was).
     if (static_cast<std::int64_t>(shared->size()) == file.status.size && size == file.status.size &&
         settled(file.status)) {
-        keepFile(std::move(key), KeptFile{file.status, shared});
+        keepFile(std::move(key), KeptFile{file.status, shared, std::nullopt});
     }
     return std::make_unique<TSharedBytesStream>(std::move(shared));
 }
 
+bool DocumentFiles::IsUtf8Text(const Found& file) {
+    std::string key = detail::FileKeyOfPath(file.path);
+    std::shared_ptr<const std::string> bytes;
+    {
+        const std::shared_lock lock(filesLock_);
+        const auto kept = files_.find(key);
+        if (kept != files_.end() && kept->second.status == file.status) {
+            if (kept->second.utf8Text) {
+                return *kept->second.utf8Text;
+            }
+            bytes = kept->second.bytes;
+        }
+    }
+    Utf8Check check;
+    std::int64_t judged = 0;
+    if (bytes) {
+        check.Add(*bytes);
+        judged = static_cast<std::int64_t>(bytes->size());
+    } else {
+        ++filesOpened_;
+        TFileStream stream(file.path);
+        std::string chunk(64 * 1024, '\0');
+        // An invalid sequence settles it; the rest need not be read.
+        while (!check.Failed()) {
+            const std::size_t got = stream.Read(chunk.data(), chunk.size());
+            if (got == 0) {
+                break;
+            }
+            check.Add(std::string_view(chunk.data(), got));
+            judged += static_cast<std::int64_t>(got);
+        }
+    }
+    const bool utf8Text = check.Valid() && check.HasNonAscii();
+    // Kept only for the version the look described (read to its end, or found invalid).
+    if (!settled(file.status) || (judged != file.status.size && !check.Failed())) {
+        return utf8Text;
+    }
+    {
+        const std::unique_lock lock(filesLock_);
+        if (const auto kept = files_.find(key); kept != files_.end() && kept->second.status == file.status) {
+            kept->second.utf8Text = utf8Text;
+            return utf8Text;
+        }
+    }
+    keepFile(std::move(key), KeptFile{file.status, nullptr, utf8Text});
+    return utf8Text;
+}
+
 void DocumentFiles::keepFile(std::string key, KeptFile kept) {
-    const auto size = static_cast<std::int64_t>(kept.bytes->size());
+    const auto size = static_cast<std::int64_t>(kept.bytes ? kept.bytes->size() : 0);
     if (size > limits_.keptBytes || limits_.keptFiles == 0) {
         return;
     }
     const std::unique_lock lock(filesLock_);
     if (const auto old = files_.find(key); old != files_.end()) {
-        keptBytes_ -= static_cast<std::int64_t>(old->second.bytes->size());
+        keptBytes_ -= keptSize(old->second);
         files_.erase(old);
     }
     // Any kept file may go to make room; it is read again at its next request.
     while (!files_.empty() && (keptBytes_ + size > limits_.keptBytes || files_.size() >= limits_.keptFiles)) {
-        keptBytes_ -= static_cast<std::int64_t>(files_.begin()->second.bytes->size());
+        keptBytes_ -= keptSize(files_.begin()->second);
         files_.erase(files_.begin());
     }
     keptBytes_ += size;

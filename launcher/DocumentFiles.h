@@ -36,10 +36,18 @@ public:
         std::chrono::nanoseconds unsettledAge = std::chrono::seconds(2);
     };
 
+    // How a name found its file: each segment as written; or some segment by the one
+    // entry of its folder that matches it without regard to ASCII letter case; or some
+    // segment by the one entry whose canonical form (NFC) matches the segment's, letter
+    // case not counted either (a name written on a Mac is decomposed, its links composed).
+    // A name that needed both counts as normalization.
+    enum class NameRule { exact, letterCase, normalization };
+
     // A regular file found for a document name, with the status it was found by.
     struct Found {
         std::string path;
         detail::FileStatus status;
+        NameRule rule = NameRule::exact;
     };
 
     DocumentFiles() : DocumentFiles(Limits{}) {}
@@ -48,33 +56,49 @@ public:
     DocumentFiles& operator=(const DocumentFiles&) = delete;
 
     // The regular file a confined document name names below contentFolder (which ends
-    // with its separator): the exact path when it is a file; else, where letter case
-    // counts, the path found by matching each missing segment without regard to ASCII
-    // case against the single entry of its folder that matches. None otherwise.
+    // with its separator): the exact path when it is a file; else the path found by
+    // matching each missing segment against the single entry of its folder that matches
+    // it without regard to ASCII case (where letter case counts), or failing that the
+    // single entry of the same canonical form. Only entries listed in folders the walk has
+    // reached are taken, so nothing outside contentFolder matches. None otherwise.
     [[nodiscard]] std::optional<Found> Resolve(const std::string& contentFolder, std::string_view name);
     // The file's bytes as a stream: from memory when it is small (read once and kept while
     // its status stays the same), else the file opened for reading. Raises EFOpenError
     // when it cannot be opened.
     [[nodiscard]] std::unique_ptr<TStream> Open(const Found& file);
+    // True when the file's bytes are valid UTF-8 holding at least one byte above 127 (a
+    // byte-order mark or none). Judged once for each version of the file: the verdict is
+    // kept with the file, also for one too large to keep its bytes. Raises EFOpenError when
+    // it cannot be opened.
+    [[nodiscard]] bool IsUtf8Text(const Found& file);
 
     // Work done so far, for tests and figures: files opened and folders listed.
     [[nodiscard]] std::uint64_t FilesOpened() const { return filesOpened_.load(); }
     [[nodiscard]] std::uint64_t FoldersListed() const { return foldersListed_.load(); }
 
 private:
+    // bytes is empty for a file kept only for its verdict.
     struct KeptFile {
         detail::FileStatus status;
         std::shared_ptr<const std::string> bytes;
+        std::optional<bool> utf8Text;
     };
-    // Lowered name -> the one entry of that name, or none when several share it.
+    // Lowered name -> the one entry of that name, or none when several share it; forms
+    // the same for the lowered NFC form of each entry that is not ASCII.
     struct FolderNames {
         detail::FileStatus status;
         std::unordered_map<std::string, std::optional<std::string>> names;
+        std::unordered_map<std::string, std::optional<std::string>> forms;
+        [[nodiscard]] std::size_t Count() const { return names.size() + forms.size(); }
+    };
+    struct Match {
+        std::string entry;
+        NameRule rule;
     };
 
     [[nodiscard]] bool settled(const detail::FileStatus& status) const;
-    [[nodiscard]] std::optional<std::string> caseMatch(const std::string& folder, const detail::FileStatus& status,
-                                                       std::string_view segment);
+    [[nodiscard]] std::optional<Match> entryMatch(const std::string& folder, const detail::FileStatus& status,
+                                                  std::string_view segment);
     void keepFile(std::string key, KeptFile kept);
     void keepFolder(const std::string& folderKey, std::shared_ptr<const FolderNames> names);
 
@@ -94,11 +118,9 @@ private:
 
 namespace detail {
 
-// The full path of the regular file a confined document name names below contentFolder:
-// the exact path when it is a file; else, on a file system that tells letter case apart,
-// the path found by matching each segment without regard to ASCII case where the exact
-// segment is missing and exactly one entry of its folder matches. Empty when there is
-// no such file (folders are not files).
+// The full path of the regular file a confined document name names below contentFolder,
+// as DocumentFiles::Resolve finds it, with nothing kept. Empty when there is no such
+// file (folders are not files).
 [[nodiscard]] std::optional<std::string> ResolveDocumentFile(const std::string& contentFolder,
                                                              std::string_view name);
 

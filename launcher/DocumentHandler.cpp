@@ -23,29 +23,10 @@ std::int64_t nowSecond() {
         .count();
 }
 
-void addLine(TIdHTTPResponseInfo& response, std::string_view name, const std::string& value) {
-    response.CustomHeaders().Add(std::string(name) + ": " + value);
-}
-
-// Audio is announced before its file is looked for; a file that is missing or cannot be
-// opened has size 0.
-void announceAudioWithoutBytes(TIdHTTPResponseInfo& response) {
-    response.SetStatusCode(206);
-    response.CustomHeaders().Add("Accept-Ranges: bytes");
-    addLine(response, "Content-Range", detail::ContentRangeValue(0, -1, 0));
-    response.SetContentLength(0);
-}
-
-void answerNotFound(TIdHTTPResponseInfo& response, const std::string& documentPath, bool audio) {
-    if (audio) {
-        announceAudioWithoutBytes(response);
-    }
+// No range lines: a missing file has no bytes a range could name.
+void answerNotFound(TIdHTTPResponseInfo& response, const std::string& documentPath) {
     response.SetStatusCode(404);
     response.SetBodyText("The requested URL " + detail::EscapeHtmlText(documentPath) + " was not found on this server.");
-    if (audio) {
-        // The audio length set above would announce bytes that never follow.
-        response.SetContentLength(static_cast<std::int64_t>(response.BodyText().size()));
-    }
 }
 
 // The range to send: the one asked for when it still names this version of the file;
@@ -72,11 +53,11 @@ void answerBytes(TIdHTTPResponseInfo& response, std::unique_ptr<TStream> body, c
     if (range.kind == ByteRange::Kind::unsatisfiable) {
         response.SetStatusCode(416);
         response.SetContentType("text/html");
-        addLine(response, "Content-Range", "bytes */" + std::to_string(size));
+        response.SetContentRange(TIdContentRange{-1, -1, size});
         response.SetBodyText("The requested range is not satisfiable.");
     } else if (range.kind == ByteRange::Kind::part) {
         response.SetStatusCode(206);
-        addLine(response, "Content-Range", detail::ContentRangeValue(range.first, range.last, size));
+        response.SetContentRange(TIdContentRange{range.first, range.last, size});
         response.SetContentLength(range.Length());
         response.SetBodyStream(range.Length() == size ? std::move(body)
                                                       : detail::SliceOfStream(std::move(body), range.first, range.Length()));
@@ -92,7 +73,7 @@ void answerFile(const TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response
                 std::unique_ptr<TStream> body, bool audio) {
     const std::int64_t now = nowSecond();
     const detail::DocumentValidators validators = detail::ValidatorsOf(status, now);
-    response.CustomHeaders().Add("Accept-Ranges: bytes");
+    response.SetAcceptRanges("bytes");
     const std::string& method = request.RequestMethod();
     const TIdHeaderList& headers = request.HeaderLines();
     if ((method == "GET" || method == "HEAD") &&
@@ -104,9 +85,9 @@ void answerFile(const TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response
         answerBytes(response, std::move(body), rangeToSend(request, validators, size, audio, now), size, audio);
     }
     // No Cache-Control: the browser keeps the answer by its date and asks again on reload.
-    addLine(response, "ETag", validators.entityTag);
-    addLine(response, "Last-Modified", FormatGmtHttpDate(validators.modifiedSecond));
-    addLine(response, "Date", FormatGmtHttpDate(now));
+    response.SetETag(validators.entityTag);
+    response.SetLastModifiedSecond(validators.modifiedSecond);
+    response.SetDateSecond(now);
 }
 
 }  // namespace
@@ -122,27 +103,32 @@ void AnswerDocumentRequest(DocumentFiles& files, const std::string& contentFolde
     const std::string& documentPath = request.DocumentPath();
     const std::string name = documentPath == "/" ? std::string("index.html") : documentPath;
     const std::string extension = detail::DocumentExtension(name);
-    if (std::string contentType = detail::ContentTypeOfExtension(extension); !contentType.empty()) {
-        response.SetContentType(std::move(contentType));
-    }
-    const bool audio = detail::EqualsIgnoringAsciiCase(extension, ".mp3");
+    const bool audio = SameText(extension, ".mp3");
     // A name that could reach outside the folder is a missing file; nothing is looked up for it.
     const std::optional<DocumentFiles::Found> file =
         detail::IsConfinedDocumentName(name) ? files.Resolve(contentFolder, name) : std::nullopt;
     if (!file) {
-        answerNotFound(response, documentPath, audio);
+        // The answer is the not-found page, whatever type the name would have had.
+        answerNotFound(response, documentPath);
         return;
     }
-    std::unique_ptr<TStream> body;
-    try {
-        body = files.Open(*file);
-    } catch (const Exception&) {
-        if (audio) {
-            announceAudioWithoutBytes(response);
-        }
-        throw;
+    const std::string_view contentType = detail::ContentTypeOfExtension(extension);
+    if (!contentType.empty()) {
+        response.SetContentType(std::string(contentType));
+    }
+    // A file that cannot be opened is answered 500 by the request cycle, with no range lines.
+    std::unique_ptr<TStream> body = files.Open(*file);
+    // A text without a byte-order mark is read in the reader's code page unless the
+    // answer names UTF-8; a text in that code page is left to it.
+    if (contentType == "text/plain" && files.IsUtf8Text(*file)) {
+        response.SetContentType("text/plain; charset=utf-8");
     }
     answerFile(request, response, file->status, std::move(body), audio);
+    // A compressed picture is shown only when the browser is told to unpack it; its
+    // ranges count the stored bytes.
+    if (SameText(extension, ".svgz") && response.StatusCode() != 416) {
+        response.SetContentEncoding("gzip");
+    }
 }
 
 }  // namespace tarvex

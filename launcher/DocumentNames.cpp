@@ -2,13 +2,11 @@
 
 #include <array>
 
+#include "text/RunTime.h"
+
 namespace tarvex::detail {
 
 namespace {
-
-char asciiLower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 // Windows drops trailing dots and blanks from a segment, so ".. " and "..." climb as
 // ".." does.
@@ -28,38 +26,18 @@ bool isDeviceSegment(std::string_view segment) {
     static constexpr std::array<std::string_view, 7> kPlain = {"CON", "PRN", "AUX", "NUL",
                                                                "CONIN$", "CONOUT$", "CLOCK$"};
     for (const std::string_view device : kPlain) {
-        if (EqualsIgnoringAsciiCase(base, device)) {
+        if (SameText(base, device)) {
             return true;
         }
     }
     if (base.size() == 4 && base[3] >= '1' && base[3] <= '9') {
         const std::string_view stem = base.substr(0, 3);
-        return EqualsIgnoringAsciiCase(stem, "COM") || EqualsIgnoringAsciiCase(stem, "LPT");
+        return SameText(stem, "COM") || SameText(stem, "LPT");
     }
     return false;
 }
 
 }  // namespace
-
-bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (asciiLower(a[i]) != asciiLower(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
-std::string LoweredAscii(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        c = asciiLower(c);
-    }
-    return out;
-}
 
 std::vector<std::string_view> DocumentSegments(std::string_view name) {
     std::vector<std::string_view> segments;
@@ -123,6 +101,31 @@ std::string EscapeHtmlText(std::string_view text) {
         }
     }
     return out;
+}
+
+bool MatchesWildcard(std::string_view pattern, std::string_view name) {
+    std::size_t p = 0;
+    std::size_t n = 0;
+    std::size_t starAt = std::string_view::npos;
+    std::size_t resumeAt = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == name[n])) {
+            ++p;
+            ++n;
+        } else if (p < pattern.size() && pattern[p] == '*') {
+            starAt = p++;
+            resumeAt = n;
+        } else if (starAt != std::string_view::npos) {
+            p = starAt + 1;
+            n = ++resumeAt;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*') {
+        ++p;
+    }
+    return p == pattern.size();
 }
 
 }  // namespace tarvex::detail

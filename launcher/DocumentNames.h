@@ -27,7 +27,8 @@ namespace tarvex::detail {
 [[nodiscard]] std::vector<std::string_view> DocumentSegments(std::string_view name);
 // A path below a folder written as the program writes paths: "/" between the parts.
 [[nodiscard]] std::string JoinDocumentPath(const std::string& folder, std::string_view segment);
-[[nodiscard]] std::string LoweredAscii(std::string_view text);
-[[nodiscard]] bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b);
+// "*" and "?" matching of one name, byte for byte (the file search of systems whose own
+// search takes no pattern).
+[[nodiscard]] bool MatchesWildcard(std::string_view pattern, std::string_view name);
 
 }  // namespace tarvex::detail

@@ -9,8 +9,6 @@ namespace tarvex::detail {
 
 namespace {
 
-constexpr std::int64_t kSecondsPerDay = 86400;
-
 std::int64_t floorDivide(std::int64_t value, std::int64_t divisor) {
     const std::int64_t quotient = value / divisor;
     return quotient * divisor > value ? quotient - 1 : quotient;

@@ -6,6 +6,7 @@
 
 #include "launcher/DocumentNames.h"
 #include "launcher/TextLinks.h"
+#include "text/RunTime.h"
 
 namespace tarvex {
 
@@ -111,7 +112,7 @@ private:
         return position;
     }
 
-    static std::string lowered(const char* text) { return detail::LoweredAscii(text == nullptr ? "" : text); }
+    static std::string lowered(const char* text) { return LowerCase(text == nullptr ? "" : text); }
 
     static std::string tagName(const GumboElement& element) {
         if (element.tag != GUMBO_TAG_UNKNOWN) {
@@ -119,7 +120,7 @@ private:
         }
         GumboStringPiece original = element.original_tag;
         gumbo_tag_from_original_text(&original);
-        return detail::LoweredAscii(std::string_view(original.data, original.length));
+        return LowerCase(std::string_view(original.data, original.length));
     }
 
     void add(std::string url, LinkKind kind, LinkPosition position, const std::string& element,
@@ -140,7 +141,7 @@ private:
 
     static std::string attributeText(const GumboElement& element, const char* name) {
         const GumboAttribute* attribute = find(element, name);
-        return attribute == nullptr ? std::string() : detail::LoweredAscii(trimmed(attribute->value));
+        return attribute == nullptr ? std::string() : LowerCase(trimmed(attribute->value));
     }
 
     static bool hasToken(std::string_view list, std::string_view token) {
@@ -220,7 +221,7 @@ private:
         while (i < value.size() && (isBlank(value[i]) || value[i] == ';' || value[i] == ',')) {
             ++i;
         }
-        if (value.size() - i >= 3 && detail::EqualsIgnoringAsciiCase(std::string_view(value).substr(i, 3), "url")) {
+        if (value.size() - i >= 3 && SameText(std::string_view(value).substr(i, 3), "url")) {
             std::size_t j = i + 3;
             while (j < value.size() && isBlank(value[j])) {
                 ++j;
@@ -370,7 +371,7 @@ std::vector<PageLink> ReadPageLinks(std::string_view bytes, PageType type) {
 }
 
 std::optional<PageType> PageTypeOfName(std::string_view name, LinkKind reachedAs) {
-    const std::string extension = detail::LoweredAscii(detail::DocumentExtension(name));
+    const std::string extension = LowerCase(detail::DocumentExtension(name));
     if (extension == ".html" || extension == ".htm" || extension == ".xhtml" || extension == ".xht" ||
         extension == ".shtml") {
         return PageType::html;

@@ -14,11 +14,6 @@ namespace tarvex {
 // The folder part of a file name, with its trailing separator ("" when there is none).
 [[nodiscard]] std::string ExtractFilePath(const std::string& fileName);
 
-// True when the folder of the pattern holds an entry of any kind (file, folder, hidden)
-// whose name matches the pattern's last part, where "*" stands for any run of characters
-// and "?" for one. Names compare as the file system compares them.
-[[nodiscard]] bool FindFirstMatch(const std::string& pattern);
-
 // A text of run.txt as the program keeps names: on Windows, valid UTF-8 stays as it is and
 // anything else is read in the ANSI code page (Notepad's default) and kept as UTF-8; on
 // POSIX the bytes stay as they are, as the file system takes them.
@@ -32,10 +27,4 @@ void OpenUrlWithDesktop(const std::string& url);
 // Hands the memory the allocator holds free back to the system, where it can.
 void TrimAllocator();
 
-namespace detail {
-
-// "*" and "?" matching of one name, byte for byte.
-[[nodiscard]] bool MatchesWildcard(std::string_view pattern, std::string_view name);
-
-}  // namespace detail
 }  // namespace tarvex

@@ -1,6 +1,6 @@
 #include "launcher/Platform.h"
+#include "launcher/DocumentNames.h"
 
-#include <dirent.h>
 // glibc's allocator can hand memory back; under a sanitizer another allocator serves
 // malloc, and glibc's trim would walk arenas that were never set up.
 #if defined(__has_feature)
@@ -16,7 +16,6 @@
 #include <malloc.h>
 #endif
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,10 +28,6 @@
 namespace tarvex {
 
 namespace {
-
-struct DirCloser {
-    void operator()(DIR* dir) const { closedir(dir); }
-};
 
 // The full path of a program named without a folder, looked up on PATH here so that the
 // forked child has nothing left to do but exec.
@@ -75,29 +70,6 @@ std::string RunFileText(std::string_view bytes) { return std::string(bytes); }
 std::string ExtractFilePath(const std::string& fileName) {
     const std::size_t slash = fileName.rfind('/');
     return slash == std::string::npos ? std::string() : fileName.substr(0, slash + 1);
-}
-
-bool FindFirstMatch(const std::string& pattern) {
-    const std::size_t slash = pattern.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string(".") : pattern.substr(0, slash + 1);
-    const std::string namePattern = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
-    if (namePattern.empty()) {
-        return false;
-    }
-    if (namePattern.find_first_of("*?") == std::string::npos) {
-        struct stat info {};
-        return lstat(pattern.c_str(), &info) == 0;
-    }
-    const std::unique_ptr<DIR, DirCloser> dir(opendir(folder.c_str()));
-    if (!dir) {
-        return false;
-    }
-    while (const dirent* entry = readdir(dir.get())) {
-        if (detail::MatchesWildcard(namePattern, entry->d_name)) {
-            return true;
-        }
-    }
-    return false;
 }
 
 void OpenUrlWithDesktop(const std::string& url) {
@@ -145,32 +117,4 @@ void TrimAllocator() {
 #endif
 }
 
-namespace detail {
-
-bool MatchesWildcard(std::string_view pattern, std::string_view name) {
-    std::size_t p = 0;
-    std::size_t n = 0;
-    std::size_t starAt = std::string_view::npos;
-    std::size_t resumeAt = 0;
-    while (n < name.size()) {
-        if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == name[n])) {
-            ++p;
-            ++n;
-        } else if (p < pattern.size() && pattern[p] == '*') {
-            starAt = p++;
-            resumeAt = n;
-        } else if (starAt != std::string_view::npos) {
-            p = starAt + 1;
-            n = ++resumeAt;
-        } else {
-            return false;
-        }
-    }
-    while (p < pattern.size() && pattern[p] == '*') {
-        ++p;
-    }
-    return p == pattern.size();
-}
-
-}  // namespace detail
 }  // namespace tarvex

@@ -31,27 +31,8 @@ std::string ExtractFilePath(const std::string& fileName) {
     return separator == std::string::npos ? std::string() : fileName.substr(0, separator + 1);
 }
 
-std::string RunFileText(std::string_view bytes) {
-    if (bytes.empty()) return {};
-    const int length = static_cast<int>(bytes.size());
-    if (::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, bytes.data(), length, nullptr, 0) != 0) {
-        return std::string(bytes);
-    }
-    const int wide = ::MultiByteToWideChar(CP_ACP, 0, bytes.data(), length, nullptr, 0);
-    std::wstring text(static_cast<std::size_t>(wide), L'\0');
-    ::MultiByteToWideChar(CP_ACP, 0, bytes.data(), length, text.data(), wide);
-    return detail::Utf8FromWide(text);
-}
-
-bool FindFirstMatch(const std::string& pattern) {
-    WIN32_FIND_DATAW found{};
-    // Entries of every attribute count: files, folders, hidden and system ones.
-    HANDLE search = ::FindFirstFileExW(detail::WideFileName(pattern).c_str(), FindExInfoBasic, &found,
-                                       FindExSearchNameMatch, nullptr, 0);
-    if (search == INVALID_HANDLE_VALUE) return false;
-    ::FindClose(search);
-    return true;
-}
+// Decoded as file names are; valid UTF-8 comes back as the same bytes.
+std::string RunFileText(std::string_view bytes) { return detail::Utf8FromWide(detail::WideFromUtf8OrAnsi(bytes)); }
 
 void OpenUrlWithDesktop(const std::string& url) {
     // The outcome is not reported: the window shows the URL for opening by hand.

@@ -8,6 +8,7 @@
 #include "launcher/DocumentFiles.h"
 #include "launcher/DocumentNames.h"
 #include "text/IdURI.h"
+#include "text/RunTime.h"
 #include "text/Streams.h"
 
 namespace tarvex {
@@ -53,7 +54,7 @@ bool HasNextToken(std::string_view rel) {
     std::size_t i = 0;
     while (i < rel.size()) {
         const std::size_t end = std::min(rel.find_first_of(" \t\n\f\r", i), rel.size());
-        if (detail::EqualsIgnoringAsciiCase(rel.substr(i, end - i), "next")) {
+        if (SameText(rel.substr(i, end - i), "next")) {
             return true;
         }
         i = end + 1;

@@ -70,11 +70,12 @@ void TForm1::FormActivate() {
 
     bool documentFound = false;
     try {
-        // StartDocument goes into the pattern unescaped: its wildcards take part.
-        // The handler also serves names written with "\" or in another letter case.
-        documentFound = FindFirstMatch(contentFolder_ + startDocument_) ||
-                        (detail::IsConfinedDocumentName(startDocument_) &&
-                         detail::ResolveDocumentFile(contentFolder_, startDocument_).has_value());
+        // Found exactly when the handler would serve it: a file (not a folder), also
+        // written with "\" or in another letter case. Wildcards would find a name the
+        // browser then asks for as it stands: they find nothing.
+        documentFound = startDocument_.find_first_of("*?") == std::string::npos &&
+                        detail::IsConfinedDocumentName(startDocument_) &&
+                        detail::ResolveDocumentFile(contentFolder_, startDocument_).has_value();
         if (documentFound) {
             window_.OpenUrl(StartUrl(serverPort_, startDocument_));
             window_.SetEdit1Text(displayLine);
@@ -101,11 +102,13 @@ void TForm1::IdHTTPServer1CommandGet(TIdPeerThread& /*thread*/, TIdHTTPRequestIn
 
 void TForm1::ReadRunFile() {
     const std::string runFile = contentFolder_ + std::string(kRunFileName);
+    // Anything but a regular file (a FIFO would hold start-up for ever) cannot be read:
+    // the reading raises EInOutError at once.
     if (!FileExists(runFile)) {
         return;
     }
     // Each text decoded once: the search, the window and the browser use the same name.
-    for (const std::string& line : detail::RunFileLines(ReadTextFileLines(runFile))) {
+    for (const std::string& line : detail::RunFileLines(ReadTextFileLines(runFile, kRunFileMostBytes))) {
         detail::ApplyRunFileLine(RunFileText(line), serverPort_, startDocument_);
     }
 }

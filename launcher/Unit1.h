@@ -27,6 +27,8 @@ inline constexpr int kDefaultServerPort = 8093;
 inline constexpr std::string_view kSupportSiteAddress = "www.tarvex.example";
 inline constexpr std::string_view kNoDocumentMessage = "표시할 문서가 없습니다.";
 inline constexpr std::string_view kRunFileName = "run.txt";
+// What of run.txt is read: its two settings take a few lines; a longer file is read only this far.
+inline constexpr std::size_t kRunFileMostBytes = 64 * 1024;
 inline constexpr std::string_view kLoopbackAddress = "127.0.0.1";
 // A server_port that is an integer but no TCP port.
 inline constexpr std::string_view kInvalidPortMessage = "'%s' is not a valid port number";

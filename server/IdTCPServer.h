@@ -17,6 +17,7 @@
 #include "connection/IdServerIOHandler.h"
 #include "connection/IdSocketHandle.h"
 #include "connection/IdTCPConnection.h"
+#include "server/IdCommandHandler.h"
 #include "server/IdRFCReply.h"
 #include "server/IdThread.h"
 #include "server/IdThreadMgr.h"
@@ -41,7 +42,6 @@ using TIdBeforeCommandHandlerEvent =
 using TIdAfterCommandHandlerEvent = std::function<void(TIdTCPServer& ASender, TIdPeerThread& AThread)>;
 using TIdNoCommandHandlerEvent =
     std::function<void(TIdTCPServer& ASender, const std::string& AData, TIdPeerThread& AThread)>;
-using TIdCommandEvent = std::function<void(TIdCommand& ASender)>;
 
 // The connection of one accepted socket; belongs to its peer thread.
 class TIdTCPServerConnection : public TIdTCPConnection {
@@ -121,6 +121,9 @@ private:
     // Accepts one connection and starts its peer thread; true when it was refused over
     // MaxConnections and the next is to be accepted.
     bool acceptOne(AcceptStep& step);
+    // Gives the accepted connection to a new peer thread, listed in PeerThreads and not
+    // yet started (step.peer), or refuses it over MaxConnections (step.peer null).
+    void handOver(AcceptStep& step, std::unique_ptr<TIdTCPServerConnection>& connection);
     // Waits AcceptBackOff, or until stopped, after an accept failed for lack of resources.
     void backOffAfter(const std::exception& error);
 
@@ -133,87 +136,6 @@ private:
 // True for the socket error numbers of running out of descriptors or buffer memory
 // (WSAEMFILE, WSAENOBUFS; the system's EMFILE, ENFILE, ENOBUFS and ENOMEM map to them).
 [[nodiscard]] bool IsLackOfResources(std::int32_t errorNumber);
-
-// One matched command line handed to a handler's OnCommand.
-class TIdCommand {
-public:
-    TIdCommand(TIdCommandHandler& handler, TIdPeerThread& thread);
-
-    [[nodiscard]] TIdCommandHandler& CommandHandler() const { return handler_; }
-    [[nodiscard]] TIdPeerThread& Thread() const { return thread_; }
-    // The line as read.
-    std::string RawLine;
-    // The text after the command.
-    std::string UnparsedParams;
-    TStringList Params;
-    // Starts as a copy of the handler's ReplyNormal.
-    [[nodiscard]] TIdRFCReply& Reply() { return reply_; }
-    TStringList Response;
-    // The reply is still to be sent.
-    bool PerformReply = true;
-
-    // Sends the reply (its text filled from the server's ReplyTexts first).
-    void SendReply();
-
-private:
-    TIdCommandHandler& handler_;
-    TIdPeerThread& thread_;
-    TIdRFCReply reply_;
-};
-
-class TIdCommandHandler {
-public:
-    TIdCommandHandler(TIdCommandHandlers& collection, int id);
-    virtual ~TIdCommandHandler() = default;
-    TIdCommandHandler(const TIdCommandHandler&) = delete;
-    TIdCommandHandler& operator=(const TIdCommandHandler&) = delete;
-
-    // Runs OnCommand when the line is this handler's command; false otherwise.
-    virtual bool TryCommand(const std::string& data, TIdPeerThread& thread);
-
-    [[nodiscard]] TIdCommandHandlers& Collection() const { return collection_; }
-
-    std::string Command;
-    char CmdDelimiter = ' ';
-    bool Disconnect = false;
-    bool Enabled = true;
-    std::string Name;
-    TIdCommandEvent OnCommand;
-    char ParamDelimiter = ' ';
-    bool ParseParams = true;
-    std::int32_t ReplyExceptionCode = 0;
-    TIdRFCReply ReplyNormal;
-    TStringList Response;
-    std::int32_t Tag = 0;
-
-private:
-    // The text after the command when the line is this handler's command.
-    [[nodiscard]] std::optional<std::string> matchedParams(const std::string& data) const;
-    void splitParams(const std::string& params, TStringList& into) const;
-    // OnCommand; false when its error was answered with the exception reply instead.
-    bool runCommand(TIdCommand& command);
-    // The reply still due and the response lines, ended by a line holding a dot.
-    void writeResponse(TIdCommand& command, TIdTCPServerConnection& connection) const;
-
-    TIdCommandHandlers& collection_;
-};
-
-class TIdCommandHandlers {
-public:
-    explicit TIdCommandHandlers(TIdTCPServer& server) : server_(server) {}
-    TIdCommandHandlers(const TIdCommandHandlers&) = delete;
-    TIdCommandHandlers& operator=(const TIdCommandHandlers&) = delete;
-
-    TIdCommandHandler& Add();
-    [[nodiscard]] int Count() const { return static_cast<int>(items_.size()); }
-    [[nodiscard]] TIdCommandHandler& Items(int index) const { return *items_.at(static_cast<std::size_t>(index)); }
-    [[nodiscard]] TIdTCPServer& Server() const { return server_; }
-
-private:
-    TIdTCPServer& server_;
-    std::vector<std::unique_ptr<TIdCommandHandler>> items_;
-    int nextId_ = 0;
-};
 
 class TIdTCPServer : public TIdComponent {
 public:
@@ -241,6 +163,9 @@ public:
     virtual bool ServeConnection(TIdPeerThread& thread);
     // Runs once, before the first activation.
     virtual void PrepareCommandHandlers() {}
+    // A connection accepted that no thread can serve (no memory, no thread): the
+    // last words it gets before it is closed. Must not raise; nothing by default.
+    virtual void RefuseUnserved(TIdTCPServerConnection& /*connection*/) noexcept {}
     // True: listens on every binding (one on 0.0.0.0 at DefaultPort when there
     // is none) and returns once listening has begun; a failure is raised with
     // Active still False and nothing left listening. False: stops the

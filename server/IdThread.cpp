@@ -1,6 +1,7 @@
 #include "server/IdThread.h"
 
 #include <atomic>
+#include <memory>
 #include <utility>
 
 #include "errors/IdException.h"
@@ -39,7 +40,9 @@ void SetThreadsWaneHook(ThreadsWaneHook hook, void* argument) {
     counts.hookArgument = argument;
 }
 
-void detail::NoteThreadStarted() noexcept {
+namespace {
+
+void noteThreadStarted() noexcept {
     auto& counts = threadCounts();
     const std::size_t now = ++counts.running;
     std::size_t peak = counts.peak.load();
@@ -47,7 +50,7 @@ void detail::NoteThreadStarted() noexcept {
     }
 }
 
-void detail::NoteThreadEnded() noexcept {
+void noteThreadEnded() noexcept {
     auto& counts = threadCounts();
     const std::size_t now = --counts.running;
     std::size_t peak = counts.peak.load();
@@ -57,6 +60,56 @@ void detail::NoteThreadEnded() noexcept {
         if (counts.hook != nullptr) counts.hook(counts.hookArgument);
     }
 }
+
+}  // namespace
+
+// ---------------------------------------------------------------- OsThread, both systems
+
+namespace detail {
+
+void OsThread::RunStarted(void* block) noexcept {
+    noteThreadStarted();
+    {
+        const std::unique_ptr<StartBlock> start(static_cast<StartBlock*>(block));
+        // A self-freeing thread object is gone when this returns.
+        start->entry(start->argument);
+    }
+    noteThreadEnded();
+}
+
+OsThread::OsThread(OsThread&& other) noexcept
+    : handle_(std::exchange(other.handle_, 0)),
+      started_(std::exchange(other.started_, false)),
+      joinable_(std::exchange(other.joinable_, false)) {}
+
+OsThread& OsThread::operator=(OsThread&& other) noexcept {
+    if (this != &other) {
+        Detach();
+        closeHandle();
+        handle_ = std::exchange(other.handle_, 0);
+        started_ = std::exchange(other.started_, false);
+        joinable_ = std::exchange(other.joinable_, false);
+    }
+    return *this;
+}
+
+OsThread::~OsThread() {
+    Detach();
+    closeHandle();
+}
+
+OsThread OsThread::Start(Entry entry, void* argument, std::size_t stackSize) {
+    // Handed to the new thread once it exists; freed here when it cannot be made.
+    auto block = std::make_unique<StartBlock>(StartBlock{entry, argument});
+    OsThread started;
+    started.handle_ = StartNative(block.get(), stackSize);
+    block.release();
+    started.started_ = true;
+    started.joinable_ = true;
+    return started;
+}
+
+}  // namespace detail
 
 // ---------------------------------------------------------------- TIdBaseThread
 
@@ -220,15 +273,19 @@ void TIdThread::ReportStopped() {
 }
 
 void TIdThread::Execute() {
+    // The hooks may raise, so the clean-ups are catch blocks rather than destructors;
+    // written out, they add no frames under the thread's work.
     try {
-        TryFinally(
-            [this] {
-                BeforeThread();
-                while (!Terminated() && passStopped()) {
-                    runCycle();
-                }
-            },
-            [this] { AfterThread(); });
+        try {
+            BeforeThread();
+            while (!Terminated() && passStopped()) {
+                runCycle();
+            }
+        } catch (...) {
+            AfterThread();
+            throw;
+        }
+        AfterThread();
     } catch (...) {
         endWithFailure(std::current_exception());
     }
@@ -252,18 +309,24 @@ bool TIdThread::passStopped() {
 }
 
 void TIdThread::runCycle() {
-    TryFinally(
-        [this] {
-            BeforeCycle();
-            TryFinally(
-                [this] {
-                    while (!IsStopped()) {
-                        RunOnce();
-                    }
-                },
-                [this] { AfterCycle(); });
-        },
-        [this] { FinishCycle(); });
+    // As Execute: AfterCycle and FinishCycle run however the cycle ends, and an error of
+    // theirs goes on in place of the cycle's.
+    try {
+        BeforeCycle();
+        try {
+            while (!IsStopped()) {
+                RunOnce();
+            }
+        } catch (...) {
+            AfterCycle();
+            throw;
+        }
+        AfterCycle();
+    } catch (...) {
+        FinishCycle();
+        throw;
+    }
+    FinishCycle();
 }
 
 void TIdThread::endWithFailure(std::exception_ptr failure) noexcept {
@@ -272,11 +335,20 @@ void TIdThread::endWithFailure(std::exception_ptr failure) noexcept {
     } catch (const std::exception& error) {
         // Message() keeps every byte of the error tree's texts; what() stops at a NUL.
         const auto* own = dynamic_cast<const Exception*>(&error);
-        recordFailure(failure, own != nullptr ? own->Message() : std::string(error.what()));
+        try {
+            recordFailure(failure, own != nullptr ? own->Message() : std::string(error.what()));
+        } catch (...) {
+            // No memory for the message: the class alone is recorded.
+            recordFailure(failure, std::string());
+        }
         reportQuietly(error);
     } catch (...) {
         recordFailure(failure, std::string());
-        reportQuietly(Exception(""));
+        try {
+            reportQuietly(Exception(""));
+        } catch (...) {
+            // No memory to build the report.
+        }
     }
     RequestTerminate();
 }

@@ -21,8 +21,10 @@ namespace tarvex {
 
 namespace detail {
 
-// The one platform seam for threads (IdThreadPosix.cpp on systems with POSIX
-// threads). Move-only; a thread nobody joined is detached when its handle goes.
+// The one platform seam for threads: the shared half in IdThread.cpp, one system half
+// each in IdThreadPosix.cpp and IdThreadWindows.cpp with the same members (StartNative,
+// Join, Detach, closeHandle, SetSystemPriority, IsCurrent). Move-only; a thread nobody
+// joined is detached when its handle goes.
 class OsThread {
 public:
     using Entry = void (*)(void* argument);
@@ -46,16 +48,26 @@ public:
     // The system's scheduling priority for the thread (where the system maps it).
     void SetSystemPriority(TThreadPriority priority) noexcept;
 
+    // What the new thread is handed: its entry and argument.
+    struct StartBlock {
+        Entry entry;
+        void* argument;
+    };
+    // Each system's thread entry calls this with the block StartNative was given; it counts
+    // the thread, runs the entry and frees the block.
+    static void RunStarted(void* block) noexcept;
+
 private:
+    // Starts a system thread on block (RunStarted then owns it) and returns its handle
+    // word; raises Exception, leaving the block to the caller, when it cannot.
+    [[nodiscard]] static std::uintptr_t StartNative(StartBlock* block, std::size_t stackSize);
+    // Gives back what the system keeps for a started thread once nobody waits for it.
+    void closeHandle() noexcept;
+
     std::uintptr_t handle_ = 0;
     bool started_ = false;
     bool joinable_ = false;
 };
-
-// Counting the threads that run through OsThread, called by each system's thread
-// entry first and last.
-void NoteThreadStarted() noexcept;
-void NoteThreadEnded() noexcept;
 
 }  // namespace detail
 

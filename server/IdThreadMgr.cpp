@@ -19,14 +19,14 @@ std::unique_ptr<TIdThread> TIdThreadMgr::MakeThread() {
     return thread;
 }
 
-std::unique_ptr<TIdThread> TIdThreadMgr::removeLiveThread(const TIdThread& thread) {
+std::shared_ptr<TIdThread> TIdThreadMgr::removeLiveThread(const TIdThread& thread) noexcept {
     auto list = liveThreads_.LockList();
     const auto found = std::find_if(list->begin(), list->end(),
-                                    [&thread](const std::unique_ptr<TIdThread>& live) { return live.get() == &thread; });
+                                    [&thread](const std::shared_ptr<TIdThread>& live) { return live.get() == &thread; });
     if (found == list->end()) {
         return nullptr;
     }
-    std::unique_ptr<TIdThread> removed = std::move(*found);
+    std::shared_ptr<TIdThread> removed = std::move(*found);
     list->erase(found);
     return removed;
 }

@@ -30,8 +30,10 @@ public:
     virtual void ReturnThread(TIdThread& thread) = 0;
     virtual void ManagerHook() {}
 
-    // Threads handed out and not yet returned: their one owner.
-    [[nodiscard]] TThreadList<std::unique_ptr<TIdThread>>& LiveThreads() { return liveThreads_; }
+    // Threads handed out and not yet returned: their one owner. Shared holds, made
+    // when the thread is: a thread handing itself back becomes self-freeing without
+    // allocating, so running out of memory then cannot free it under its own body.
+    [[nodiscard]] TThreadList<std::shared_ptr<TIdThread>>& LiveThreads() { return liveThreads_; }
 
     [[nodiscard]] const ThreadClass& PeerThreadClass() const { return peerThreadClass_; }
     void SetPeerThreadClass(ThreadClass value) { peerThreadClass_ = std::move(value); }
@@ -43,10 +45,10 @@ public:
 protected:
     // Takes the thread off LiveThreads and hands over its ownership; null when it
     // was not there.
-    std::unique_ptr<TIdThread> removeLiveThread(const TIdThread& thread);
+    std::shared_ptr<TIdThread> removeLiveThread(const TIdThread& thread) noexcept;
 
 private:
-    TThreadList<std::unique_ptr<TIdThread>> liveThreads_;
+    TThreadList<std::shared_ptr<TIdThread>> liveThreads_;
     // Written by the server while no listener runs, read by the listeners.
     ThreadClass peerThreadClass_;
     TThreadPriority peerPriority_ = TThreadPriority::tpNormal;

@@ -5,7 +5,8 @@
 namespace tarvex {
 
 TIdThread& TIdThreadMgrDefault::AcquireThread() {
-    std::unique_ptr<TIdThread> made = MakeThread();
+    // The shared hold is made here, where a failure frees a thread that never ran.
+    std::shared_ptr<TIdThread> made = MakeThread();
     TIdThread& thread = *made;
     LiveThreads().LockList()->push_back(std::move(made));
     return thread;
@@ -13,11 +14,10 @@ TIdThread& TIdThreadMgrDefault::AcquireThread() {
 
 void TIdThreadMgrDefault::ReturnThread(TIdThread& thread) {
     if (thread.IsCurrentThread()) {
-        std::unique_ptr<TIdThread> owned = removeLiveThread(thread);
-        if (owned) {
-            // The body takes over: it frees the thread once its cycle has ended.
-            std::shared_ptr<TIdThread> body(std::move(owned));
-            body->SetFreeOnTerminate(true);
+        // The body takes over the hold: it frees the thread once its cycle has ended.
+        // Nothing here allocates, so no error can drop the last hold while the body runs.
+        if (const std::shared_ptr<TIdThread> owned = removeLiveThread(thread)) {
+            owned->SetFreeOnTerminate(true);
         }
         thread.RequestTerminate();
         return;
@@ -26,7 +26,7 @@ void TIdThreadMgrDefault::ReturnThread(TIdThread& thread) {
         thread.TerminateAndWaitFor();
     }
     // Freed here, after it has left the list.
-    const std::unique_ptr<TIdThread> owned = removeLiveThread(thread);
+    const std::shared_ptr<TIdThread> owned = removeLiveThread(thread);
 }
 
 }  // namespace tarvex

@@ -4,7 +4,6 @@
 
 #include <climits>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -36,19 +35,8 @@ std::uintptr_t fromPthread(pthread_t thread) {
     }
 }
 
-struct StartBlock {
-    OsThread::Entry entry;
-    void* argument;
-};
-
 extern "C" void* threadEntry(void* block) {
-    NoteThreadStarted();
-    {
-        const std::unique_ptr<StartBlock> start(static_cast<StartBlock*>(block));
-        // A self-freeing thread object is gone when this returns.
-        start->entry(start->argument);
-    }
-    NoteThreadEnded();
+    OsThread::RunStarted(block);
     return nullptr;
 }
 
@@ -67,30 +55,7 @@ extern "C" void* threadEntry(void* block) {
 
 }  // namespace
 
-OsThread::OsThread(OsThread&& other) noexcept
-    : handle_(std::exchange(other.handle_, 0)),
-      started_(std::exchange(other.started_, false)),
-      joinable_(std::exchange(other.joinable_, false)) {}
-
-OsThread& OsThread::operator=(OsThread&& other) noexcept {
-    if (this != &other) {
-        if (joinable_) {
-            Detach();
-        }
-        handle_ = std::exchange(other.handle_, 0);
-        started_ = std::exchange(other.started_, false);
-        joinable_ = std::exchange(other.joinable_, false);
-    }
-    return *this;
-}
-
-OsThread::~OsThread() {
-    if (joinable_) {
-        Detach();
-    }
-}
-
-OsThread OsThread::Start(Entry entry, void* argument, std::size_t stackSize) {
+std::uintptr_t OsThread::StartNative(StartBlock* block, std::size_t stackSize) {
     pthread_attr_t attributes;
     int result = pthread_attr_init(&attributes);
     if (result != 0) {
@@ -105,20 +70,13 @@ OsThread OsThread::Start(Entry entry, void* argument, std::size_t stackSize) {
             raiseCreateError(result);
         }
     }
-    // Handed to the new thread once it exists; freed here when it cannot be made.
-    auto block = std::make_unique<StartBlock>(StartBlock{entry, argument});
     pthread_t thread{};
-    result = pthread_create(&thread, &attributes, &threadEntry, block.get());
+    result = pthread_create(&thread, &attributes, &threadEntry, block);
     pthread_attr_destroy(&attributes);
     if (result != 0) {
         raiseCreateError(result);
     }
-    block.release();
-    OsThread started;
-    started.handle_ = fromPthread(thread);
-    started.started_ = true;
-    started.joinable_ = true;
-    return started;
+    return fromPthread(thread);
 }
 
 void OsThread::Join() {
@@ -134,6 +92,9 @@ void OsThread::Detach() {
         pthread_detach(toPthread(handle_));
     }
 }
+
+// A detached or joined thread holds nothing more.
+void OsThread::closeHandle() noexcept {}
 
 // Recorded only: POSIX priorities need privileges or another scheduling policy,
 // and every thread of the program runs at normal priority.

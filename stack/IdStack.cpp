@@ -86,14 +86,7 @@ std::string TIdStack::LookupHost(const std::string& host) {
 }
 
 bool TIdStack::IsIPv4Text(const std::string& text) {
-    std::string rest = text;
-    for (int field = 0; field < 4; ++field) {
-        // The fourth field is the whole rest.
-        const std::string piece = field < 3 ? CutToken(rest, ".") : std::exchange(rest, std::string());
-        const std::int32_t value = StrToIntDef(piece, -1);
-        if (value < 0 || value > 255) return false;
-    }
-    return true;
+    return IsValidIPText(text);
 }
 
 std::string TIdStack::DottedText(const Ipv4Address& address) {

@@ -37,6 +37,8 @@ inline constexpr int kSoReuseAddr = 4;
 inline constexpr int kSoKeepAlive = 8;
 inline constexpr int kSoRcvBuf = 0x1002;
 inline constexpr int kSoSndBuf = 0x1001;
+// A send that moves no byte for this many milliseconds fails (a 32-bit count; 0: no limit).
+inline constexpr int kSoSndTimeo = 0x1005;
 inline constexpr int kIpProtoTcp = 6;        // TCP level
 inline constexpr int kTcpNoDelay = 1;
 inline constexpr int kShutdownReceive = 0;
@@ -44,7 +46,10 @@ inline constexpr int kShutdownSend = 1;
 inline constexpr int kShutdownBoth = 2;
 
 // Windows Sockets error numbers the callers name in their tolerated lists.
+// A call ended by cancelling the socket's pending operations (Windows only).
+inline constexpr std::int32_t kWsaOperationAborted = 995;
 inline constexpr std::int32_t kWsaEIntr = 10004;
+inline constexpr std::int32_t kWsaEFault = 10014;
 inline constexpr std::int32_t kWsaEMFile = 10024;
 inline constexpr std::int32_t kWsaENotSock = 10038;
 inline constexpr std::int32_t kWsaENoProtoOpt = 10042;
@@ -125,6 +130,9 @@ public:
                                          std::int32_t length) = 0;
     virtual SocketFd StackSocket(int family, int type, int protocol) = 0;
     virtual std::int32_t StackShutdown(SocketFd handle, int how) = 0;
+    // Ends the calls other threads are blocked in on the socket, after a shutdown of both
+    // directions; the handle stays valid until its holder closes it.
+    virtual std::int32_t StackCancelPending(SocketFd handle) = 0;
     virtual std::string SocketErrorText(std::int32_t errorNumber);
     // The calling thread's last socket error.
     virtual std::int32_t StackLastError() = 0;
@@ -226,9 +234,19 @@ public:
     SendFileSignalHold& operator=(const SendFileSignalHold&) = delete;
 };
 
+// Program end: on Windows the library's clean-up once when its start-up succeeded, then
+// unloading; nothing on POSIX systems, where the sockets are linked directly.
+void ShutdownSocketLibrary();
+
+// Each of these is defined by the platform's stack unit (IdStackPosix.cpp, IdStackWindows.cpp).
 namespace detail {
-// The platform's stack; defined by the platform's stack unit.
+// The platform's stack.
 std::unique_ptr<TIdStack> makePlatformStack();
+// Records a failure for the calling thread as StackLastError reports it (tests' stand-ins).
+void setStackLastError(std::int32_t errorNumber);
+// Whether the platform's own choice (rsOSDependent) sets the reuse-address option on
+// listening sockets.
+[[nodiscard]] bool ReuseAddressWhenOSDependent();
 }  // namespace detail
 
 }  // namespace tarvex

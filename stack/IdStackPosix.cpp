@@ -30,77 +30,6 @@ namespace tarvex {
 
 namespace {
 
-// The one place that knows errno names: each errno a socket call can give, under
-// the Windows Sockets number that callers' tolerated lists and the message table use.
-struct ErrnoMapping {
-    int errnoValue;
-    std::int32_t winsock;
-};
-
-constexpr ErrnoMapping kErrnoToWinsock[] = {
-    {EINTR, kWsaEIntr},
-    // A closed or never-opened descriptor is, to a socket call, not a socket.
-    {EBADF, 10038},
-    {EACCES, 10013},
-    {EPERM, 10013},
-    {EFAULT, 10014},
-    {EINVAL, 10022},
-    {EMFILE, 10024},
-    {ENFILE, 10024},
-    {EWOULDBLOCK, 10035},
-#if EAGAIN != EWOULDBLOCK
-    {EAGAIN, 10035},
-#endif
-    {EINPROGRESS, 10036},
-    {EALREADY, 10037},
-    {ENOTSOCK, 10038},
-    {EDESTADDRREQ, 10039},
-    {EMSGSIZE, 10040},
-    {EPROTOTYPE, 10041},
-    {ENOPROTOOPT, 10042},
-    {EPROTONOSUPPORT, 10043},
-    {ESOCKTNOSUPPORT, 10044},
-    {EOPNOTSUPP, 10045},
-#if ENOTSUP != EOPNOTSUPP
-    {ENOTSUP, 10045},
-#endif
-    {EPFNOSUPPORT, 10046},
-    {EAFNOSUPPORT, 10047},
-    {EADDRINUSE, 10048},
-    {EADDRNOTAVAIL, 10049},
-    {ENETDOWN, 10050},
-    {ENETUNREACH, 10051},
-    {ENETRESET, 10052},
-    {ECONNABORTED, 10053},
-    {ECONNRESET, 10054},
-    {ENOBUFS, 10055},
-    {ENOMEM, 10055},
-    {EISCONN, 10056},
-    {ENOTCONN, 10057},
-    {ESHUTDOWN, 10058},
-    // Sending after this side shut down, or to a peer that has gone.
-    {EPIPE, 10058},
-    {ETOOMANYREFS, 10059},
-    {ETIMEDOUT, 10060},
-    {ECONNREFUSED, 10061},
-    {ELOOP, 10062},
-    {ENAMETOOLONG, 10063},
-    {EHOSTDOWN, 10064},
-    {EHOSTUNREACH, 10065},
-    {ENOTEMPTY, 10066},
-};
-
-// WSASYSCALLFAILURE: a failure no socket call is documented to give.
-constexpr std::int32_t kUnmappedError = 10107;
-
-// Host lookup errors (h_errno values; a namespace of their own).
-constexpr std::pair<int, std::int32_t> kHostErrorToWinsock[] = {
-    {HOST_NOT_FOUND, kWsaHostNotFound},
-    {TRY_AGAIN, 11002},
-    {NO_RECOVERY, 11003},
-    {NO_DATA, 11004},
-};
-
 // The calling thread's last socket error, recorded at the failing call itself
 // (errno may change before the caller checks).
 thread_local std::int32_t stackLastError = 0;
@@ -124,6 +53,7 @@ bool nativeOption(int level, int option, int& nativeLevel, int& nativeOptionName
         {kSolSocket, kSoKeepAlive, SOL_SOCKET, SO_KEEPALIVE},
         {kSolSocket, kSoSndBuf, SOL_SOCKET, SO_SNDBUF},
         {kSolSocket, kSoRcvBuf, SOL_SOCKET, SO_RCVBUF},
+        {kSolSocket, kSoSndTimeo, SOL_SOCKET, SO_SNDTIMEO},
         {kIpProtoTcp, kTcpNoDelay, IPPROTO_TCP, TCP_NODELAY},
     };
     for (const auto& row : kOptions) {
@@ -183,25 +113,19 @@ SocketAddress nameQuery(TIdStack& stack, SocketFd handle, bool peer) {
 
 namespace detail {
 
-std::int32_t winsockErrorFromErrno(int errnoValue) {
-    for (const auto& row : kErrnoToWinsock) {
-        if (row.errnoValue == errnoValue) return row.winsock;
-    }
-    return kUnmappedError;
-}
-
-std::int32_t winsockErrorFromHostError(int hostError) {
-    for (const auto& [native, winsock] : kHostErrorToWinsock) {
-        if (native == hostError) return winsock;
-    }
-    return kWsaHostNotFound;
-}
-
 void setStackLastError(std::int32_t errorNumber) { stackLastError = errorNumber; }
 
 std::unique_ptr<TIdStack> makePlatformStack() { return std::make_unique<TIdStackPosix>(); }
 
+// Here the reuse-address option only lets a new listener bind while connections of an
+// earlier run wait out their close (TIME_WAIT); it never lets two listeners share a port.
+// Without it the program could not start again for a minute after serving.
+bool ReuseAddressWhenOSDependent() { return true; }
+
 }  // namespace detail
+
+// The sockets are linked directly: no library to clean up or unload.
+void ShutdownSocketLibrary() {}
 
 void TIdStackPosix::raiseLastError() {
     // What CheckSocketResult does for a failure it does not tolerate.
@@ -415,6 +339,20 @@ std::int32_t TIdStackPosix::StackSetSockOpt(SocketFd handle, int level, int opti
         stackLastError = kWsaENoProtoOpt;
         return -1;
     }
+    if (level == kSolSocket && option == kSoSndTimeo) {
+        // Given as a count of milliseconds, as Windows takes it; here a time value.
+        std::int32_t ms = 0;
+        if (value == nullptr || length < static_cast<std::int32_t>(sizeof ms)) {
+            stackLastError = kWsaEFault;
+            return -1;
+        }
+        std::memcpy(&ms, value, sizeof ms);
+        const timeval limit{ms / 1000, static_cast<suseconds_t>(ms % 1000) * 1000};
+        if (::setsockopt(nativeFd(handle), nativeLevel, nativeName, &limit, sizeof limit) != 0) {
+            return failWithErrno();
+        }
+        return 0;
+    }
     if (::setsockopt(nativeFd(handle), nativeLevel, nativeName, value, static_cast<socklen_t>(clampLength(length))) !=
         0) {
         return failWithErrno();
@@ -435,6 +373,9 @@ std::int32_t TIdStackPosix::StackShutdown(SocketFd handle, int how) {
     if (::shutdown(nativeFd(handle), how) != 0) return failWithErrno();
     return 0;
 }
+
+// The shutdown itself has already ended every call blocked on the socket.
+std::int32_t TIdStackPosix::StackCancelPending(SocketFd /*handle*/) { return 0; }
 
 std::string TIdStackPosix::SocketErrorText(std::int32_t errorNumber) {
     // Lookups report a missing host under 11001, as the Windows stack does.

@@ -42,6 +42,7 @@ public:
     // Sockets are not inherited by programs the process starts.
     SocketFd StackSocket(int family, int type, int protocol) override;
     std::int32_t StackShutdown(SocketFd handle, int how) override;
+    std::int32_t StackCancelPending(SocketFd handle) override;
     std::string SocketErrorText(std::int32_t errorNumber) override;
     std::int32_t StackLastError() override;
     SocketAddress StackGetPeerName(SocketFd handle) override;
@@ -64,8 +65,6 @@ namespace detail {
 [[nodiscard]] std::int32_t winsockErrorFromErrno(int errnoValue);
 // The Windows Sockets number for a host lookup's error (h_errno).
 [[nodiscard]] std::int32_t winsockErrorFromHostError(int hostError);
-// Records a failure for the calling thread as StackLastError reports it.
-void setStackLastError(std::int32_t errorNumber);
 }  // namespace detail
 
 }  // namespace tarvex

@@ -46,6 +46,10 @@ namespace detail {
 std::unique_ptr<TIdStack> makePlatformStack() { return std::make_unique<TIdStackWindows>(); }
 
 void setStackLastError(std::int32_t errorNumber) { ws::WSASetLastError(errorNumber); }
+
+// Here the reuse-address option would let another program bind the same port and take its
+// connections; a listener that closes may bind again at once without it.
+bool ReuseAddressWhenOSDependent() { return false; }
 }  // namespace detail
 
 // No broken-pipe signal here.
@@ -147,11 +151,7 @@ std::uint32_t TIdStackWindows::NetToHostLong(std::uint32_t value) { return ws::n
 std::int32_t TIdStackWindows::StackListen(SocketFd handle, int backlog) { return ws::listen(native(handle), backlog); }
 
 std::int32_t TIdStackWindows::StackRecv(SocketFd handle, void* buffer, std::int32_t length, int flags) {
-    const int received = ws::recv(native(handle), static_cast<char*>(buffer), std::max<std::int32_t>(length, 0), flags);
-    // A receive cut short by our own shutdown of both directions (another thread ending the
-    // connection) may come back as an aborted operation; it ends as an orderly close does.
-    if (received == SOCKET_ERROR && ws::WSAGetLastError() == WSA_OPERATION_ABORTED) return 0;
-    return received;
+    return ws::recv(native(handle), static_cast<char*>(buffer), std::max<std::int32_t>(length, 0), flags);
 }
 
 ReceivedDatagram TIdStackWindows::StackRecvFrom(SocketFd handle, void* buffer, std::int32_t length, int flags) {
@@ -230,15 +230,12 @@ SocketFd TIdStackWindows::StackSocket(int family, int type, int protocol) {
     return fromNative(created);
 }
 
-std::int32_t TIdStackWindows::StackShutdown(SocketFd handle, int how) {
-    const int result = ws::shutdown(native(handle), how);
-    if (how == kShutdownBoth) {
-        // A shutdown does not end a receive or accept another thread is blocked
-        // in here; cancelling the socket's pending calls does, and the handle
-        // stays valid (and unreused) until its holder closes it.
-        ::CancelIoEx(reinterpret_cast<HANDLE>(native(handle)), nullptr);
-    }
-    return result;
+std::int32_t TIdStackWindows::StackShutdown(SocketFd handle, int how) { return ws::shutdown(native(handle), how); }
+
+// A shutdown does not end a receive or accept another thread is blocked in here;
+// cancelling the socket's pending calls does.
+std::int32_t TIdStackWindows::StackCancelPending(SocketFd handle) {
+    return ::CancelIoEx(reinterpret_cast<HANDLE>(native(handle)), nullptr) ? 0 : -1;
 }
 
 std::string TIdStackWindows::SocketErrorText(std::int32_t errorNumber) {

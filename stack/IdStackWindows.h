@@ -44,6 +44,7 @@ public:
                                  std::int32_t length) override;
     SocketFd StackSocket(int family, int type, int protocol) override;
     std::int32_t StackShutdown(SocketFd handle, int how) override;
+    std::int32_t StackCancelPending(SocketFd handle) override;
     // Answers 11001 ("Host not found.") itself, then the common table.
     std::string SocketErrorText(std::int32_t errorNumber) override;
     std::int32_t StackLastError() override;
@@ -57,13 +58,5 @@ public:
     [[nodiscard]] bool StackCanSendFile() const override;
     std::int32_t StackSendFile(SocketFd handle, int fileFd, std::int64_t offset, std::int32_t length) override;
 };
-
-// Program end: the library's clean-up once when its start-up succeeded, then unloading.
-void ShutdownSocketLibrary();
-
-namespace detail {
-// Records a failure for the calling thread as StackLastError reports it (tests).
-void setStackLastError(std::int32_t errorNumber);
-}  // namespace detail
 
 }  // namespace tarvex

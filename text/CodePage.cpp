@@ -1,5 +1,6 @@
 #include "text/CodePage.h"
 
+#include "text/RunTime.h"
 #include "text/SystemFiles.h"
 
 #include <cstdlib>
@@ -13,7 +14,7 @@ std::string normalisedName(std::string_view name) {
     std::string out;
     for (const char c : name) {
         if (c == '-' || c == '_') continue;
-        out.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
+        out.push_back(UpperAscii(c));
     }
     return out;
 }

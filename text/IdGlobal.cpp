@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <ctime>
+#include <utility>
 
 #include "errors/IdException.h"
 #include "errors/IdResourceStrings.h"
@@ -35,7 +36,7 @@ std::string cutAt(std::string& text, int position, std::size_t delimiterLength, 
     return token;
 }
 
-// Offset (local minus UTC) of the current moment in minutes, from the broken-down
+// Offset (local minus UTC) of the current moment in seconds, from the broken-down
 // local time; nullopt when the system cannot tell.
 std::optional<long> currentGmtOffsetSeconds(int& error) { return detail::CurrentUtcOffsetSeconds(error); }
 
@@ -64,7 +65,7 @@ int MultiByteTextPos(std::string_view needle, std::string_view haystack, const L
 
 TDateTime UtcOffsetFromBias(int biasMinutes) {
     const int magnitude = biasMinutes < 0 ? -biasMinutes : biasMinutes;
-    const TDateTime offset = static_cast<TDateTime>((magnitude / 60) * 60 + magnitude % 60) / 1440.0;
+    const TDateTime offset = static_cast<TDateTime>(magnitude) / 1440.0;
     return biasMinutes > 0 ? -offset : offset;
 }
 
@@ -140,7 +141,9 @@ int FindFromPosition(std::string_view needle, std::string_view haystack, int sta
 bool IsValidIPText(std::string_view text) {
     std::string rest = Trim(text);
     for (int field = 0; field < 4; ++field) {
-        const std::int32_t value = StrToIntDef(CutToken(rest, "."), -1);
+        // The fourth field is the whole rest, so "1.2.3.4.5" (five fields) is no address.
+        const std::string piece = field < 3 ? CutToken(rest, ".") : std::exchange(rest, std::string());
+        const std::int32_t value = StrToIntDef(piece, -1);
         if (value < 0 || value > 255) return false;
     }
     return true;
@@ -217,7 +220,6 @@ std::string FormatHttpDate(TDateTime value, bool zoneAsGmt) {
 }
 
 std::string FormatGmtHttpDate(std::int64_t unixSecond) {
-    constexpr std::int64_t kSecondsPerDay = 86400;
     std::int64_t days = unixSecond / kSecondsPerDay;
     if (days * kSecondsPerDay > unixSecond) --days;  // whole days down, also before 1970
     const std::int64_t secondOfDay = unixSecond - days * kSecondsPerDay;

@@ -42,6 +42,8 @@ std::string CutTokenIgnoreCase(std::string& text, std::string_view delimiter, bo
 // First exact match at or after the 1-based start (0 counts as 1).
 [[nodiscard]] int FindFromPosition(std::string_view needle, std::string_view haystack, int start);
 
+// Dotted IPv4 text, blanks at either end allowed: exactly four fields, each converting to
+// 0..255. The one address check; the socket stack's IsIPv4Text is this one.
 [[nodiscard]] bool IsValidIPText(std::string_view text);
 [[nodiscard]] bool IsHostNameText(std::string_view text);
 [[nodiscard]] std::string DomainPart(std::string_view host);

@@ -55,8 +55,9 @@ void TIdURI::NormalizeSlashes(std::string& text) {
 }
 
 void TIdURI::splitPathPart(const std::string& work, const std::string& pathPrefix) {
-    int q = TextPos("?", work);
-    if (q == 0) q = TextPos("=", work);
+    // Only "?" starts the parameters: without one, an "=" is part of the name (saved
+    // pages are named "list.php=page=1.html" or "x=y.html").
+    const int q = TextPos("?", work);
     const int slash = FindLast("/", work, q > 0 ? q : -1);
     const auto slashCount = static_cast<std::size_t>(slash);
     uriPath_ = pathPrefix + work.substr(0, slashCount);

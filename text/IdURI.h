@@ -25,6 +25,8 @@ public:
     // Every "\" that is not the trail byte of a two-byte character becomes "/".
     static void NormalizeSlashes(std::string& text);
 
+    // The parameters start at the first "?" only; an "=" before it, or without one, is
+    // part of the path or document.
     void SplitURI(std::string_view uri);
 
     [[nodiscard]] const std::string& UriDocument() const { return uriDocument_; }

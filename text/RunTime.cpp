@@ -1,12 +1,10 @@
 #include "text/RunTime.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <ctime>
 #include <limits>
-
-#include <sys/time.h>
-#include <unistd.h>
 
 #include "errors/IdException.h"
 #include "errors/IdResourceStrings.h"
@@ -74,15 +72,7 @@ bool isTrimmed(char c) {
     return static_cast<unsigned char>(c) <= 32;
 }
 
-char upperAscii(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-char lowerAscii(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-constexpr double kMillisecondsPerDay = 86400000.0;
+constexpr double kMillisecondsPerDay = kSecondsPerDay * 1000.0;
 // Days from 0001-01-01 (proleptic Gregorian) to 1899-12-30.
 constexpr long long kDateDelta = 693593;
 
@@ -156,38 +146,37 @@ std::string_view TrimLeftView(std::string_view text) {
     return text.substr(first);
 }
 
-std::string_view TrimView(std::string_view text) {
-    text = TrimLeftView(text);
+std::string_view TrimRightView(std::string_view text) {
     std::size_t end = text.size();
     while (end > 0 && isTrimmed(text[end - 1])) --end;
     return text.substr(0, end);
 }
 
+std::string_view TrimView(std::string_view text) {
+    return TrimRightView(TrimLeftView(text));
+}
+
 std::string Trim(std::string_view text) {
-    return TrimRight(TrimLeft(text));
+    return std::string(TrimView(text));
 }
 
 std::string TrimLeft(std::string_view text) {
-    std::size_t first = 0;
-    while (first < text.size() && isTrimmed(text[first])) ++first;
-    return std::string(text.substr(first));
+    return std::string(TrimLeftView(text));
 }
 
 std::string TrimRight(std::string_view text) {
-    std::size_t end = text.size();
-    while (end > 0 && isTrimmed(text[end - 1])) --end;
-    return std::string(text.substr(0, end));
+    return std::string(TrimRightView(text));
 }
 
 std::string UpperCase(std::string_view text) {
     std::string out(text);
-    for (char& c : out) c = upperAscii(c);
+    for (char& c : out) c = UpperAscii(c);
     return out;
 }
 
 std::string LowerCase(std::string_view text) {
     std::string out(text);
-    for (char& c : out) c = lowerAscii(c);
+    for (char& c : out) c = LowerAscii(c);
     return out;
 }
 
@@ -198,8 +187,8 @@ bool SameText(std::string_view a, std::string_view b) {
 int CompareText(std::string_view a, std::string_view b) {
     const std::size_t common = a.size() < b.size() ? a.size() : b.size();
     for (std::size_t i = 0; i < common; ++i) {
-        const auto x = static_cast<unsigned char>(upperAscii(a[i]));
-        const auto y = static_cast<unsigned char>(upperAscii(b[i]));
+        const auto x = static_cast<unsigned char>(UpperAscii(a[i]));
+        const auto y = static_cast<unsigned char>(UpperAscii(b[i]));
         if (x != y) return x < y ? -1 : 1;
     }
     if (a.size() == b.size()) return 0;
@@ -269,8 +258,7 @@ DateParts DecodeDateTime(TDateTime value) {
 }
 
 TDateTime Now() {
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
+    const timespec now = detail::CurrentRealTime();
     std::tm local{};
     static_cast<void>(detail::LocalTimeOf(now.tv_sec, local));
     const auto date = TryEncodeDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
@@ -290,20 +278,18 @@ std::string IncludeTrailingPathDelimiter(std::string_view path) {
     return out;
 }
 
-std::vector<std::string> ReadTextFileLines(const std::string& path) {
+std::vector<std::string> ReadTextFileLines(const std::string& path, std::size_t most) {
     int code = 0;
     const int fd = detail::OpenFileForReading(path, code);
     if (fd < 0) throw EInOutError(Format(kFileReadError, path, SystemErrorMessage(code)), code);
     const FileHandle file(fd);
     std::string content;
     char chunk[4096];
-    for (;;) {
-        const ssize_t got = ::read(file.Get(), chunk, sizeof chunk);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            const int readError = errno;
-            throw EInOutError(Format(kFileReadError, path, RunTimeErrorMessage(readError)), readError);
-        }
+    while (content.size() < most) {
+        int readError = 0;
+        const std::int64_t got = detail::ReadFileAt(file.Get(), chunk, std::min(sizeof chunk, most - content.size()),
+                                                    static_cast<std::int64_t>(content.size()), readError);
+        if (got < 0) throw EInOutError(Format(kFileReadError, path, RunTimeErrorMessage(readError)), readError);
         if (got == 0) break;
         content.append(chunk, static_cast<std::size_t>(got));
     }

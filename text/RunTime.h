@@ -13,6 +13,8 @@ namespace tarvex {
 
 // Days since 30 December 1899 00:00; the fraction is the time of day.
 using TDateTime = double;
+// Seconds of one day, for turning date-time fractions into seconds and back.
+inline constexpr std::int64_t kSecondsPerDay = 86400;
 
 // --- Integer conversion -----------------------------------------------------
 // Leading spaces, an optional sign, then "$", "x", "X", "0x" or "0X" and hex
@@ -34,7 +36,14 @@ using TDateTime = double;
 // The same, as views into the text: no copy, for walks that trim many pieces of one text.
 [[nodiscard]] std::string_view TrimView(std::string_view text);
 [[nodiscard]] std::string_view TrimLeftView(std::string_view text);
+[[nodiscard]] std::string_view TrimRightView(std::string_view text);
 // Case folding of the ASCII letters only, byte for byte (positions stay).
+[[nodiscard]] constexpr char UpperAscii(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+[[nodiscard]] constexpr char LowerAscii(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 [[nodiscard]] std::string UpperCase(std::string_view text);
 [[nodiscard]] std::string LowerCase(std::string_view text);
 [[nodiscard]] bool SameText(std::string_view a, std::string_view b);
@@ -71,8 +80,10 @@ struct DateParts {
 [[nodiscard]] bool FileExists(const std::string& path);       // a file, not a folder
 [[nodiscard]] bool DirectoryExists(const std::string& path);
 [[nodiscard]] std::string IncludeTrailingPathDelimiter(std::string_view path);
-// Every line of a text file (CR LF, LF or CR ends a line). Raises EInOutError
-// with the system's text when the file cannot be opened or read.
-[[nodiscard]] std::vector<std::string> ReadTextFileLines(const std::string& path);
+// Every line of a text file (CR LF, LF or CR ends a line), of its first most bytes
+// only when it is longer. Raises EInOutError with the system's text when the file
+// cannot be opened or read.
+[[nodiscard]] std::vector<std::string> ReadTextFileLines(const std::string& path,
+                                                         std::size_t most = static_cast<std::size_t>(-1));
 
 }  // namespace tarvex

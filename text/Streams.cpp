@@ -4,8 +4,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include <unistd.h>
-
 #include "errors/IdException.h"
 #include "errors/IdResourceStrings.h"
 #include "text/SystemFiles.h"
@@ -165,14 +163,14 @@ std::string TStringStream::TakeDataString() {
 
 FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
     if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
+        if (fd_ >= 0) detail::CloseFile(fd_);
         fd_ = other.Release();
     }
     return *this;
 }
 
 FileHandle::~FileHandle() {
-    if (fd_ >= 0) ::close(fd_);  // a failed close is not retried
+    if (fd_ >= 0) detail::CloseFile(fd_);
 }
 
 int FileHandle::Release() noexcept {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <time.h>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -26,6 +27,9 @@ namespace tarvex::detail {
 // to the C run-time's errno on failure (the number RunTimeErrorMessage explains). POSIX neither uses nor moves the descriptor's own position; Windows seeks
 // it first. An interrupted call is repeated.
 [[nodiscard]] std::int64_t ReadFileAt(int fd, void* buffer, std::size_t count, std::int64_t offset, int& error);
+
+// Closes a descriptor OpenFileForReading gave; a failed close is not retried.
+void CloseFile(int fd) noexcept;
 
 // A name of the program's (bytes) as the file system's path, and back: on
 // Windows the bytes are decoded as WideFileName does and names come back as UTF-8.
@@ -62,6 +66,8 @@ struct FileStatus {
 // the program may look at.
 [[nodiscard]] FileStatus StatusOfPath(const std::string& path);
 
+// The system's clock now: seconds and nanoseconds since 1970 (UTC).
+[[nodiscard]] timespec CurrentRealTime() noexcept;
 // The broken-down local time of a moment; false when the system cannot tell.
 [[nodiscard]] bool LocalTimeOf(std::time_t moment, std::tm& local);
 // Local time minus UTC at this moment, in seconds; nullopt when the system

@@ -19,16 +19,18 @@ std::int64_t nanoseconds(const struct timespec& time) {
 
 int OpenFileForReading(const std::string& path, int& error, std::int64_t* size) {
     int fd = -1;
+    // Without waiting: opening a FIFO would otherwise block until a writer comes.
     do {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         error = errno;
         return -1;
     }
+    // Regular files only: a FIFO or a device could keep a reader waiting for ever.
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-        error = S_ISDIR(info.st_mode) ? EISDIR : errno;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        error = S_ISDIR(info.st_mode) ? EISDIR : S_ISREG(info.st_mode) ? errno : ENXIO;
         ::close(fd);
         return -1;
     }
@@ -46,6 +48,14 @@ std::int64_t ReadFileAt(int fd, void* buffer, std::size_t count, std::int64_t of
         }
     }
 }
+
+timespec CurrentRealTime() noexcept {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return now;
+}
+
+void CloseFile(int fd) noexcept { static_cast<void>(::close(fd)); }
 
 std::filesystem::path FileSystemPath(const std::string& name) { return std::filesystem::path(name); }
 

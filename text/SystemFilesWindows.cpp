@@ -66,6 +66,20 @@ std::int64_t ReadFileAt(int fd, void* buffer, std::size_t count, std::int64_t of
     return got;
 }
 
+timespec CurrentRealTime() noexcept {
+    FILETIME time{};
+    ::GetSystemTimeAsFileTime(&time);
+    // Units of 100 ns since 1601; 1970 lies 11,644,473,600 s later.
+    const std::uint64_t ticks = (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+    const std::uint64_t since1970 = ticks - 116444736000000000ULL;
+    timespec now{};
+    now.tv_sec = static_cast<std::time_t>(since1970 / 10000000);
+    now.tv_nsec = static_cast<long>(since1970 % 10000000 * 100);
+    return now;
+}
+
+void CloseFile(int fd) noexcept { static_cast<void>(::_close(fd)); }
+
 std::filesystem::path FileSystemPath(const std::string& name) { return std::filesystem::path(WideFileName(name)); }
 
 std::string NameOfPath(const std::filesystem::path& path) { return Utf8FromWide(path.native()); }
@@ -151,9 +165,7 @@ LeadByteTable SystemLeadBytes() {
 
 namespace tarvex::detail {
 
-namespace {
-
-std::wstring decodePart(std::string_view part) {
+std::wstring WideFromUtf8OrAnsi(std::string_view part) {
     if (part.empty()) return {};
     const int length = static_cast<int>(part.size());
     UINT codePage = CP_UTF8;
@@ -168,15 +180,13 @@ std::wstring decodePart(std::string_view part) {
     return out;
 }
 
-}  // namespace
-
 std::wstring WideFileName(std::string_view name) {
     std::wstring out;
     std::size_t start = 0;
     while (start <= name.size()) {
         const std::size_t end = name.find_first_of("/\\", start);
         const std::size_t stop = end == std::string_view::npos ? name.size() : end;
-        out += decodePart(name.substr(start, stop - start));
+        out += WideFromUtf8OrAnsi(name.substr(start, stop - start));
         if (end == std::string_view::npos) break;
         out += L'\\';
         start = end + 1;

@@ -12,6 +12,7 @@
 #include "connection/IdServerIOHandlerSocket.h"
 #include "errors/IdException.h"
 #include "errors/IdResourceStrings.h"
+#include "stack/IdStack.h"
 #include "test_support/LoopbackClient.h"
 #include "test_support/WaitUntil.h"
 
@@ -90,6 +91,36 @@ TEST_F(SocketHandleTest, AcceptedPeerKnowsBothEnds) {
     EXPECT_TRUE(client.waitForClose());
     peer.ReleaseSocket();
     EXPECT_THROW(peer.WaitReadable(0), EIdConnClosedGracefully);
+}
+
+// Released while another thread's call uses it, the socket is shut down at once and
+// closed when that call ends: the system then knows the descriptor no more.
+TEST_F(SocketHandleTest, SocketReleasedDuringACallIsClosedWhenTheCallEnds) {
+    listen(listener);
+    LoopbackClient client(listener.Port());
+    TIdSocketHandle peer;
+    ASSERT_TRUE(peer.WaitHandleReadable(listener, 5000));
+    ASSERT_TRUE(peer.AcceptPeer(listener));
+    const SocketFd fd = peer.OSHandle();
+    std::int32_t size = 0;
+    std::int32_t length = sizeof size;
+    ASSERT_EQ(SocketStack()->StackGetSockOpt(fd, kSolSocket, kSoRcvBuf, &size, length), 0);
+    std::atomic<bool> woken{false};
+    std::thread call([&] {
+        try {
+            (void)peer.WaitReadable(10000);
+        } catch (const EIdException&) {
+            // Released before the call began: closed at once instead.
+        }
+        woken = true;
+    });
+    std::this_thread::sleep_for(200ms);
+    peer.ReleaseSocket();
+    EXPECT_TRUE(waitUntil([&] { return woken.load(); }, 5s));
+    call.join();
+    EXPECT_TRUE(client.waitForClose());
+    length = sizeof size;
+    EXPECT_NE(SocketStack()->StackGetSockOpt(fd, kSolSocket, kSoRcvBuf, &size, length), 0);
 }
 
 TEST_F(SocketHandleTest, WaitReadableZeroPollsAndASecondBindingOnThePortFails) {

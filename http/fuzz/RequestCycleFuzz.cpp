@@ -31,7 +31,7 @@ using namespace tarvex;
 void answer(TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response) {
     std::string body = request.RequestMethod() + " " + request.DocumentPath() + " " + request.ProtocolVersion();
     body += "\nhost " + request.Host() + " user " + request.AuthUser() + ":" + request.AuthPass();
-    body += "\nrange " + std::to_string(request.ContentRangeStart()) + "-" + std::to_string(request.ContentRangeEnd());
+    body += "\nrange " + request.HeaderLines().HeaderValue("Range");
     body += "\nlength " + std::to_string(request.ContentLength()) + " type " + request.ContentType();
     body += "\ndate " + std::to_string(request.Date()) + " " + std::to_string(request.LastModified());
     body += "\nparams " + std::to_string(request.ParamList().Count()) + " form " +
@@ -54,8 +54,7 @@ void answer(TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response) {
     }
     if (request.DocumentPath().size() > 1 && request.DocumentPath()[1] == 'r') {
         response.SetStatusCode(206);
-        response.CustomHeaders().Add("Content-Range: bytes " + std::to_string(request.ContentRangeStart()) + "-" +
-                                     std::to_string(request.ContentRangeEnd()) + "/*");
+        response.CustomHeaders().Add("Content-Range: bytes " + request.HeaderLines().HeaderValue("Range") + "/*");
     } else if (request.DocumentPath().size() > 1 && request.DocumentPath()[1] == 'a') {
         response.SetBasicRealm(request.Host());
     }

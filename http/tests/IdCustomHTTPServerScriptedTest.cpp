@@ -183,7 +183,6 @@ std::vector<std::string> recordFields(TIdHTTPRequestInfo& q, TIdHTTPResponseInfo
         {"BasicAuthentication", flag(q.BasicAuthentication())}, {"request ProxyConnection", q.ProxyConnection()},
         {"request ContentType", q.ContentType()}, {"request ContentLength", number(q.ContentLength())},
         {"request ContentLengthKnown", flag(q.ContentLengthKnown())},
-        {"ContentRangeStart", number(q.ContentRangeStart())}, {"ContentRangeEnd", number(q.ContentRangeEnd())},
         {"request Expires", number(q.Expires() > 0)}, {"request Date", number(q.Date())},
         {"request LastModified", number(q.LastModified())}, {"request Pragma", q.Pragma()},
         {"request Connection", q.Connection()}, {"request CacheControl", q.CacheControl()},
@@ -202,7 +201,10 @@ std::vector<std::string> recordFields(TIdHTTPRequestInfo& q, TIdHTTPResponseInfo
         {"response Date", number(r.Date())}, {"response Expires", number(r.Expires())},
         {"response LastModified", number(r.LastModified())}, {"response ContentEncoding", r.ContentEncoding()},
         {"response ContentLanguage", r.ContentLanguage()}, {"response ContentVersion", r.ContentVersion()},
-        {"response ContentRange", number(r.ContentRangeStart()) + "-" + number(r.ContentRangeEnd())},
+        {"response ContentRange", number(r.ContentRange().first) + "-" + number(r.ContentRange().last) + "/" +
+                                      number(r.ContentRange().size)},
+        {"response typed lines", r.AcceptRanges() + " " + r.ETag() + " " + flag(r.LastModifiedSecond().has_value()) +
+                                     flag(r.DateSecond().has_value())},
         {"WWWAuthenticate", r.WWWAuthenticate().Text()}, {"ProxyAuthenticate", r.ProxyAuthenticate().Text()},
         {"response ProxyConnection", r.ProxyConnection()}, {"response session", flag(r.CurrentSession() != nullptr)},
         {"response CustomHeaders", r.CustomHeaders().Text()}, {"response HeaderLines", r.HeaderLines().Text()},
@@ -258,8 +260,11 @@ TEST(ScriptedRequestCycle, ARequestSeesNothingOfTheOneBeforeItOnItsConnection) {
         r.SetContentEncoding("gzip");
         r.SetContentLanguage("ko");
         r.SetContentVersion("1");
-        r.SetContentRangeStart(3);
-        r.SetContentRangeEnd(4);
+        r.SetContentRange(TIdContentRange{3, 4, 10});
+        r.SetAcceptRanges("bytes");
+        r.SetETag("\"t\"");
+        r.SetLastModifiedSecond(1);
+        r.SetDateSecond(2);
         r.SetProxyConnection("p");
         r.SetServer("Other");
         r.SetSoftwareName("Other");

@@ -167,6 +167,8 @@ TEST_F(HttpCycleTest, RequestLineParts) {
         "GET * HTTP/1.1\r\n\r\n",
         "GET /%C7%D1.html HTTP/1.1\r\n\r\n",
         "GET /C++.html?q=a+b%2Bc HTTP/1.1\r\n\r\n",
+        "GET /x=%ED%95%9C.html HTTP/1.1\r\n\r\n",
+        "GET /a=b%20c/list.php=page=1.html?n=%31 HTTP/1.1\r\n\r\n",
     };
     for (const char* request : requests) {
         client.send(request);
@@ -187,6 +189,11 @@ TEST_F(HttpCycleTest, RequestLineParts) {
     EXPECT_EQ(s[6].documentPath, "/\xC7\xD1.html");
     EXPECT_EQ(s[7].documentPath, "/C++.html");
     EXPECT_EQ(s[7].params, (std::vector<std::string>{"q=a b+c"}));
+    // Without "?" an "=" is part of the name, decoded with the rest of it.
+    EXPECT_EQ(s[8].documentPath, "/x=\xED\x95\x9C.html");
+    EXPECT_EQ(s[8].queryText, "");
+    EXPECT_EQ(s[9].documentPath, "/a=b c/list.php=page=1.html");
+    EXPECT_EQ(s[9].params, (std::vector<std::string>{"n=1"}));
 }
 
 TEST_F(HttpCycleTest, MalformedRequestsEndTheConnectionWithoutAnswer) {
@@ -200,7 +207,6 @@ TEST_F(HttpCycleTest, MalformedRequestsEndTheConnectionWithoutAnswer) {
         {"\r\n", "Error in parsing command."},
         {"GET / HTTP/1.1\r\nAuthorization: Digest abc\r\n\r\n", "Unsupported authorization scheme."},
         {"GET / HTTP/1.1\r\nAuthorization: Basic abc\r\n\r\n", "Uneven size in DecodeToStream."},
-        {"OPTIONS * HTTP/1.1\r\nHost: x\r\n\r\n", "Error in parsing command."},
     };
     for (const Row& row : rows) {
         LoopbackClient client(port_);
@@ -240,12 +246,9 @@ TEST_F(HttpCycleTest, BodiesFormsCredentialsAndCookies) {
                 "Cookie: a=1; b=two\r\nCookie: c=3\r\n\r\nk=v+wGET /next?q=1 HTTP/1.1\r\n"
                 "Authorization: basic dXNlcjpwYTpzcw==\r\n\r\n");
     EXPECT_EQ(client.receiveExactly(2 * answer.size()), answer + answer);
-    // Without a length a POST body runs to the client's close; the connection is then
-    // closed, so the answer cannot go out.
-    client.send("POST /upload?x=1 HTTP/1.1\r\n\r\nfirst part, ");
-    client.send("second part");
-    client.shutdownSend();
-    EXPECT_TRUE(client.waitForClose());
+    // A body that is not form data leaves the parameters to the query.
+    client.send("POST /upload?x=1 HTTP/1.1\r\nContent-Length: 23\r\n\r\nfirst part, second part");
+    EXPECT_EQ(client.receiveExactly(answer.size()), answer);
     ASSERT_TRUE(waitUntil([&] { return seen().size() == 3; }, 5s));
 
     const std::vector<Seen> s = seen();
@@ -428,6 +431,9 @@ TEST_F(HttpCycleTest, LimitsAreNamedSettingsWithTheirDefaults) {
     EXPECT_EQ(server_.MaxRequestBodySize(), 1024 * 1024);
     EXPECT_EQ(server_.MaxParamCount(), 1000u);
     EXPECT_EQ(server_.MaxCookieCount(), 1000u);
+    EXPECT_EQ(server_.RequestHeadTimeout(), 60000);
+    EXPECT_EQ(server_.KeepAliveTimeout(), 75000);
+    EXPECT_EQ(server_.SendTimeout(), 60000);
     EXPECT_EQ(server_.DefaultPort(), 80);
     EXPECT_FALSE(server_.KeepAlive());
     EXPECT_TRUE(server_.ParseParams());
@@ -458,6 +464,9 @@ TEST_F(HttpCycleTest, RequestsPastTheLimitsAreAnsweredAndClosed) {
     const std::string lineRefusal = refusal(414, "Request-URI Too Long. 256 Chars max", "Request line too long.");
     const std::string headerRefusal = refusal(431, "Request Header Fields Too Large", "Header block too large.");
     const std::string bodyRefusal = refusal(413, "Request Entity To Long", "Request body too large.");
+    const std::string methodRefusal = refusal(501, "Not Implemented", "Method not served.");
+    const std::string lengthRefusal = refusal(411, "Length Required", "Length required.");
+    const std::string codingRefusal = refusal(501, "Not Implemented", "Transfer coding not served.");
     // A HEAD request gets the same header block and no body.
     const auto headOnly = [](const std::string& answer) { return answer.substr(0, answer.find("\r\n\r\n") + 4); };
     struct Row {
@@ -477,6 +486,16 @@ TEST_F(HttpCycleTest, RequestsPastTheLimitsAreAnsweredAndClosed) {
          "HEAD /over HTTP/1.1\r\nX-Long: " + std::string(20000, 'l') + "\r\n\r\n", headOnly(headerRefusal)},
         {"HEAD with a body declared over 1 MiB", "HEAD /big HTTP/1.1\r\nContent-Length: 1048577\r\n\r\nabc",
          headOnly(bodyRefusal)},
+        // Methods nobody serves are told so, whatever follows them.
+        {"OPTIONS", "OPTIONS * HTTP/1.1\r\nHost: x\r\n\r\n", methodRefusal},
+        {"PUT", "PUT /a HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc", methodRefusal},
+        {"DELETE", "DELETE /a HTTP/1.1\r\n\r\n", methodRefusal},
+        {"PATCH", "PATCH /a HTTP/1.1\r\n\r\n", methodRefusal},
+        {"a made-up method", "BREW /pot HTTP/1.1\r\n\r\n", methodRefusal},
+        // A POST body of unknown length would be waited for until the client gives up.
+        {"POST without a length", "POST /upload HTTP/1.1\r\nHost: x\r\n\r\nfirst part", lengthRefusal},
+        {"POST with a chunked body", "POST /upload HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n",
+         codingRefusal},
     };
     for (const Row& row : rows) {
         LoopbackClient client(port_, 10s);
@@ -487,7 +506,7 @@ TEST_F(HttpCycleTest, RequestsPastTheLimitsAreAnsweredAndClosed) {
     EXPECT_EQ(seen().size(), 1u);
 }
 
-TEST_F(HttpCycleTest, BodyReadUntilCloseStopsAtTheLimit) {
+TEST_F(HttpCycleTest, BodyLimitIsASetting) {
     server_.SetMaxRequestBodySize(1000);
     start(true);
     {
@@ -497,8 +516,7 @@ TEST_F(HttpCycleTest, BodyReadUntilCloseStopsAtTheLimit) {
         EXPECT_EQ(client.receiveExactly(answer.size()), answer);
     }
     LoopbackClient client(port_);
-    client.send("POST /stream HTTP/1.1\r\n\r\n" + std::string(600, 'a'));
-    client.send(std::string(600, 'a'));
+    client.send("POST /over HTTP/1.1\r\nContent-Length: 1001\r\n\r\n" + std::string(1001, 'a'));
     EXPECT_TRUE(client.waitForClose());
     EXPECT_TRUE(reported("Request body too large."));
     EXPECT_EQ(seen().size(), 1u);
@@ -603,6 +621,93 @@ TEST_F(HttpCycleTest, DeactivationEndsEverySession) {
     server_.SetActive(false);
     EXPECT_EQ(ended.load(), 3);
     EXPECT_EQ(server_.LiveSessions().Count(), 0u);
+}
+
+
+// The time-outs, lowered: a head that does not arrive in time is answered 408, an idle
+// or silent connection is closed without a word, and an answer nobody takes is dropped.
+TEST_F(HttpCycleTest, TimeOutsFreeTheConnection) {
+    server_.SetRequestHeadTimeout(400);
+    server_.SetKeepAliveTimeout(400);
+    server_.SetSendTimeout(400);
+    const std::string big(32 << 20, 'x');
+    start(true, [&big](TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response) {
+        response.SetBodyText(request.DocumentPath() == "/big" ? big : "hello");
+    });
+    const std::string timedOut =
+        "HTTP/1.1 408 Request Timeout\r\nConnection: close\r\nContent-Type: text/html\r\nContent-Length: 34\r\n"
+        "Server: Tarvex/2.0.3\r\n\r\nRequest head not complete in time.";
+    struct Row {
+        const char* name;
+        const char* bytes;   // sent one every 50 ms, for at most 3 s
+        std::string answer;
+    };
+    const Row rows[] = {
+        {"request line sent a byte at a time", "GET /a-very-long-name-that-takes-its-time.html HTTP/1.1\r\n", timedOut},
+        {"header block left unfinished", "GET / HTTP/1.1\r\nHost: x\r\n", timedOut},
+        {"silent connection", "", ""},
+    };
+    for (const Row& row : rows) {
+        LoopbackClient client(port_, 5s);
+        const auto until = std::chrono::steady_clock::now() + 3s;
+        for (const char* byte = row.bytes; *byte != '\0' && std::chrono::steady_clock::now() < until; ++byte) {
+            try {
+                client.send(std::string_view(byte, 1));
+            } catch (const std::runtime_error&) {
+                break;  // closed by the server meanwhile
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        EXPECT_EQ(client.receiveAll(), row.answer) << row.name;
+        EXPECT_FALSE(client.timedOut()) << row.name;
+    }
+    {
+        // Kept alive after an answer, then idle: closed without a word.
+        LoopbackClient client(port_, 5s);
+        client.send("GET / HTTP/1.1\r\n\r\n");
+        const std::string answer = ok("keep-alive", "hello");
+        EXPECT_EQ(client.receiveExactly(answer.size()), answer);
+        EXPECT_EQ(client.receiveAll(), "");
+        EXPECT_FALSE(client.timedOut());
+    }
+    {
+        // A client that takes none of a large answer: dropped, not waited for.
+        const std::size_t before = errors().size();
+        LoopbackClient client(port_, 10s);
+        client.send("GET /big HTTP/1.1\r\n\r\n");
+        ASSERT_TRUE(waitUntil([&] { return errors().size() > before; }, 10s));
+        EXPECT_NE(errors().back().find("Socket Error"), std::string::npos);
+        EXPECT_LT(client.receiveAll().size(), big.size());
+        EXPECT_FALSE(client.timedOut());
+    }
+}
+
+// A connection no thread can serve, for want of a thread or of memory, is answered 503
+// and closed; the next one is served as before.
+TEST_F(HttpCycleTest, ConnectionsNoThreadCanServeAre503) {
+    auto& failure = loopback_.keep<std::atomic<int>>(0);
+    server_.SetPeerThreadClass([&failure]() -> std::unique_ptr<TIdPeerThread> {
+        switch (failure.exchange(0)) {
+        case 1: throw Exception("Thread creation error: Resource temporarily unavailable");
+        case 2: throw std::bad_alloc();
+        default: return std::make_unique<TIdPeerThread>();
+        }
+    });
+    start(true);
+    const std::string unavailable =
+        "HTTP/1.1 503 Service Unavailable\r\nConnection: close\r\nContent-Length: 0\r\nServer: Tarvex/2.0.3\r\n\r\n";
+    for (const int kind : {1, 2}) {
+        failure = kind;
+        {
+            LoopbackClient client(port_);
+            client.send("GET / HTTP/1.1\r\n\r\n");
+            EXPECT_EQ(client.receiveAll(), unavailable) << kind;
+            EXPECT_FALSE(client.timedOut()) << kind;
+        }
+        LoopbackClient client(port_);
+        client.send("GET / HTTP/1.1\r\nConnection: close\r\n\r\n");
+        EXPECT_EQ(client.receiveAll(), ok("close", "hello")) << kind;
+    }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "text/IdGlobal.h"
+
 #include <cmath>
 #include <string>
 #include <vector>
@@ -33,6 +35,35 @@ TEST(RequestRecordTest, FreshRecordDefaults) {
     EXPECT_EQ(request.HeaderLines().Count(), 0);
     EXPECT_EQ(request.RequestCookies().Count(), 0u);
     EXPECT_EQ(request.PostedBody(), nullptr);
+}
+
+// Each text field comes from its own header: every header carries a value of its own,
+// so a field read from a neighbour's header shows.
+TEST(RequestRecordTest, EachFieldIsReadFromItsOwnHeader) {
+    TIdHTTPRequestInfo request;
+    parsed(request, {"Accept: v-accept", "Accept-Charset: v-charset", "Accept-Encoding: v-encoding",
+                     "Accept-Language: v-language", "Host: v-host", "From: v-from", "Referer: v-referer",
+                     "User-Agent: v-agent", "Connection: v-connection", "Pragma: v-pragma",
+                     "Content-Type: v-type", "Content-Encoding: v-content-encoding",
+                     "Content-Language: v-content-language"});
+    const std::pair<std::string, const char*> fields[] = {
+        {request.Accept(), "v-accept"},
+        {request.AcceptCharSet(), "v-charset"},
+        {request.AcceptEncoding(), "v-encoding"},
+        {request.AcceptLanguage(), "v-language"},
+        {request.Host(), "v-host"},
+        {request.From(), "v-from"},
+        {request.Referer(), "v-referer"},
+        {request.UserAgent(), "v-agent"},
+        {request.Connection(), "v-connection"},
+        {request.Pragma(), "v-pragma"},
+        {request.ContentType(), "v-type"},
+        {request.ContentEncoding(), "v-content-encoding"},
+        {request.ContentLanguage(), "v-content-language"},
+    };
+    for (const auto& [value, expected] : fields) {
+        EXPECT_EQ(value, expected);
+    }
 }
 
 TEST(RequestRecordTest, ParsesHeaderFieldsAndTheirMissingForms) {
@@ -72,20 +103,31 @@ TEST(RequestRecordTest, ParsesHeaderFieldsAndTheirMissingForms) {
     }
 }
 
-TEST(RequestRecordTest, RangeBounds) {
-    struct Row {
-        const char* range;
-        std::uint32_t start;
-        std::uint32_t end;
-    };
-    const Row rows[] = {{"bytes=100-199", 100, 199}, {"bytes=500-", 500, 0}, {"bytes=-500", 0, 500},
-                        {"bytes=1-2,5-6", 1, 0}, {"bytes=x-y", 0, 0}};
-    for (const Row& row : rows) {
-        TIdHTTPRequestInfo request;
-        parsed(request, {(std::string("Range: ") + row.range).c_str()});
-        EXPECT_EQ(request.ContentRangeStart(), row.start) << row.range;
-        EXPECT_EQ(request.ContentRangeEnd(), row.end) << row.range;
-    }
+// A served file's typed lines come between the entity's lines and the custom ones, in one
+// order, the dates in GMT; a local LastModified is written the same way.
+TEST(ResponseRecordTest, TypedLinesOfAServedFile) {
+    TIdHTTPResponseInfo response(nullptr);
+    response.SetContentLength(5);
+    response.CustomHeaders().Add("X-Extra: 1");
+    response.SetAcceptRanges("bytes");
+    response.SetContentRange(TIdContentRange{5, 9, 10});
+    response.SetETag("\"a-b\"");
+    response.SetLastModifiedSecond(784111777);
+    response.SetDateSecond(784111778);
+    response.BuildHeaderLines();
+    EXPECT_EQ(linesOf(response.HeaderLines()),
+              (std::vector<std::string>{"Content-Type: text/html", "Content-Length: 5", "Accept-Ranges: bytes",
+                                        "Content-Range: bytes 5-9/10", "ETag: \"a-b\"",
+                                        "Last-Modified: Sun, 06 Nov 1994 08:49:37 GMT",
+                                        "Date: Sun, 06 Nov 1994 08:49:38 GMT", "X-Extra: 1",
+                                        "Server: Tarvex/2.0.3"}));
+
+    TIdHTTPResponseInfo unsatisfiable(nullptr);
+    unsatisfiable.SetContentRange(TIdContentRange{-1, -1, 10});
+    unsatisfiable.SetLastModified(EncodeDate(1994, 11, 6) + EncodeTime(8, 49, 37, 0) + LocalUtcOffset());
+    unsatisfiable.BuildHeaderLines();
+    EXPECT_EQ(unsatisfiable.HeaderLines().HeaderValue("Content-Range"), "bytes */10");
+    EXPECT_EQ(unsatisfiable.HeaderLines().HeaderValue("Last-Modified"), "Sun, 06 Nov 1994 08:49:37 GMT");
 }
 
 TEST(RequestRecordTest, ExpiresCountsSecondsFromNow) {
@@ -229,8 +271,9 @@ TEST(HeaderRecordClientSideTest, ResponseLinesToFieldsAndRequestFieldsToLines) {
     response.HeaderLines().Add("www-authenticate: Digest x");
     response.ParseHeaderLines();
     EXPECT_EQ(response.Location(), "/next");
-    EXPECT_EQ(response.ContentRangeStart(), 100u);
-    EXPECT_EQ(response.ContentRangeEnd(), 199u);
+    EXPECT_EQ(response.ContentRange().first, 100);
+    EXPECT_EQ(response.ContentRange().last, 199);
+    EXPECT_EQ(response.ContentRange().size, 1000);
     EXPECT_EQ(linesOf(response.WWWAuthenticate()), (std::vector<std::string>{"Basic realm=\"a\"", "Digest x"}));
     TIdResponseHeaderInfo bad;
     bad.HeaderLines().Add("Content-Range: bytes x-y/z");
@@ -238,14 +281,13 @@ TEST(HeaderRecordClientSideTest, ResponseLinesToFieldsAndRequestFieldsToLines) {
 
     TIdRequestHeaderInfo request;
     request.SetHost("book.local");
-    request.SetContentRangeStart(500);
     request.SetUsername("user");
     request.SetPassword("pa:ss");
     request.SetBasicAuthentication(true);
     request.BuildHeaderLines();
     EXPECT_EQ(linesOf(request.HeaderLines()),
               (std::vector<std::string>{"Content-Type: text/html", "Host: book.local", "Accept: text/html, */*",
-                                        "User-Agent: Mozilla/3.0 (compatible; Tarvex Library)", "Range: bytes=500-",
+                                        "User-Agent: Mozilla/3.0 (compatible; Tarvex Library)",
                                         "Authorization: Basic dXNlcjpwYTpzcw=="}));
 }
 

@@ -128,3 +128,17 @@ tarvex_e2e_test(launcher_e2e_real_book_firefox
   NEEDS ${real_book_needs} firefox-esr=${TARVEX_FIREFOX_FOUND}
   COMMAND ${TARVEX_NODE} ${e2e}/real_book_test.js $<TARGET_FILE:autorun> firefox
   PROPERTIES TIMEOUT 300)
+
+# A small book of names and types made at test time (a Korean text without a byte-order mark,
+# downloads, a compressed picture, names in either canonical form, names with "=") in each
+# browser, in the plain build.
+tarvex_e2e_test(launcher_e2e_names_types_chromium
+  NEEDS node=${TARVEX_NODE_FOUND} chromium=${TARVEX_CHROMIUM_FOUND}
+        "playwright-core (npm ci in launcher/e2e)=${playwright_found}" "plain build=${plain_build}"
+  COMMAND ${TARVEX_NODE} ${e2e}/names_and_types_test.js $<TARGET_FILE:autorun> chromium
+  PROPERTIES TIMEOUT 240)
+tarvex_e2e_test(launcher_e2e_names_types_firefox
+  NEEDS node=${TARVEX_NODE_FOUND} firefox-esr=${TARVEX_FIREFOX_FOUND}
+        "puppeteer-core (npm ci in launcher/e2e)=${puppeteer_found}" "plain build=${plain_build}"
+  COMMAND ${TARVEX_NODE} ${e2e}/names_and_types_test.js $<TARGET_FILE:autorun> firefox
+  PROPERTIES TIMEOUT 240)

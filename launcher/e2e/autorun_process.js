@@ -76,14 +76,14 @@ async function startBook(autorun, sampleBook, prefix) {
 }
 
 // The program copied into the folder `book` (inside `root`) and started there, as startBook
-// does; stop() removes `root`.
-async function startProgram(autorun, root, book) {
+// does, with `settings` (lines for run.txt) after the port; stop() removes `root`.
+async function startProgram(autorun, root, book, settings = '') {
   const runner = process.env.AUTORUN_RUNNER;
   const programName = runner ? path.basename(autorun) : 'autorun';
   fs.copyFileSync(autorun, path.join(book, programName));
   fs.chmodSync(path.join(book, programName), 0o755);
   const port = await freePort();
-  fs.writeFileSync(path.join(book, 'run.txt'), `server_port:${port}\r\n`);
+  fs.writeFileSync(path.join(book, 'run.txt'), `server_port:${port}\r\n${settings}`);
 
   const env = { ...process.env, BROWSER: '/bin/true' };  // the test drives the browser itself
   if (!runner) {
@@ -114,4 +114,13 @@ async function startProgram(autorun, root, book) {
   return { root, port, stop };
 }
 
-module.exports = { freePort, waitForOutput, waitForPort, waitForExit, startBook, startProgram };
+// The promise's outcome, or a failure naming `what` once `ms` have passed without one.
+function within(ms, what, promise) {
+  let timer;
+  const late = new Promise((resolve, reject) => {
+    timer = setTimeout(() => reject(new Error(`${what}: nothing within ${ms} ms`)), ms);
+  });
+  return Promise.race([promise, late]).finally(() => clearTimeout(timer));
+}
+
+module.exports = { freePort, waitForOutput, waitForPort, waitForExit, startBook, startProgram, within };

@@ -120,14 +120,23 @@ class ConsoleProgram(unittest.TestCase):
                 self.assertIsNone(self.book.browser_call())
 
     def test_unreadable_run_txt_is_an_error(self):
-        # A socket named run.txt exists as a file but cannot be opened, even by root.
-        os.remove(os.path.join(self.book.folder, "run.txt"))
-        holder = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        self.addCleanup(holder.close)
-        holder.bind(os.path.join(self.book.folder, "run.txt"))
-        program = self.start()
-        self.assertEqual(program.wait(60), 1)
-        self.assertTrue(program.stderr.startswith('Cannot read file "%s/run.txt"' % self.book.folder), program.stderr)
+        # A socket named run.txt exists as a file but cannot be opened, even by root; a
+        # FIFO could be opened, and would hold start-up until a writer came.
+        path = os.path.join(self.book.folder, "run.txt")
+
+        def make_socket():
+            holder = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            self.addCleanup(holder.close)
+            holder.bind(path)
+
+        for name, make in (("socket", make_socket), ("fifo", lambda: os.mkfifo(path))):
+            with self.subTest(run_txt=name):
+                os.remove(path)
+                make()
+                program = self.start()
+                self.assertEqual(program.wait(20), 1)
+                self.assertTrue(program.stderr.startswith('Cannot read file "%s/run.txt"' % self.book.folder),
+                                program.stderr)
 
     def test_the_program_folder_not_the_working_folder_is_the_book(self):
         # The working folder has its own start document; the program must not serve it.

@@ -16,7 +16,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const puppeteer = require('puppeteer-core');
-const { freePort, waitForPort, waitForExit, startProgram } = require('./autorun_process');
+const { freePort, waitForPort, waitForExit, startProgram, within } = require('./autorun_process');
 const { makeRealBook, kStartPage, kLogo, kBackground, kPdfSquare, kVideoSeconds } = require('./real_book');
 
 const [autorunArgument, browserName] = process.argv.slice(2);
@@ -63,14 +63,6 @@ http {
   };
   await waitForPort(nginx, port, 10000).catch(async (error) => { await stop().catch(() => {}); throw error; });
   return { port, stop };
-}
-
-function within(ms, what, promise) {
-  let timer;
-  const late = new Promise((resolve, reject) => {
-    timer = setTimeout(() => reject(new Error(`${what}: nothing within ${ms} ms`)), ms);
-  });
-  return Promise.race([promise, late]).finally(() => clearTimeout(timer));
 }
 
 // The standards-mode page's style sheet, script, picture and font, all named in capitals.

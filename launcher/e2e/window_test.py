@@ -5,6 +5,7 @@ closing it the way a window manager asks a window to close.
 Usage: window_test.py <path of the built autorun> <screenshot.png>"""
 import ctypes
 import os
+import signal
 import subprocess
 import sys
 import unittest
@@ -143,6 +144,18 @@ class Window(unittest.TestCase):
         ask_window_to_close(box[0])
         self.assertEqual(program.wait(60), 0, program.stderr)
         self.assertIsNone(book.browser_call())
+
+    def test_stop_signals_end_the_program_during_start_up(self):
+        # The message box is the part of start-up that waits; a stop signal ends it there.
+        for stop in (signal.SIGTERM, signal.SIGINT):
+            with self.subTest(signal=stop):
+                book = Book(AUTORUN, {"run.txt": "server_port:%d\ncont_file:missing.html\n" % free_port()})
+                self.addCleanup(book.remove)
+                program = book.start(display=os.environ["DISPLAY"])
+                self.addCleanup(program.stop)
+                self.assertEqual(len(find_windows("Tarvex autorun", 2, 60)), 2, program.stderr)
+                program.process.send_signal(stop)
+                self.assertEqual(program.wait(10), -stop, program.stderr)
 
 
 if __name__ == "__main__":

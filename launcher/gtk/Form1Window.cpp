@@ -235,6 +235,9 @@ void Form1Window::onStartUp() {
     if (form_ != nullptr) {
         RunEventHandler(*this, [this] { form_->FormActivate(); });
     }
+    if (OnStartUpEnded) {
+        OnStartUpEnded();
+    }
 }
 
 bool Form1Window::onDeleteEvent() {

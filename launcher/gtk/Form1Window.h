@@ -2,6 +2,7 @@
 // The main window on GTK 3: the controls at their fixed places, the animated logo, the
 // boxes, and the window's events handed to TForm1.
 
+#include <functional>
 #include <gtk/gtk.h>
 
 #include <string>
@@ -21,6 +22,8 @@ public:
 
     // The logic the window's events go to; set before Show.
     void SetForm(TForm1& form) { form_ = &form; }
+    // Run once the start-up sequence has ended, however it ended.
+    std::function<void()> OnStartUpEnded;
     // Shows the window centred; the start-up runs at its first showing.
     void Show();
     // Closing as the user does: stops the server, and destroys the window (ending the

@@ -5,10 +5,13 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "launcher/AllocatorTrimmer.h"
 #include "launcher/ConsoleWindow.h"
@@ -38,6 +41,44 @@ sigset_t StopSignals() {
     return signals;
 }
 
+// Until start-up has ended, a stop signal ends the program at once, as it would by
+// default: start-up may wait on the file system or on a message box, with no loop yet
+// that would hear the signal. Afterwards the signals go, still blocked, to the place
+// that waits for them.
+class StopDuringStartUp {
+public:
+    StopDuringStartUp() : watcher_([this] { watch(); }) {}
+    ~StopDuringStartUp() { StartUpEnded(); }
+    StopDuringStartUp(const StopDuringStartUp&) = delete;
+    StopDuringStartUp& operator=(const StopDuringStartUp&) = delete;
+
+    void StartUpEnded() {
+        ended_ = true;
+        if (watcher_.joinable()) {
+            watcher_.join();
+        }
+    }
+
+private:
+    void watch() {
+        const sigset_t signals = StopSignals();
+        const timespec slice{0, 100 * 1000 * 1000};
+        while (!ended_) {
+            const int caught = sigtimedwait(&signals, nullptr, &slice);
+            if (caught > 0) {
+                // Ended by the signal itself, so the parent sees how it ended.
+                signal(caught, SIG_DFL);
+                pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
+                raise(caught);
+                std::_Exit(128 + caught);
+            }
+        }
+    }
+
+    std::atomic<bool> ended_{false};
+    std::thread watcher_;
+};
+
 bool HasDisplay() {
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
         const char* value = std::getenv(name);
@@ -48,15 +89,18 @@ bool HasDisplay() {
     return false;
 }
 
-int RunOnTerminal() {
+int RunOnTerminal(StopDuringStartUp& startUp) {
     ConsoleWindow window(stdout, stderr, tarvex::OpenUrlWithDesktop);
     auto form = std::make_unique<TForm1>(window, std::make_unique<HttpServerControl>(), tarvex::ExecutableFileName());
-    const int status = tarvex::RunConsoleProgram(window, *form, [] {
-        const sigset_t signals = StopSignals();
-        int signal = 0;
-        while (sigwait(&signals, &signal) != 0) {
-        }
-    });
+    const int status = tarvex::RunConsoleProgram(
+        window, *form,
+        [] {
+            const sigset_t signals = StopSignals();
+            int signal = 0;
+            while (sigwait(&signals, &signal) != 0) {
+            }
+        },
+        [&startUp] { startUp.StartUpEnded(); });
     if (status != 0 && !window.Terminated() && form->IdHTTPServer1().Active()) {
         // The server could not be stopped: its threads still run, so the program ends
         // without taking it apart.
@@ -73,14 +117,19 @@ gboolean OnStopSignal(gpointer window) {
     return G_SOURCE_CONTINUE;
 }
 
-int RunWindow() {
+int RunWindow(StopDuringStartUp& startUp) {
     tarvex::Form1Window window;
     auto form = std::make_unique<TForm1>(window, std::make_unique<HttpServerControl>(), tarvex::ExecutableFileName());
     window.SetForm(*form);
     const guint interruptSource = gtk.g_unix_signal_add(SIGINT, OnStopSignal, &window);
     const guint terminateSource = gtk.g_unix_signal_add(SIGTERM, OnStopSignal, &window);
-    const sigset_t signals = StopSignals();
-    pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
+    // The window's loop hears the stop signals once start-up has ended; one that came
+    // in between is still pending and reaches it then.
+    window.OnStartUpEnded = [&startUp] {
+        startUp.StartUpEnded();
+        const sigset_t signals = StopSignals();
+        pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
+    };
     window.Show();
     gtk.gtk_main();
     gtk.g_source_remove(interruptSource);
@@ -99,6 +148,7 @@ int main() {
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     // After a burst of connections the memory the ended threads freed goes back to the system.
     const tarvex::AllocatorTrimmer trimmer(tarvex::TrimAllocator);
+    StopDuringStartUp startUp;
     try {
 #ifdef TARVEX_WITH_GTK
         if (HasDisplay()) {
@@ -106,13 +156,13 @@ int main() {
                 std::fprintf(stderr, "Tarvex autorun: GTK 3 cannot be loaded (%s); the terminal is the window\n",
                              failure.c_str());
             } else if (gtk.gtk_init_check(nullptr, nullptr) != FALSE) {
-                return RunWindow();
+                return RunWindow(startUp);
             }
         }
 #else
         (void)HasDisplay;
 #endif
-        return RunOnTerminal();
+        return RunOnTerminal(startUp);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
     } catch (...) {

@@ -37,12 +37,16 @@ TEST(ByteRanges, FormsOfOneRange) {
         {"bytes=-", Kind::whole, 0, 0},
         {"bytes=+1-2", Kind::whole, 0, 0},
         {"bytes=1-2x", Kind::whole, 0, 0},
-        {"bytes=1234567890123456789-", Kind::whole, 0, 0},
         {"items=0-10", Kind::whole, 0, 0},
         {"bytes 0-10", Kind::whole, 0, 0},
         {"bytes=1000-", Kind::unsatisfiable, 0, 0},
         {"bytes=5000-6000", Kind::unsatisfiable, 0, 0},
         {"bytes=-0", Kind::unsatisfiable, 0, 0},
+        // Numbers past 64 bits lie beyond any file.
+        {"bytes=1234567890123456789-", Kind::unsatisfiable, 0, 0},
+        {"bytes=99999999999999999999-", Kind::unsatisfiable, 0, 0},
+        {"bytes=10-99999999999999999999", Kind::part, 10, 999},
+        {"bytes=-99999999999999999999", Kind::part, 0, 999},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.header);
@@ -54,11 +58,6 @@ TEST(ByteRanges, FormsOfOneRange) {
             EXPECT_EQ(range.Length(), row.last - row.first + 1);
         }
     }
-}
-
-TEST(ByteRanges, ContentRangeValue) {
-    EXPECT_EQ(ContentRangeValue(5, 9, 10), "bytes 5-9/10");
-    EXPECT_EQ(ContentRangeValue(0, -1, 0), "bytes 0--1/0");
 }
 
 // A slice reads and seeks only inside its bytes, also when read in small pieces.

@@ -2,15 +2,47 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+
+#include "launcher/ContentTypeTable.h"
+#include "text/RunTime.h"
+
 namespace tarvex::detail {
 namespace {
 
-TEST(ContentTypes, EveryExtensionInAnyLetterCase) {
+// The table as generated: sorted for the search, each extension once and in lower case,
+// and every row found by its extension in any letter case.
+TEST(ContentTypes, TheTableIsSortedUniqueAndEveryRowIsFoundInAnyCase) {
+    const std::span<const ContentTypeRow> rows = ContentTypeRows();
+    ASSERT_GT(rows.size(), 1000u) << "the table is made from the whole list";
+    EXPECT_EQ(kContentTypeSource.substr(0, 12), "media-types ");
+    std::set<std::string_view> seen;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const ContentTypeRow& row = rows[i];
+        EXPECT_TRUE(seen.insert(row.extension).second) << "twice: " << row.extension;
+        if (i > 0) {
+            EXPECT_LT(rows[i - 1].extension, row.extension) << "out of order: " << row.extension;
+        }
+        EXPECT_FALSE(row.extension.empty());
+        EXPECT_EQ(row.extension.find_first_of("./ ABCDEFGHIJKLMNOPQRSTUVWXYZ"), std::string_view::npos)
+            << row.extension;
+        EXPECT_LE(row.extension.size(), kLongestContentTypeExtension) << row.extension;
+        EXPECT_FALSE(row.contentType.empty()) << row.extension;
+        const std::string dotted = "." + std::string(row.extension);
+        EXPECT_EQ(ContentTypeOfExtension(dotted), row.contentType) << dotted;
+        EXPECT_EQ(ContentTypeOfExtension(UpperCase(dotted)), row.contentType) << UpperCase(dotted);
+        EXPECT_EQ(ContentTypeOfExtension(dotted + "x" + dotted), "") << "only the exact extension matches: " << dotted;
+    }
+}
+
+TEST(ContentTypes, RowsOfEachKind) {
     struct Row {
         const char* extension;
         const char* contentType;
     };
     const Row rows[] = {
+        // the program's first rows, every one kept
         {".jpg", "image/jpeg"},
         {".jpeg", "image/jpeg"},
         {".css", "text/css"},
@@ -27,47 +59,27 @@ TEST(ContentTypes, EveryExtensionInAnyLetterCase) {
         {".xlsx", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"},
         {".mp3", "audio/mpeg"},
         {".js", "text/javascript"},
-        {".mjs", "text/javascript"},
-        {".json", "application/json"},
-        {".map", "application/json"},
-        {".xml", "application/xml"},
-        {".xhtml", "application/xhtml+xml"},
-        {".wasm", "application/wasm"},
-        {".webp", "image/webp"},
-        {".avif", "image/avif"},
-        {".ico", "image/vnd.microsoft.icon"},
-        {".bmp", "image/bmp"},
-        {".woff", "font/woff"},
-        {".woff2", "font/woff2"},
-        {".ttf", "font/ttf"},
-        {".otf", "font/otf"},
-        {".mp4", "video/mp4"},
-        {".m4v", "video/mp4"},
-        {".webm", "video/webm"},
-        {".ogv", "video/ogg"},
-        {".ogg", "audio/ogg"},
-        {".oga", "audio/ogg"},
-        {".opus", "audio/ogg"},
+        // today's formats, where the list says otherwise or nothing
         {".wav", "audio/wav"},
-        {".m4a", "audio/mp4"},
-        {".aac", "audio/aac"},
-        {".flac", "audio/flac"},
-        {".vtt", "text/vtt"},
-        {".epub", "application/epub+zip"},
-        {".csv", "text/csv"},
-        {".hwp", "application/x-hwp"},
+        {".map", "application/json"},
         {".hwpx", "application/x-hwpx"},
-        // Books made on Windows
-        {".JPG", "image/jpeg"},
-        {".Css", "text/css"},
-        {".MJS", "text/javascript"},
+        {".svgz", "image/svg+xml"},
         {".WOFF2", "font/woff2"},
-        {".MP3", "audio/mpeg"},
-        {".HWP", "application/x-hwp"},
-        // no entry: the answer stays "text/html", with no charset added
-        {".html", ""},
-        {".HTM", ""},
-        {".txt", ""},
+        // from the list: texts, downloads, models, media
+        {".txt", "text/plain"},
+        {".html", "text/html"},
+        {".HTM", "text/html"},
+        {".exe", "application/x-msdos-program"},
+        {".msi", "application/x-msi"},
+        {".7z", "application/x-7z-compressed"},
+        {".apk", "application/vnd.android.package-archive"},
+        {".glb", "model/gltf-binary"},
+        {".gltf", "model/gltf+json"},
+        {".mov", "video/quicktime"},
+        {".webmanifest", "application/manifest+json"},
+        // nobody's: the answer stays "text/html", so saved server pages still show
+        {".php", ""},
+        {".asp", ""},
         {"", ""},
         {".", ""},
         {"jpg", ""},
@@ -75,10 +87,12 @@ TEST(ContentTypes, EveryExtensionInAnyLetterCase) {
         {".b/c", ""},
         {".mp", ""},
         {".woff22", ""},
+        {".\xC7\xD1", ""},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(ContentTypeOfExtension(row.extension), row.contentType) << "extension: '" << row.extension << "'";
     }
+    EXPECT_EQ(ContentTypeOfExtension("." + std::string(200, 'a')), "");
 }
 
 }  // namespace

@@ -49,10 +49,13 @@ protected:
         if (!found) {
             return {404, {}};
         }
-        const std::unique_ptr<TStream> stream = files.Open(*found);
-        std::string bytes(static_cast<std::size_t>(stream->Size()), '\0');
-        stream->ReadBuffer(bytes.data(), bytes.size());
-        return {200, bytes};
+        return {200, bytesOf(*files.Open(*found))};
+    }
+
+    static std::string bytesOf(TStream& stream) {
+        std::string bytes(static_cast<std::size_t>(stream.Size()), '\0');
+        stream.ReadBuffer(bytes.data(), bytes.size());
+        return bytes;
     }
 
     // Each step's change in images/, then its request.
@@ -116,6 +119,29 @@ TEST_F(DocumentFilesTest, AKeptFileIsAnsweredWithoutOpeningAndNeverStale) {
     EXPECT_EQ(answerWith(files, "/kept.html").status, 404);
 }
 
+// cp -p, rsync -t and unzip give a copy the old time: written over the kept file in
+// place, a copy of another size is a new file even where nothing else of its status
+// changed (on Windows nothing else does; here the status-change time still would, so
+// the second look is given the kept status with only the size changed).
+TEST_F(DocumentFilesTest, ACopyWithTheOldTimeButAnotherSizeIsNeverTheKeptFile) {
+    DocumentFiles files(keptAtOnce());
+    FileTimes times;
+    const std::string path = content_ + "copied.html";
+    write("copied.html", "short");
+    times.stamp(path);
+    const auto modified = std::filesystem::last_write_time(path);
+    const std::optional<DocumentFiles::Found> first = files.Resolve(content_, "copied.html");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(answerWith(files, "/copied.html").body, "short");
+
+    write("copied.html", "a longer copy");
+    std::filesystem::last_write_time(path, modified);
+    DocumentFiles::Found sizeOnly = *first;
+    sizeOnly.status.size = static_cast<std::int64_t>(std::string("a longer copy").size());
+    EXPECT_EQ(bytesOf(*files.Open(sizeOnly)), "a longer copy");
+    EXPECT_EQ(answerWith(files, "/copied.html").body, "a longer copy");
+}
+
 TEST_F(DocumentFilesTest, FilesJustChangedAndLargeFilesAreReadEachTime) {
     DocumentFiles files;  // a file changed in the last two seconds is not kept
     write("fresh.html", "fresh");
@@ -162,6 +188,64 @@ TEST_F(DocumentFilesTest, TwoNamesOfTheSameLettersAreNeverGuessedBetween) {
          "GIF89a"},
         {"the renamed one found by its new name", [] {}, "/images/RENAMED.bin", 200, "other"},
     });
+}
+
+// 한 (U+D55C) composed, as its three jamo, and as 하 followed by the final jamo.
+const std::string kHanNfc = "\xED\x95\x9C";
+const std::string kHanNfd = "\xE1\x84\x92\xE1\x85\xA1\xE1\x86\xAB";
+const std::string kHanPartly = "\xED\x95\x98\xE1\x86\xAB";
+
+// A name stored in one canonical form is found in the other, on the folder tables the
+// letter-case rule keeps, and the rule that found it is told.
+TEST_F(DocumentFilesTest, EitherCanonicalFormFindsTheOtherAndTellsTheRule) {
+    DocumentFiles files(keptAtOnce());
+    write(kHanNfd + ".html", "stored decomposed");
+    write("Pictures/" + kHanNfc + "/caf\xC3\xA9.png", "stored composed");
+    struct Row {
+        std::string name;
+        const char* body;  // nullptr: not found
+        DocumentFiles::NameRule rule;
+    };
+    using Rule = DocumentFiles::NameRule;
+    // Where letter case does not count the file system itself finds another case.
+    const Rule caseRule = letterCaseCounts(content_) ? Rule::letterCase : Rule::exact;
+    const Row rows[] = {
+        {"/" + kHanNfd + ".html", "stored decomposed", Rule::exact},
+        {"/" + kHanNfc + ".html", "stored decomposed", Rule::normalization},
+        {"/" + kHanPartly + ".HTML", "stored decomposed", Rule::normalization},
+        {"/Pictures/" + kHanNfc + "/caf\xC3\xA9.png", "stored composed", Rule::exact},
+        {"/Pictures/" + kHanNfd + "/cafe\xCC\x81.png", "stored composed", Rule::normalization},
+        {"/pictures/" + kHanNfc + "/CAF\xC3\xA9.png", "stored composed", caseRule},
+        {"/PICTURES/" + kHanNfd + "/Caf\xC3\xA9.PNG", "stored composed", Rule::normalization},
+        {"/index.html", "<p>index</p>", Rule::exact},
+        {"/" + kHanNfc + "/index.html", nullptr, Rule::exact},
+        {"/\xC7\xD1.html", nullptr, Rule::exact},  // 한 in EUC-KR: no form to compare
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (const Row& row : rows) {
+            const std::optional<DocumentFiles::Found> found = files.Resolve(content_, row.name);
+            ASSERT_EQ(found.has_value(), row.body != nullptr) << "name: " << row.name;
+            if (found) {
+                EXPECT_EQ(found->rule, row.rule) << "name: " << row.name;
+                EXPECT_EQ(answerWith(files, row.name).body, row.body) << "name: " << row.name;
+            }
+        }
+    }
+    const std::uint64_t listed = files.FoldersListed();
+    for (const Row& row : rows) {
+        EXPECT_EQ(files.Resolve(content_, row.name).has_value(), row.body != nullptr) << "name: " << row.name;
+    }
+    EXPECT_EQ(files.FoldersListed(), listed) << "a miss listed a folder that had not changed";
+}
+
+// Where both forms are stored each is its own file, and a third spelling guesses neither.
+TEST_F(DocumentFilesTest, TwoFormsOfOneNameAreNeverGuessedBetween) {
+    DocumentFiles files(keptAtOnce());
+    write(kHanNfc + ".html", "composed");
+    write(kHanNfd + ".html", "decomposed");
+    EXPECT_EQ(answerWith(files, "/" + kHanNfc + ".html").body, "composed");
+    EXPECT_EQ(answerWith(files, "/" + kHanNfd + ".html").body, "decomposed");
+    EXPECT_EQ(answerWith(files, "/" + kHanPartly + ".html").status, 404);
 }
 
 // Replacing a kept file gives its bytes back to the budget: ten rewrites of one file

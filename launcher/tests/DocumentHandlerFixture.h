@@ -59,6 +59,7 @@ protected:
         std::string entityTag;
         std::string lastModified;
         std::string date;
+        std::string contentEncoding;
     };
 
     Answer answer(const std::string& documentPath, const std::string& range = {}) {
@@ -83,15 +84,21 @@ protected:
         TIdHTTPResponseInfo response(nullptr);
         AnswerDocumentRequest(files, content_, request, response);
         Answer result{response.StatusCode(), response.ContentType(), response.ContentLength(), response.BodyText(),
-                      response.BodyStream() != nullptr, {}, {}, {}, {}};
-        TIdHeaderList& lines = response.CustomHeaders();
+                      response.BodyStream() != nullptr, {}, {}, {}, {}, response.ContentEncoding()};
+        // The lines as the answer writes them: the range lines (and any custom ones) apart
+        // from the validators.
+        response.BuildHeaderLines();
+        const TIdHeaderList& lines = response.HeaderLines();
         result.entityTag = lines.HeaderValue("ETag");
         result.lastModified = lines.HeaderValue("Last-Modified");
         result.date = lines.HeaderValue("Date");
-        for (const char* validator : {"ETag", "Last-Modified", "Date"}) {
-            lines.SetHeaderValue(validator, "");
+        for (int i = 0; i < lines.Count(); ++i) {
+            const std::string& line = lines[i];
+            if (line.starts_with("Accept-Ranges:") || line.starts_with("Content-Range:")) {
+                result.customHeaders += line + "\r\n";
+            }
         }
-        result.customHeaders = lines.Text();
+        result.customHeaders += response.CustomHeaders().Text();
         if (result.stream) {
             result.body = readAll(*response.BodyStream());
         }

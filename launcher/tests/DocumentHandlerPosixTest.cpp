@@ -96,7 +96,7 @@ private:
     std::vector<int> taken_;
 };
 
-TEST_F(DocumentHandlerTest, AudioThatCannotBeOpenedCountsAsSizeZero) {
+TEST_F(DocumentHandlerTest, AudioThatCannotBeOpenedHasNoRangeLines) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizers' run time needs free descriptors of its own to check an exception";
 #endif
@@ -110,11 +110,10 @@ TEST_F(DocumentHandlerTest, AudioThatCannotBeOpenedCountsAsSizeZero) {
         }
         EXPECT_THROW(AnswerDocumentRequest(content_, request, response), EFOpenError);
     }
-    // The audio lines of a file of size 0 stay for the 500 answer, as for a missing file.
-    EXPECT_EQ(response.StatusCode(), 206);
+    // The 500 answer the request cycle makes of it names no bytes of the file.
+    EXPECT_EQ(response.StatusCode(), 200);
     EXPECT_EQ(response.ContentType(), "audio/mpeg");
-    EXPECT_EQ(response.CustomHeaders().Text(), "Accept-Ranges: bytes\r\nContent-Range: bytes 0--1/0\r\n");
-    EXPECT_EQ(response.ContentLength(), 0);
+    EXPECT_EQ(response.CustomHeaders().Text(), "");
 }
 
 // A real client (Python's http.client) reads a generated book over keep-alive

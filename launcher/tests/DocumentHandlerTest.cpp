@@ -109,14 +109,13 @@ TEST_F(DocumentHandlerTest, EmptyAudioIsAnOrdinaryEmptyAnswer) {
     }
 }
 
-TEST_F(DocumentHandlerTest, MissingAudioAnnouncesTheLengthOfTheNotFoundText) {
+TEST_F(DocumentHandlerTest, MissingAudioIsAPlainNotFound) {
     const Answer a = answer("/gone.mp3");
     EXPECT_EQ(a.status, 404);
-    EXPECT_EQ(a.contentType, "audio/mpeg");
-    EXPECT_EQ(a.customHeaders, "Accept-Ranges: bytes\r\nContent-Range: bytes 0--1/0\r\n");
+    EXPECT_EQ(a.contentType, "text/html");  // the not-found page's type
+    EXPECT_EQ(a.customHeaders, "");
     EXPECT_EQ(a.body, notFound("/gone.mp3"));
     EXPECT_FALSE(a.stream);
-    EXPECT_EQ(a.contentLength, static_cast<std::int64_t>(a.body.size()));
 }
 
 TEST_F(DocumentHandlerTest, NamesOutsideTheFolderFoldersAndMissingFilesAre404) {
@@ -148,6 +147,81 @@ TEST_F(DocumentHandlerTest, NotFoundTextEscapesMarkup) {
     EXPECT_EQ(a.status, 404);
     EXPECT_EQ(a.body, notFound("/&lt;b&gt;&amp;&quot;x&quot;'.html"));
     EXPECT_EQ(a.contentType, "text/html");
+}
+
+// A 404 is the not-found page whatever the name's extension, with no encoding.
+TEST_F(DocumentHandlerTest, NotFoundIsHtmlForEveryExtension) {
+    for (const char* path : {"/gone.vtt", "/gone.wasm", "/gone.svgz", "/gone.txt", "/gone.exe", "/gone"}) {
+        const Answer a = answer(path);
+        EXPECT_EQ(a.status, 404) << path;
+        EXPECT_EQ(a.contentType, "text/html") << path;
+        EXPECT_EQ(a.contentEncoding, "") << path;
+        EXPECT_EQ(a.body, notFound(path)) << path;
+    }
+}
+
+// A text is sent as UTF-8 when its bytes are UTF-8 beyond ASCII, BOM or none; else the
+// reader's code page reads it. Other types, HTML among them, never name a charset.
+TEST_F(DocumentHandlerTest, PlainTextNamesUtf8OnlyWhenItIsUtf8) {
+    const std::string korean = "<CD \xEB\x93\x9C\xEB\x9D\xBC\xEC\x9D\xB4\xEB\xB8\x8C> <Enter>\r\n";  // 드라이브
+    const std::string large(100 * 1024, 'a');  // past what is kept in memory
+    struct Row {
+        const char* name;
+        std::string bytes;
+        const char* contentType;
+    };
+    const Row rows[] = {
+        {"readme.txt", korean, "text/plain; charset=utf-8"},
+        {"bom.txt", "\xEF\xBB\xBF" + korean, "text/plain; charset=utf-8"},
+        {"ascii.txt", "<b>plain</b>", "text/plain"},
+        {"euc-kr.txt", "\xC7\xD1\xB1\xDB <b>", "text/plain"},
+        {"cut.txt", korean.substr(0, 6), "text/plain"},  // a sequence cut short at the end
+        {"empty.txt", "", "text/plain"},
+        {"large.txt", large + korean, "text/plain; charset=utf-8"},
+        {"large-euc-kr.txt", large + "\xC7\xD1", "text/plain"},
+        {"subtitles.srt", korean, "text/plain; charset=utf-8"},
+        {"page.htm", korean, "text/html"},
+        {"notes.md", korean, "text/markdown"},
+    };
+    DocumentFiles files(keptAtOnce());
+    for (const Row& row : rows) {
+        write(row.name, row.bytes);
+    }
+    for (int round = 0; round < 2; ++round) {
+        for (const Row& row : rows) {
+            const Answer a = answerWith(files, std::string("/") + row.name);
+            EXPECT_EQ(a.status, 200) << row.name;
+            EXPECT_EQ(a.contentType, row.contentType) << row.name;
+            EXPECT_EQ(a.body, row.bytes) << row.name;
+        }
+    }
+    // Each file opened once for its verdict and bytes; the two large ones also for each
+    // answer, as their bytes are not kept.
+    EXPECT_EQ(files.FilesOpened(), std::size(rows) + 2 * 2);
+}
+
+// A compressed picture is sent as stored, with the encoding that lets it show; a range
+// counts the stored bytes.
+TEST_F(DocumentHandlerTest, CompressedPicturesCarryTheirEncoding) {
+    write("art/Figure.SVGZ", "\x1f\x8b stored bytes");
+    struct Row {
+        const char* range;
+        std::int32_t status;
+        const char* body;
+        const char* encoding;
+    };
+    const Row rows[] = {
+        {"", 200, "\x1f\x8b stored bytes", "gzip"},
+        {"bytes=3-8", 206, "stored", "gzip"},
+        {"bytes=100-", 416, "The requested range is not satisfiable.", ""},
+    };
+    for (const Row& row : rows) {
+        const Answer a = answer("/art/Figure.SVGZ", row.range);
+        EXPECT_EQ(a.status, row.status) << row.range;
+        EXPECT_EQ(a.body, row.body) << row.range;
+        EXPECT_EQ(a.contentEncoding, row.encoding) << row.range;
+        EXPECT_EQ(a.contentType, row.status == 416 ? "text/html" : "image/svg+xml") << row.range;
+    }
 }
 
 TEST_F(DocumentHandlerTest, LetterCaseFallbackFindsTheOneMatchingEntry) {
@@ -411,9 +485,9 @@ TEST(DocumentServingTest, WireFormOfPageAudioAndMissingFile) {
         const std::string text = "The requested URL /gone.mp3 was not found on this server.";
         client.send("GET /gone.mp3 HTTP/1.1\r\n\r\n");
         EXPECT_EQ(client.receiveAll(),
-                  "HTTP/1.1 404 Not Found\r\nConnection: close\r\nContent-Type: audio/mpeg\r\nContent-Length: " +
+                  "HTTP/1.1 404 Not Found\r\nConnection: close\r\nContent-Type: text/html\r\nContent-Length: " +
                       std::to_string(text.size()) +
-                      "\r\nAccept-Ranges: bytes\r\nContent-Range: bytes 0--1/0\r\nServer: Tarvex/2.0.3\r\n\r\n" + text);
+                      "\r\nServer: Tarvex/2.0.3\r\n\r\n" + text);
         EXPECT_FALSE(client.timedOut());
     }
     server.SetActive(false);

@@ -1,3 +1,4 @@
+#include "launcher/DocumentNames.h"
 #include "launcher/Platform.h"
 
 #include <signal.h>
@@ -27,26 +28,6 @@ TEST(PlatformTest, ExecutableFileNameIsTheRunningProgram) {
     EXPECT_EQ(ExtractFilePath(name) + std::filesystem::path(name).filename().string(), name);
     EXPECT_EQ(ExtractFilePath("/book/autorun"), "/book/");
     EXPECT_EQ(ExtractFilePath("autorun"), "");
-}
-
-TEST(PlatformTest, WildcardsMatchWholeNames) {
-    const struct {
-        const char* pattern;
-        const char* name;
-        bool matches;
-    } cases[] = {
-        {"ecatalog5.html", "ecatalog5.html", true}, {"ecatalog5.html", "ecatalog5.htm", false},
-        {"*.html", "a.html", true},                 {"*.html", "a.html.bak", false},
-        {"e*5*.html", "ecatalog5.html", true},      {"?", "ab", false},
-        {"??", "ab", true},                         {"*", "", true},
-        {"a*b*c", "aXbYbc", true},                  {"a*b*c", "aXbYbcd", false},
-        {"[ab].html", "[ab].html", true},           {"[ab].html", "a.html", false},  // brackets are plain
-        {"E*", "ecatalog5.html", false},
-    };
-    for (const auto& row : cases) {
-        EXPECT_EQ(detail::MatchesWildcard(row.pattern, row.name), row.matches)
-            << "pattern: " << row.pattern << " name: " << row.name;
-    }
 }
 
 // The URL reaches the BROWSER command as its one argument, untouched by any shell.

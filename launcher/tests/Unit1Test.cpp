@@ -65,7 +65,7 @@ TEST(StartUrlTest, EncodesWhatTheServerWouldReadOtherwise) {
         {" a b.html", "%20a%20b.html"},
         {"50%+1#2.html", "50%25%2B1%232.html"},
         {"tab\there\x7F.html", "tab%09here%7F.html"},
-        // wildcards and separators take part in the search and go as they stand
+        // wildcards and separators go as they stand
         {"pages/ch*.html", "pages/ch*.html"},
         {"pages\\c?.html", "pages\\c?.html"},
         {"a:b~(c)!.html", "a:b~(c)!.html"},
@@ -76,7 +76,7 @@ TEST(StartUrlTest, EncodesWhatTheServerWouldReadOtherwise) {
 }
 
 struct RunFileCase {
-    const char* contents;
+    std::string contents;
     int port;                 // ServerPort afterwards
     const char* document;     // StartDocument afterwards (the file the test provides)
     bool touchesDefaultPort;  // DefaultPort written before activation
@@ -105,9 +105,12 @@ TEST_F(StartUp, RunFileSettlesPortAndStartDocument) {
         // Korean names in UTF-8 (the ANSI code page's bytes: Unit1PosixTest, Unit1WindowsTest).
         {"cont_file:전자책.html", 8093, "전자책.html", false},
         {"\xEF\xBB\xBF" "cont_file:전자책.html", 8093, "전자책.html", false},
+        // Read only as far as 64 KiB: what lies beyond is never seen.
+        {"server_port:9000\n" + std::string(70 * 1024, '#') + "\ncont_file:beyond.html", 9000, "ecatalog5.html", true},
+        {std::string(64 * 1024 - 16, '#') + "\ncont_file:cut.html", 8093, "cut.h", false},
     };
     for (const RunFileCase& row : cases) {
-        SCOPED_TRACE(std::string("run.txt: ") + row.contents);
+        SCOPED_TRACE("run.txt: " + row.contents.substr(0, 100));
         TempFolder folder;
         folder.writeFile("run.txt", row.contents);
         folder.writeFile(row.document, "x");
@@ -193,13 +196,15 @@ TEST_F(StartUp, MissingStartDocumentIsReportedWithTheServerRunningThenEnds) {
                                      "MessageBox 표시할 문서가 없습니다. (server active)", "Terminate"));
 }
 
-TEST_F(StartUp, StartDocumentSearchTakesWildcardsAndFolders) {
+TEST_F(StartUp, StartDocumentIsFoundAsTheHandlerServesIt) {
     book.writeFile("ecatalog5.html", "x");
     book.makeFolder("folder.html");
     book.writeFile(".hidden.html", "x");
     book.writeFile("pages/chapter1.html", "x");
     const std::pair<const char*, bool> cases[] = {
-        {"ecat*.html", true}, {"?catalog5.html", true}, {"*", true},        {"folder.html", true},
+        // a wildcard or a folder would send the browser to a page that is not there
+        {"ecat*.html", false}, {"?catalog5.html", false}, {"*", false},     {"folder.html", false},
+        {"pages", false},      {"pages/", false},
         {".hidden.html", true}, {"x*.html", false},     {"ecatalog5.htm", false},
         {"", false},            {"missing/ecatalog5.html", false},
         // found as the handler finds what it serves: "\" separates, letter case may differ

@@ -138,13 +138,15 @@ TEST(StackWindows, SelectSetsOfSixtyFourAndOnlyTheReadyHandles) {
 }
 
 // The server releases sockets that other threads are blocked on: the shutdown
-// of both directions must end those calls while the handle stays the holder's.
+// of both directions and the cancelling of pending calls must end those calls while the
+// handle stays the holder's.
 TEST(StackWindows, ShutdownFromAnotherThreadWakesABlockedReceiveAndAccept) {
     TIdStackWindows stack;
     Listener listener(stack);
     auto accepting = std::async(std::launch::async, [&] { return stack.StackAccept(listener.handle).handle; });
     std::this_thread::sleep_for(300ms);
     stack.StackShutdown(listener.handle, kShutdownBoth);
+    stack.StackCancelPending(listener.handle);
     ASSERT_EQ(accepting.wait_for(5s), std::future_status::ready) << "accept still blocked";
     EXPECT_EQ(accepting.get(), SocketFailure);
 
@@ -159,6 +161,7 @@ TEST(StackWindows, ShutdownFromAnotherThreadWakesABlockedReceiveAndAccept) {
     });
     std::this_thread::sleep_for(300ms);
     stack.StackShutdown(served, kShutdownBoth);
+    stack.StackCancelPending(served);
     ASSERT_EQ(receiving.wait_for(5s), std::future_status::ready) << "receive still blocked";
     EXPECT_LE(receiving.get(), 0);
     stack.StackCloseSocket(served);

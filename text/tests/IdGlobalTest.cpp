@@ -147,7 +147,7 @@ TEST(HostTexts, AddressesAndNames) {
     };
     const Row rows[] = {
         {" 10.0.0.1 ", true, false}, {"10.0.0", false, true},     {"10.0.0.256", false, true},
-        {"1.2.3.4.5", true, false},  {"127.0.0.1", true, false},  {"a.b.c", false, true},
+        {"1.2.3.4.5", false, true},  {"127.0.0.1", true, false},  {"a.b.c", false, true},
         {".example.com", false, false}, {"localhost", false, true}, {"", false, true},
         {"-1.0.0.0", false, true},   {"$A.0.0.0", true, false},
     };
