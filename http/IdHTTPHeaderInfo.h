@@ -320,6 +320,9 @@ public:
     void SetBodyStream(std::unique_ptr<TStream> stream);
     // A stream the record only refers to (OwnsBodyStream false); it must outlive the record.
     void SetBodyStream(TStream* stream);
+    // The stream the record owns, taken out of it (the record is left without a body);
+    // null when it owns none.
+    [[nodiscard]] std::unique_ptr<TStream> TakeBodyStream();
     [[nodiscard]] const std::string& BodyText() const { return bodyText_; }
     void SetBodyText(std::string value) { bodyText_ = std::move(value); }
     [[nodiscard]] bool CloseAfterResponse() const { return closeAfterResponse_; }

@@ -115,6 +115,14 @@ void TIdHTTPResponseInfo::ReleaseBodyStream() {
     bodyStream_ = nullptr;
 }
 
+std::unique_ptr<TStream> TIdHTTPResponseInfo::TakeBodyStream() {
+    if (ownedBodyStream_ == nullptr) {
+        return nullptr;
+    }
+    bodyStream_ = nullptr;
+    return std::move(ownedBodyStream_);
+}
+
 void TIdHTTPResponseInfo::SetBodyStream(std::unique_ptr<TStream> stream) {
     ReleaseBodyStream();
     ownedBodyStream_ = std::move(stream);

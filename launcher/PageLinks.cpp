@@ -270,6 +270,9 @@ private:
                 std::string url = valueOf(attribute);
                 if (!url.empty()) {
                     add(std::move(url), kind, position, tag, name, mediaType);
+                    if (tag == "a" || tag == "area" || tag == "link") {
+                        links_.back().rel = attributeText(element, "rel");
+                    }
                 } else if (kind == LinkKind::plugin) {
                     // An attribute without a value has no place of its own in gumbo's tree.
                     add({}, kind, positionOf(element.start_pos), tag, name, mediaType);

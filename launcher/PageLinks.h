@@ -47,6 +47,7 @@ struct PageLink {
     std::string element;    // the element that holds it, in lower case ("" in CSS and scripts)
     std::string attribute;  // its attribute, in lower case ("" for text: style and script bodies)
     std::string mediaType;  // the element's type attribute, where it has one
+    std::string rel;        // the rel attribute of a, area and link ("next", "stylesheet icon", ...)
 };
 
 // Every reference of the page, in the order they stand in it. Never fails: a page that

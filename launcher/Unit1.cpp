@@ -7,14 +7,15 @@
 #include <string>
 #include <utility>
 
+#include "http/IdHTTPHeaderInfo.h"
 #include "launcher/DocumentHandler.h"
 #include "launcher/DocumentNames.h"
 #include "launcher/DocumentValidators.h"
 #include "launcher/HostNames.h"
+#include "launcher/ReadAhead.h"
 #include "launcher/Platform.h"
 #include "launcher/RunningBook.h"
 #include "errors/IdException.h"
-#include "http/IdHTTPHeaderInfo.h"
 #include "errors/IdResourceStrings.h"
 #include "text/RunTime.h"
 
@@ -31,7 +32,10 @@ constexpr char kHexDigits[] = "0123456789ABCDEF";
 }  // namespace
 
 TForm1::TForm1(MainWindow& window, std::unique_ptr<ServerControl> server, std::string executableFileName)
-    : window_(window), idHTTPServer1_(std::move(server)), executableFileName_(std::move(executableFileName)) {
+    : window_(window),
+      idHTTPServer1_(std::move(server)),
+      executableFileName_(std::move(executableFileName)),
+      readAhead_(ReadPageReferences) {
     // The window keeps the server's port at 8093 (the class default is 80).
     idHTTPServer1_->SetDefaultPort(kDefaultServerPort);
     idHTTPServer1_->SetOnCommandGet(
@@ -82,6 +86,9 @@ void TForm1::startUp() {
             onBookChecked_(report);
         }
     }
+    // From a slow disc the program's rest and the first page are read while the server
+    // starts and the browser after it.
+    readAhead_.Start(BookFiles(documentFiles_, contentFolder_), startDocument_, executableFileName_);
     if (serverPort_ != kDefaultServerPort) {
         idHTTPServer1_->SetDefaultPort(serverPort_);
     }
@@ -188,7 +195,9 @@ void TForm1::IdHTTPServer1CommandGet(TIdPeerThread& /*thread*/, TIdHTTPRequestIn
         responseInfo.SetBodyText(bookCheckPage_);
         return;
     }
+    ReadAhead::Request request = readAhead_.RequestBegins();
     AnswerDocumentRequest(documentFiles_, contentFolder_, requestInfo, responseInfo);
+    readAhead_.Served(std::move(request), requestInfo.DocumentPath(), responseInfo);
 }
 
 void TForm1::ReadRunFile() {

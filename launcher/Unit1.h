@@ -12,6 +12,7 @@
 #include "launcher/BookCheck.h"
 #include "launcher/DocumentHandler.h"
 #include "launcher/MainWindow.h"
+#include "launcher/ReadAhead.h"
 #include "launcher/ServerControl.h"
 
 namespace tarvex {
@@ -95,6 +96,9 @@ private:
     std::string contentFolder_;
     // The book's files as the request threads find them; shared by them (it locks itself).
     DocumentFiles documentFiles_;
+    // Reads the book ahead of the reader (from the start document on); stopped before
+    // documentFiles_ goes, which it finds the files through.
+    ReadAhead readAhead_;
     std::string startDocument_{kDefaultStartDocument};
     int serverPort_ = kDefaultServerPort;
     // The book check: set before the start-up, the page written before the server starts

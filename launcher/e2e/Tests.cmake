@@ -92,6 +92,12 @@ tarvex_e2e_test(launcher_e2e_browser
   COMMAND ${TARVEX_NODE} ${e2e}/browser_test.js $<TARGET_FILE:autorun> ${PROJECT_SOURCE_DIR}/sample-book
   PROPERTIES TIMEOUT 240)
 
+# Reading ahead from the benchmark's simulated disc (FUSE); it says itself when it cannot mount one.
+tarvex_e2e_test(launcher_e2e_readahead
+  NEEDS python3=${TARVEX_PYTHON3_FOUND}
+  COMMAND ${TARVEX_PYTHON3} ${e2e}/readahead_test.py $<TARGET_FILE:autorun> ${PROJECT_SOURCE_DIR}/bench/disc.py
+  PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77)
+
 # Firefox ESR over WebDriver BiDi seeks far into a long audio file; it runs once per
 # test run, in the plain build.
 find_program(TARVEX_FIREFOX firefox-esr PATHS /usr/bin NO_DEFAULT_PATH)

@@ -1,0 +1,191 @@
+#pragma once
+// Reading the book ahead of the reader: on a disc every file the browser asks for costs a
+// seek, while the drive sits idle during the seconds the reader spends on a page. So the
+// files the reader will ask for next are read into the system's file cache beforehand, in
+// the order the disc holds them, and only while no request needs the drive.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "launcher/PageLinks.h"
+
+namespace tarvex {
+
+class TStream;
+class TIdHTTPResponseInfo;
+class DocumentFiles;
+
+// What a page or style sheet refers to, as document names below the book's folder ("/" first).
+struct PageReferences {
+    // The files it is shown with: style sheets, scripts, pictures, frames.
+    std::vector<std::string> resources;
+    // The pages it links to: its rel=next first, then a page it moves on to by itself, then
+    // the others in document order.
+    std::vector<std::string> pages;
+};
+
+// Reads the references of a file read ahead (its document name, how it is read, its bytes).
+using PageReferenceReader =
+    std::function<PageReferences(std::string_view name, PageType type, std::string_view bytes)>;
+
+// The references of a file by the publisher's check's link reader, resolved against its name.
+[[nodiscard]] PageReferences ReadPageReferences(std::string_view name, PageType type, std::string_view bytes);
+
+// The files reading ahead goes through; a seam so that a slow drive can be stood in.
+class ReadAheadFiles {
+public:
+    virtual ~ReadAheadFiles() = default;
+    // The file a document name names, as the document handler finds it, or none.
+    [[nodiscard]] virtual std::optional<std::string> Resolve(std::string_view documentName) = 0;
+    // The file opened for reading; raises when it cannot be opened.
+    [[nodiscard]] virtual std::unique_ptr<TStream> Open(const std::string& path) = 0;
+};
+
+// The book's files below contentFolder as the document handler finds them through files
+// (letter case forgiven), read with plain reads: what is read stays in the system's file cache.
+[[nodiscard]] std::unique_ptr<ReadAheadFiles> BookFiles(DocumentFiles& files, std::string contentFolder);
+
+// One thread that reads ahead. At start it reads the start document and the files it
+// references; when a page is served, the files it references; when nothing else waits, the
+// pages it links to (see PageReferences) with their files, up to Limits::idleBytes past the
+// page last served. The files of a page are read in one sweep in folder order, from the
+// page on (the order a disc holds them, so that one seek serves many). A request always goes
+// first: no read starts while a request is being answered, and one read is made at a time,
+// so a request waits at most for the one read under way.
+// Only the start-up reading is done until the book is seen to lie on a slow medium (a read
+// of its own as slow as a seek): on a fast disk it costs nothing more. (A slow answer would
+// not tell: on a busy machine any answer may wait for the processor.)
+class ReadAhead {
+public:
+    struct Limits {
+        // Read past the page last served while the drive is idle.
+        std::int64_t idleBytes = 4 * 1024 * 1024;
+        // One read: what a request may have to wait for.
+        std::size_t readBytes = 64 * 1024;
+        // A larger page is read ahead but its references are not looked for.
+        std::int64_t largestPage = 2 * 1024 * 1024;
+        // Files remembered as read; past it the memory is forgotten (and a file may be read twice).
+        std::size_t rememberedFiles = 16 * 1024;
+        // Served pages waiting to be read for their references; past it the oldest is dropped.
+        std::size_t waitingPages = 64;
+        // Linked pages and their files waiting to be read while idle; past it links are left out.
+        std::size_t waitingLinks = 4096;
+        // A read of reading ahead this slow shows a slow medium.
+        std::chrono::nanoseconds slowRead = std::chrono::milliseconds(5);
+    };
+
+    // While one lives, reading ahead starts no read.
+    class Request {
+    public:
+        Request() = default;
+        Request(Request&& other) noexcept : owner_(std::exchange(other.owner_, nullptr)) {}
+        Request& operator=(Request&& other) noexcept;
+        Request(const Request&) = delete;
+        Request& operator=(const Request&) = delete;
+        ~Request() { End(); }
+        void End();
+
+    private:
+        friend class ReadAhead;
+        explicit Request(ReadAhead* owner) : owner_(owner) {}
+        ReadAhead* owner_ = nullptr;
+    };
+
+    explicit ReadAhead(PageReferenceReader reader) : ReadAhead(std::move(reader), Limits{}) {}
+    ReadAhead(PageReferenceReader reader, Limits limits);
+    // Stops the thread: waits for the read under way.
+    ~ReadAhead();
+    ReadAhead(const ReadAhead&) = delete;
+    ReadAhead& operator=(const ReadAhead&) = delete;
+
+    // Starts the thread with the start document (a document name); once only. The program's
+    // own file (a path; none when empty) is read first: it lies on the same disc, and what
+    // the program has not run yet would else be paged in a seek at a time.
+    void Start(std::unique_ptr<ReadAheadFiles> files, std::string startDocument, std::string programFile = {});
+    // Called when a request arrives, before the handler answers it.
+    [[nodiscard]] Request RequestBegins();
+    // Called when the handler has answered: the request lasts until the body is sent (a
+    // body sent from its file holds it); a page answered 200 has its references read ahead.
+    void Served(Request request, std::string_view documentPath, TIdHTTPResponseInfo& response);
+
+    // No work left and no read under way (for tests and figures).
+    [[nodiscard]] bool Idle();
+    // Bytes read so far.
+    [[nodiscard]] std::int64_t BytesRead();
+    // True once the book was seen to lie on a slow medium.
+    [[nodiscard]] bool SlowMedium() const { return slow_.load(std::memory_order_relaxed); }
+
+private:
+    // What a file read ahead is to the reader: the page in view (the start document or
+    // the page last served), a page it may turn to, or a file a page is shown with.
+    enum class Role { shown, linked, resource };
+    struct Item {
+        std::string name;
+        Role role = Role::resource;
+        bool idle = false;
+        std::string path;  // the file itself, when it needs no finding
+    };
+
+    void requestEnds();
+    void run();
+    void readItem(std::unique_lock<std::mutex>& lock, Item item);
+    // Reads one file whole; the bytes are kept when keep is given. False when the read was
+    // given up (stop, or an idle read whose page is no longer the last served).
+    bool readFile(std::unique_lock<std::mutex>& lock, const std::string& path, bool idle, std::string* keep);
+    void queueResources(std::unique_lock<std::mutex>& lock, const std::vector<std::string>& names, bool idle,
+                        const std::string& after);
+    // Under lock_: no request is being answered. Otherwise the last to end will wake the thread.
+    [[nodiscard]] bool requestsAllow();
+    [[nodiscard]] bool remembered(const std::string& path) const;
+    void remember(const std::string& path);
+
+    const PageReferenceReader reader_;
+    const Limits limits_;
+    std::unique_ptr<ReadAheadFiles> files_;
+    // lock_ guards everything below; wake_ is told of new work, a request's end and the stop.
+    std::mutex lock_;
+    std::condition_variable wake_;
+    bool stopping_ = false;
+    bool reading_ = false;
+    // Counted without the lock (every request counts); the last to end takes it to wake the thread.
+    std::atomic<int> requests_{0};
+    std::atomic<bool> pausedForRequests_{false};
+    std::atomic<bool> slow_{false};
+    // Start document and served pages with their files, before anything idle.
+    std::deque<Item> served_;
+    // The pages linked from the page last served, and their files; cleared when another is served.
+    std::deque<Item> idle_;
+    std::uint64_t idleGeneration_ = 0;
+    std::int64_t idleBytesLeft_ = 0;
+    std::int64_t bytesRead_ = 0;
+    std::unordered_set<std::string> read_;
+    std::thread thread_;
+};
+
+namespace detail {
+
+// True when path a comes before path b on a disc laid out folder by folder: segment by
+// segment, by bytes.
+[[nodiscard]] bool BeforeInFolderOrder(std::string_view a, std::string_view b);
+
+// The document name a reference in the page pageName stands for: its fragment and query
+// cut, percent escapes decoded, joined to the page's folder and "." and ".." taken out.
+// None for a reference to another host or scheme, or one that leaves the book.
+[[nodiscard]] std::optional<std::string> ReferencedDocumentName(std::string_view pageName, std::string_view reference);
+
+}  // namespace detail
+}  // namespace tarvex
