@@ -24,11 +24,8 @@ namespace tarvex {
 
 namespace {
 
-constexpr std::int64_t kCdBytes = 737'280'000;       // 80 minutes: 360,000 sectors of 2,048 bytes
-constexpr std::int64_t kDvdBytes = 4'700'372'992;    // single layer: 2,295,104 sectors of 2,048 bytes
 constexpr std::int64_t kLargestDiscFile = (std::int64_t{1} << 32) - 1;  // ISO 9660 and FAT32 hold no larger file
 constexpr std::size_t kJolietUnits = 64;
-constexpr std::size_t kPlacesInLines = 5;
 
 // What a reference leads to, seen from the page that holds it.
 struct Target {
@@ -478,70 +475,6 @@ private:
     std::deque<Pending> pending_;
 };
 
-const char* kindHeading(FindingKind kind) {
-    switch (kind) {
-    case FindingKind::missing: return "Missing files";
-    case FindingKind::foundByFallback: return "Found only by letter case or Unicode normalization";
-    case FindingKind::cannotWork: return "References that cannot work from a disc";
-    case FindingKind::unplayable: return "Content no current browser plays";
-    case FindingKind::unfitName: return "Names a disc or Windows cannot hold";
-    case FindingKind::oversized: return "Files of 4 GiB or more";
-    case FindingKind::unreferenced: return "Files nothing references";
-    }
-    return "";
-}
-
-const char* kindLabel(FindingKind kind) {
-    switch (kind) {
-    case FindingKind::missing: return "missing";
-    case FindingKind::foundByFallback: return "found by a fallback";
-    case FindingKind::cannotWork: return "cannot work from a disc";
-    case FindingKind::unplayable: return "no browser plays";
-    case FindingKind::unfitName: return "unfit name";
-    case FindingKind::oversized: return "over 4 GiB";
-    case FindingKind::unreferenced: return "unreferenced";
-    }
-    return "";
-}
-
-constexpr FindingKind kKinds[] = {FindingKind::missing,    FindingKind::foundByFallback, FindingKind::cannotWork,
-                                  FindingKind::unplayable, FindingKind::unfitName,       FindingKind::oversized,
-                                  FindingKind::unreferenced};
-
-std::string megabytes(std::int64_t bytes) {
-    const std::int64_t tenths = (bytes * 10 + 500'000) / 1'000'000;
-    return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " MB";
-}
-
-std::string placeText(const FindingPlace& place) {
-    if (place.page.empty()) {
-        return "run.txt's start document";
-    }
-    return place.page + ":" + std::to_string(place.line) + ":" + std::to_string(place.column);
-}
-
-// A book name as a link's path: each byte outside the unreserved characters and "/"
-// percent-encoded.
-std::string linkPath(std::string_view name) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out = "/";
-    for (const char c : name) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (std::isalnum(byte) || std::string_view("-._~/!$&'()*+,;=@").find(c) != std::string_view::npos) {
-            out += c;
-        } else {
-            out += '%';
-            out += kHex[byte >> 4];
-            out += kHex[byte & 0x0F];
-        }
-    }
-    return out;
-}
-
-std::string fileLink(std::string_view name) {
-    return "<a href=\"" + detail::EscapeHtmlText(linkPath(name)) + "\">" + detail::EscapeHtmlText(name) + "</a>";
-}
-
 }  // namespace
 
 BookCheckReport CheckBook(const std::string& contentFolder, const std::string& startDocument, int serverPort) {
@@ -557,107 +490,6 @@ BookCheckReport CheckBook(const std::string& contentFolder, const std::string& s
                      [](const Finding& a, const Finding& b) { return a.kind < b.kind; });
     report.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     return report;
-}
-
-std::string BookCheckSummary(const BookCheckReport& report) {
-    std::string text = std::to_string(report.pagesRead) + " pages read, " + std::to_string(report.referencesRead) +
-                       " references, " + std::to_string(report.filesInBook) + " files, " + megabytes(report.bookBytes);
-    text += report.bookBytes <= kCdBytes    ? " (fits a CD)"
-            : report.bookBytes <= kDvdBytes ? " (more than a CD of 700 MB holds; fits a DVD)"
-                                            : " (more than a DVD of 4.7 GB holds)";
-    text += "; ";
-    bool first = true;
-    for (const FindingKind kind : kKinds) {
-        if (!first) {
-            text += ", ";
-        }
-        first = false;
-        text += std::to_string(report.Count(kind)) + " " + kindLabel(kind);
-    }
-    return text;
-}
-
-std::string BookCheckLines(const BookCheckReport& report) {
-    std::string out = "Book check of " + report.contentFolder + " from " + report.startDocument + "\n";
-    for (const Finding& finding : report.findings) {
-        out += kindLabel(finding.kind);
-        out += ": " + finding.subject;
-        if (!finding.found.empty()) {
-            out += " -> " + finding.found;
-        }
-        out += " (" + finding.reason + ")";
-        for (std::size_t i = 0; i < finding.places.size() && i < kPlacesInLines; ++i) {
-            out += i == 0 ? " in " : ", ";
-            out += placeText(finding.places[i]);
-        }
-        if (finding.places.size() > kPlacesInLines) {
-            out += " and " + std::to_string(finding.places.size() - kPlacesInLines) + " more";
-        }
-        out += "\n";
-    }
-    out += (report.HasFaults() ? "FAULTS: " : "OK: ") + BookCheckSummary(report) + "\n";
-    return out;
-}
-
-std::string BookCheckPage(const BookCheckReport& report) {
-    using detail::EscapeHtmlText;
-    std::string page =
-        "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>Book check</title>\n"
-        "<style>body{font:15px/1.45 sans-serif;margin:2em;max-width:70em}h2{font-size:1.1em;margin-top:1.6em}"
-        "li{margin:.3em 0}.why{color:#555}.fault{color:#a00}.ok{color:#060}code{background:#f3f3f3}</style>"
-        "</head><body>\n<h1>Book check</h1>\n";
-    page += "<p id=\"summary\" class=\"" + std::string(report.HasFaults() ? "fault" : "ok") + "\">" +
-            (report.HasFaults() ? "Something is missing or cannot work. " : "Nothing is missing. ") +
-            EscapeHtmlText(BookCheckSummary(report)) + "</p>\n";
-    page += "<p>Start document: " + fileLink(report.startDocument) + "</p>\n";
-    for (const FindingKind kind : kKinds) {
-        const std::size_t count = report.Count(kind);
-        page += "<h2>" + std::string(kindHeading(kind)) + " (" + std::to_string(count) + ")</h2>\n";
-        if (count == 0) {
-            continue;
-        }
-        page += "<ul class=\"" + std::string(kindLabel(kind)) + "\">\n";
-        for (const Finding& finding : report.findings) {
-            if (finding.kind != kind) {
-                continue;
-            }
-            const bool fileExists = kind != FindingKind::missing && kind != FindingKind::cannotWork &&
-                                    kind != FindingKind::unplayable && kind != FindingKind::foundByFallback;
-            page += "<li><code>" + (fileExists ? fileLink(finding.subject) : EscapeHtmlText(finding.subject)) + "</code>";
-            if (!finding.found.empty()) {
-                page += " &rarr; <code>" + fileLink(finding.found) + "</code>";
-            }
-            page += " <span class=\"why\">" + EscapeHtmlText(finding.reason) + "</span>";
-            for (std::size_t i = 0; i < finding.places.size(); ++i) {
-                const FindingPlace& place = finding.places[i];
-                page += i == 0 ? " in " : ", ";
-                if (place.page.empty()) {
-                    page += "run.txt";
-                } else {
-                    page += "<a class=\"page\" href=\"" + EscapeHtmlText(linkPath(place.page)) + "\">" +
-                            EscapeHtmlText(place.page) + "</a> line " + std::to_string(place.line);
-                }
-                if (place.written != finding.subject) {
-                    page += " (<code>" + EscapeHtmlText(place.written) + "</code>)";
-                }
-            }
-            page += "</li>\n";
-        }
-        page += "</ul>\n";
-    }
-    page += "<p class=\"why\">Read in " + std::to_string(static_cast<int>(report.seconds * 1000)) + " ms.</p>\n</body></html>\n";
-    return page;
-}
-
-bool BookCheckReport::HasFaults() const {
-    return std::any_of(findings.begin(), findings.end(), [](const Finding& finding) {
-        return finding.kind != FindingKind::foundByFallback && finding.kind != FindingKind::unreferenced;
-    });
-}
-
-std::size_t BookCheckReport::Count(FindingKind kind) const {
-    return static_cast<std::size_t>(
-        std::count_if(findings.begin(), findings.end(), [kind](const Finding& finding) { return finding.kind == kind; }));
 }
 
 }  // namespace tarvex
