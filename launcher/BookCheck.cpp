@@ -14,8 +14,8 @@
 
 #include "launcher/DocumentFiles.h"
 #include "launcher/DocumentNames.h"
+#include "launcher/LinkTargets.h"
 #include "launcher/PageLinks.h"
-#include "text/IdURI.h"
 #include "text/RunTime.h"
 #include "text/Streams.h"
 #include "text/SystemFiles.h"
@@ -26,161 +26,6 @@ namespace {
 
 constexpr std::int64_t kLargestDiscFile = (std::int64_t{1} << 32) - 1;  // ISO 9660 and FAT32 hold no larger file
 constexpr std::size_t kJolietUnits = 64;
-
-// What a reference leads to, seen from the page that holds it.
-struct Target {
-    enum class Kind { ignored, book, cannotWork, pluginScheme };
-    Kind kind = Kind::ignored;
-    std::string name;    // book: the document path as the server gets it ("/..."), decoded
-    std::string reason;  // cannotWork, pluginScheme
-};
-
-bool isLoopbackHost(std::string_view host) {
-    const std::string lowered = LowerCase(host);
-    return lowered == "localhost" || lowered.starts_with("127.") || lowered == "[::1]" || lowered == "0.0.0.0" ||
-           lowered.ends_with(".localhost");
-}
-
-// Removes "." and ".." segments of an absolute path; false when ".." climbs above its root.
-bool removeDotSegments(std::string_view path, std::string& out) {
-    std::vector<std::string_view> kept;
-    bool climbedOut = false;
-    const std::vector<std::string_view> segments = detail::DocumentSegments(path.substr(1));
-    for (std::size_t i = 0; i < segments.size(); ++i) {
-        const std::string_view segment = segments[i];
-        const bool last = i + 1 == segments.size();
-        if (segment == "." || SameText(segment, "%2e")) {
-            if (last) {
-                kept.emplace_back();
-            }
-        } else if (segment == ".." || SameText(segment, "%2e%2e") ||
-                   SameText(segment, ".%2e") || SameText(segment, "%2e.")) {
-            if (kept.empty()) {
-                climbedOut = true;
-            } else {
-                kept.pop_back();
-            }
-            if (last) {
-                kept.emplace_back();
-            }
-        } else {
-            kept.push_back(segment);
-        }
-    }
-    out = "/";
-    for (std::size_t i = 0; i < kept.size(); ++i) {
-        out += kept[i];
-        if (i + 1 < kept.size()) {
-            out += '/';
-        }
-    }
-    return !climbedOut;
-}
-
-// The reference as the browser resolves it against the page's folder (a URL path
-// ending with "/"), then as the server decodes it.
-Target resolveReference(std::string_view url, const std::string& baseFolder, int serverPort) {
-    Target target;
-    if (url.empty() || url.front() == '#') {
-        return target;  // the page itself
-    }
-    // "C:\Users\..." and "C:/...": a path of the author's machine.
-    if (url.size() >= 2 && std::isalpha(static_cast<unsigned char>(url[0])) && url[1] == ':' &&
-        (url.size() == 2 || url[2] == '\\' || url[2] == '/')) {
-        target.kind = Target::Kind::cannotWork;
-        target.reason = "an absolute file path of another machine";
-        return target;
-    }
-    std::string text(url);
-    std::replace(text.begin(), text.end(), '\\', '/');  // browsers read "\" as "/" in web addresses
-    std::string_view rest = text;
-    std::size_t schemeEnd = 0;
-    while (schemeEnd < rest.size() && (std::isalnum(static_cast<unsigned char>(rest[schemeEnd])) ||
-                                       rest[schemeEnd] == '+' || rest[schemeEnd] == '-' || rest[schemeEnd] == '.')) {
-        ++schemeEnd;
-    }
-    bool hostPart = false;
-    std::string scheme;
-    if (schemeEnd > 0 && schemeEnd < rest.size() && rest[schemeEnd] == ':' &&
-        std::isalpha(static_cast<unsigned char>(rest[0]))) {
-        scheme = LowerCase(rest.substr(0, schemeEnd));
-        rest.remove_prefix(schemeEnd + 1);
-        if (scheme == "file") {
-            target.kind = Target::Kind::cannotWork;
-            target.reason = "a file: address of another machine";
-            return target;
-        }
-        if (scheme == "clsid" || scheme == "java") {
-            target.kind = Target::Kind::pluginScheme;
-            target.reason = scheme == "clsid" ? "an ActiveX control" : "a Java applet";
-            return target;
-        }
-        if (scheme != "http" && scheme != "https") {
-            return target;  // mail, telephone, script and data addresses are not files
-        }
-        if (!rest.starts_with("//")) {
-            return target;
-        }
-        hostPart = true;
-    } else if (rest.starts_with("//")) {
-        scheme = "http";
-        hostPart = true;
-    }
-    if (hostPart) {
-        rest.remove_prefix(2);
-        const std::size_t pathStart = rest.find_first_of("/?#");
-        std::string_view authority = rest.substr(0, pathStart);
-        if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
-            authority.remove_prefix(at + 1);
-        }
-        std::string_view host = authority;
-        std::string_view port;
-        if (const std::size_t colon = authority.rfind(':');
-            colon != std::string_view::npos && authority.find(']', colon) == std::string_view::npos) {
-            host = authority.substr(0, colon);
-            port = authority.substr(colon + 1);
-        }
-        if (!isLoopbackHost(host)) {
-            return target;  // another site: not part of the book
-        }
-        const std::string ownPort = std::to_string(serverPort);
-        const bool ownServer = scheme == "http" && (SameText(host, "127.0.0.1") ||
-                                                    SameText(host, "localhost")) &&
-                               (port == ownPort || (port.empty() && serverPort == 80));
-        if (!ownServer) {
-            target.kind = Target::Kind::cannotWork;
-            target.reason = "a loopback address of another server or port";
-            return target;
-        }
-        rest = pathStart == std::string_view::npos ? std::string_view("/") : rest.substr(pathStart);
-    }
-    rest = rest.substr(0, rest.find_first_of("?#"));
-    std::string absolute;
-    if (rest.empty()) {
-        if (hostPart) {
-            absolute = "/";
-        } else {
-            return target;  // only a query: the page itself
-        }
-    } else if (rest.front() == '/') {
-        absolute = std::string(rest);
-    } else {
-        absolute = baseFolder + std::string(rest);
-    }
-    std::string path;
-    if (!removeDotSegments(absolute, path)) {
-        target.kind = Target::Kind::cannotWork;
-        target.reason = "\"..\" leads out of the book";
-        return target;
-    }
-    target.kind = Target::Kind::book;
-    target.name = TIdURI::DecodePath(path);
-    return target;
-}
-
-std::string folderOfUrlPath(std::string_view path) {
-    return std::string(path.substr(0, path.rfind('/') + 1));
-}
 
 // Why a reference carries content no current browser plays, or "".
 std::string unplayableReason(const PageLink& link, std::string_view url) {
@@ -419,7 +264,7 @@ private:
         }
         ++report.pagesRead;
         const std::string pageName = page.urlPath.substr(1);
-        std::string baseFolder = folderOfUrlPath(page.urlPath);
+        std::string baseFolder = FolderOfUrlPath(page.urlPath);
         bool externalBase = false;
         for (const PageLink& link : ReadPageLinks(bytes, page.type)) {
             ++report.referencesRead;
@@ -432,10 +277,10 @@ private:
                 addPlace(report, FindingKind::unplayable, link.url, {}, reason + ": no current browser plays it", place);
             }
             if (link.kind == LinkKind::base) {
-                const Target base = resolveReference(link.url, baseFolder, port_);
-                externalBase = base.kind != Target::Kind::book;
-                if (base.kind == Target::Kind::book) {
-                    baseFolder = folderOfUrlPath(base.name);
+                const LinkTarget base = ResolveLinkTarget(link.url, baseFolder, port_);
+                externalBase = base.kind != LinkTarget::Kind::book;
+                if (base.kind == LinkTarget::Kind::book) {
+                    baseFolder = FolderOfUrlPath(base.name);
                 }
                 continue;
             }
@@ -446,20 +291,20 @@ private:
             if (externalBase && relative) {
                 continue;
             }
-            const Target target = resolveReference(link.url, baseFolder, port_);
+            const LinkTarget target = ResolveLinkTarget(link.url, baseFolder, port_);
             switch (target.kind) {
-            case Target::Kind::ignored: break;
-            case Target::Kind::cannotWork:
+            case LinkTarget::Kind::ignored: break;
+            case LinkTarget::Kind::cannotWork:
                 if (metadata) {
                     break;
                 }
                 addPlace(report, FindingKind::cannotWork, link.url, {}, target.reason, std::move(place));
                 break;
-            case Target::Kind::pluginScheme:
+            case LinkTarget::Kind::pluginScheme:
                 addPlace(report, FindingKind::unplayable, link.url, {}, target.reason + ": no current browser plays it",
                          std::move(place));
                 break;
-            case Target::Kind::book: queue(report, target.name, link.kind, std::move(place)); break;
+            case LinkTarget::Kind::book: queue(report, target.name, link.kind, std::move(place)); break;
             }
         }
     }

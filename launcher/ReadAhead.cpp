@@ -7,7 +7,7 @@
 #include "http/IdHTTPHeaderInfo.h"
 #include "launcher/DocumentFiles.h"
 #include "launcher/DocumentNames.h"
-#include "text/IdURI.h"
+#include "launcher/LinkTargets.h"
 #include "text/RunTime.h"
 #include "text/Streams.h"
 
@@ -334,7 +334,7 @@ PageReferences ReadPageReferences(std::string_view name, PageType type, std::str
         if (link.kind == LinkKind::base) {
             // The references after it resolve against it (as if it were a page in that folder).
             if (target) {
-                base = link.url.ends_with('/') ? *target + "/" : *target;
+                base = std::move(*target);
             }
             continue;
         }
@@ -392,39 +392,12 @@ bool BeforeInFolderOrder(std::string_view a, std::string_view b) {
 }
 
 std::optional<std::string> ReferencedDocumentName(std::string_view pageName, std::string_view reference) {
-    reference = reference.substr(0, std::min(reference.find('#'), reference.find('?')));
-    if (reference.empty() || reference.starts_with("//")) {
+    // No port leads into the book here: reading ahead follows only relative and rooted links.
+    LinkTarget target = ResolveLinkTarget(reference, FolderOfUrlPath(pageName), 0);
+    if (target.kind != LinkTarget::Kind::book || target.name == "/") {
         return std::nullopt;
     }
-    const std::size_t colon = reference.find(':');
-    if (colon != std::string_view::npos && reference.find('/') > colon) {
-        return std::nullopt;  // another scheme: http:, data:, mailto:, javascript:
-    }
-    std::string joined;
-    if (reference.starts_with('/')) {
-        joined = TIdURI::DecodePath(reference);
-    } else {
-        const std::size_t slash = pageName.find_last_of("/\\");
-        joined = std::string(slash == std::string_view::npos ? std::string_view() : pageName.substr(0, slash + 1));
-        joined += TIdURI::DecodePath(reference);
-    }
-    std::vector<std::string_view> kept;
-    for (const std::string_view segment : DocumentSegments(joined)) {
-        if (segment == "..") {
-            if (kept.empty()) {
-                return std::nullopt;
-            }
-            kept.pop_back();
-        } else if (!segment.empty() && segment != ".") {
-            kept.push_back(segment);
-        }
-    }
-    std::string name;
-    for (const std::string_view segment : kept) {
-        name += '/';
-        name += segment;
-    }
-    return name.empty() ? std::nullopt : std::optional<std::string>(std::move(name));
+    return std::move(target.name);
 }
 
 }  // namespace detail
