@@ -4,6 +4,7 @@
 #include <string>
 
 #include "http/IdHTTPHeaderInfo.h"
+#include "text/IdGlobal.h"
 #include "text/RunTime.h"
 
 namespace tarvex {
@@ -18,19 +19,6 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool allDigits(std::string_view text) { return std::all_of(text.begin(), text.end(), isDigit); }
 
 bool isHexDigit(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
-bool isIpv4Literal(std::string_view text) {
-    for (int part = 0; part < 4; ++part) {
-        const std::size_t dot = text.find('.');
-        const std::string_view digits = part < 3 ? text.substr(0, dot) : text;
-        if ((part < 3 && dot == std::string_view::npos) || digits.empty() || digits.size() > 3 || !allDigits(digits) ||
-            std::stoi(std::string(digits)) > 255) {
-            return false;
-        }
-        text = part < 3 ? text.substr(dot + 1) : std::string_view();
-    }
-    return true;
-}
 
 bool isLocalName(std::string_view name) {
     if (name.ends_with('.')) {
@@ -65,7 +53,7 @@ bool IsServedHost(std::string_view host) {
     if (colon != std::string_view::npos && !allDigits(host.substr(colon + 1))) {
         return false;
     }
-    return isLocalName(name) || isIpv4Literal(name);
+    return isLocalName(name) || IsValidIPText(name);
 }
 
 void AnswerForeignHost(TIdHTTPResponseInfo& response) {
