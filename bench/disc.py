@@ -5,7 +5,10 @@
 
 The folder's files are laid out one after another in folder order (each folder's entries by
 name, a folder's contents where its name falls), as a disc's image holds them. The drive
-serves one read at a time, first come first served. A read that starts where the last one
+serves one read at a time, first come first served, except that a waiting read that
+continues where the head is goes first (as the system's queue to a drive merges it: the
+kernel's own read-ahead sends a file's next part while its first part is still read, and
+the file system's threads may hand the two over in either order). A read that starts where the last one
 ended, or a little after it (the drive reads through a gap of up to GAP_BYTES), costs only
 its bytes at the set rate; any other read first costs the seek time. Names, sizes and
 folders cost nothing: a drive reads its folder tables once. The kernel keeps what was read
@@ -53,36 +56,48 @@ def disc_layout(source):
 
 
 class Drive:
-    """One read at a time, in the order they arrive; the head stays where the last read ended."""
+    """One read at a time, oldest first unless one continues the head; the head stays where the
+    last read ended."""
 
     def __init__(self, seek_seconds, bytes_per_second, log):
         self.seek, self.rate, self.log = seek_seconds, bytes_per_second, log
         self.lock = threading.Condition()
-        self.next_ticket = self.serving = 0
+        self.waiting = []  # [arrival number, position], oldest first
+        self.arrivals = 0
+        self.busy = False
         self.head = None
         self.begun = 0  # reads begun so far, for the log's count of reads served while one waited
         self.log_lock = threading.Lock()
 
+    def continues(self, position):
+        return self.head is not None and 0 <= position - self.head <= GAP_BYTES
+
+    def next_read(self):
+        return next((w for w in self.waiting if self.continues(w[1])), self.waiting[0])
+
     def read(self, position, count, describe):
         arrived = time.monotonic()
         with self.lock:
-            ticket = self.next_ticket
-            self.next_ticket += 1
+            me = [self.arrivals, position]
+            self.arrivals += 1
+            self.waiting.append(me)
             begun_before = self.begun
-            while self.serving != ticket:
+            while self.busy or self.next_read() is not me:
                 self.lock.wait()
+            self.waiting.remove(me)
+            self.busy = True
             self.begun += 1
             passed = self.begun - 1 - begun_before
         began = time.monotonic()
         gap = None if self.head is None else position - self.head
-        sought = gap is None or not 0 <= gap <= GAP_BYTES
+        sought = not self.continues(position)
         cost = (self.seek if sought else gap / self.rate) + count / self.rate
         if cost > 0:
             time.sleep(cost)
-        self.head = position + count
         ended = time.monotonic()
         with self.lock:
-            self.serving += 1
+            self.head = position + count
+            self.busy = False
             self.lock.notify_all()
         if self.log is not None:
             record = describe()

@@ -24,6 +24,11 @@ namespace tarvex {
 // from this process and without its open descriptors. Failures are not reported.
 void OpenUrlWithDesktop(const std::string& url);
 
+// Asks the system to read the running program's own file into memory in one sweep, without
+// waiting for it. Started from a disc, its code would else be paged in a seek at a time as it
+// first runs, the request path and the link reader in the middle of the first page.
+void ReadProgramAhead();
+
 // Hands the memory the allocator holds free back to the system, where it can.
 void TrimAllocator();
 

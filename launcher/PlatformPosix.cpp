@@ -15,8 +15,10 @@
 #define TARVEX_TRIM_ALLOCATOR 1
 #include <malloc.h>
 #endif
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -120,6 +122,24 @@ void OpenUrlWithDesktop(const std::string& url) {
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
+}
+
+void ReadProgramAhead() {
+    const int fd = open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return;
+    }
+    // The kernel queues the reads in file order and returns: the code run meanwhile waits
+    // only for the pages it touches. One advice reads at most one read-ahead window (128 KiB
+    // by default), so the file is advised window by window.
+    struct stat status {};
+    if (fstat(fd, &status) == 0) {
+        constexpr off_t window = 128 * 1024;
+        for (off_t offset = 0; offset < status.st_size; offset += window) {
+            (void)posix_fadvise(fd, offset, window, POSIX_FADV_WILLNEED);
+        }
+    }
+    close(fd);
 }
 
 void TrimAllocator() {

@@ -39,6 +39,21 @@ void OpenUrlWithDesktop(const std::string& url) {
     ::ShellExecuteW(nullptr, L"open", detail::WideFromUtf8(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
+void ReadProgramAhead() {
+    // Windows 8 and later page an image range in with large reads; earlier systems lack the call.
+    using Prefetch = BOOL(WINAPI*)(HANDLE, ULONG_PTR, PWIN32_MEMORY_RANGE_ENTRY, ULONG);
+    const auto prefetch = reinterpret_cast<Prefetch>(
+        reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "PrefetchVirtualMemory")));
+    auto* const image = reinterpret_cast<const unsigned char*>(::GetModuleHandleW(nullptr));
+    if (prefetch == nullptr || image == nullptr) {
+        return;
+    }
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(image);
+    const auto* headers = reinterpret_cast<const IMAGE_NT_HEADERS*>(image + dos->e_lfanew);
+    WIN32_MEMORY_RANGE_ENTRY range{const_cast<unsigned char*>(image), headers->OptionalHeader.SizeOfImage};
+    (void)prefetch(::GetCurrentProcess(), 1, &range, 0);
+}
+
 void TrimAllocator() { _heapmin(); }
 
 }  // namespace tarvex

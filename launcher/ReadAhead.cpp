@@ -104,17 +104,13 @@ ReadAhead::~ReadAhead() {
     }
 }
 
-void ReadAhead::Start(std::unique_ptr<ReadAheadFiles> files, std::string startDocument, std::string programFile) {
+void ReadAhead::Start(std::unique_ptr<ReadAheadFiles> files, std::string startDocument) {
     const std::lock_guard<std::mutex> guard(lock_);
     if (thread_.joinable() || !files) {
         return;
     }
     files_ = std::move(files);
     served_.push_back(Item{AsDocumentName(startDocument), Role::shown, false, {}});
-    // After the start document's files: the browser asks for those first.
-    if (!programFile.empty()) {
-        served_.push_back(Item{{}, Role::resource, false, std::move(programFile)});
-    }
     thread_ = std::thread([this] { run(); });
 }
 

@@ -112,10 +112,8 @@ public:
     ReadAhead(const ReadAhead&) = delete;
     ReadAhead& operator=(const ReadAhead&) = delete;
 
-    // Starts the thread with the start document (a document name); once only. The program's
-    // own file (a path; none when empty) is read first: it lies on the same disc, and what
-    // the program has not run yet would else be paged in a seek at a time.
-    void Start(std::unique_ptr<ReadAheadFiles> files, std::string startDocument, std::string programFile = {});
+    // Starts the thread with the start document (a document name); once only.
+    void Start(std::unique_ptr<ReadAheadFiles> files, std::string startDocument);
     // Called when a request arrives, before the handler answers it.
     [[nodiscard]] Request RequestBegins();
     // Called when the handler has answered: the request lasts until the body is sent (a

@@ -86,9 +86,8 @@ void TForm1::startUp() {
             onBookChecked_(report);
         }
     }
-    // From a slow disc the program's rest and the first page are read while the server
-    // starts and the browser after it.
-    readAhead_.Start(BookFiles(documentFiles_, contentFolder_), startDocument_, executableFileName_);
+    // From a slow disc the first page is read while the server starts and the browser after it.
+    readAhead_.Start(BookFiles(documentFiles_, contentFolder_), startDocument_);
     if (serverPort_ != kDefaultServerPort) {
         idHTTPServer1_->SetDefaultPort(serverPort_);
     }

@@ -156,6 +156,10 @@ int RunWindow(StopDuringStartUp& startUp, bool checkBook) {
 
 }  // namespace
 
+// Before every other constructor of the program: from a disc, what runs next is paged in
+// from its file, and the reads for all of it are best queued at once, in file order.
+[[gnu::constructor(101)]] static void ReadProgramAheadFirst() { tarvex::ReadProgramAhead(); }
+
 int main(int argc, char** argv) {
     // No argument, or --check alone.
     bool checkBook = false;

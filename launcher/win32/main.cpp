@@ -70,6 +70,8 @@ private:
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, PWSTR /*commandLine*/, int showCommand) {
+    // First of all: what runs next is paged in from the program's file.
+    tarvex::ReadProgramAhead();
     // No argument, or --check alone.
     bool checkBook = false;
     std::string unknownArgument;
