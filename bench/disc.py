@@ -33,6 +33,7 @@ from fusepy import FUSE, FuseOSError, Operations, fuse_get_context
 
 SECTOR = 2048
 GAP_BYTES = 64 * 1024
+ORDER_SECONDS = 0.002
 
 
 def disc_layout(source):
@@ -82,8 +83,21 @@ class Drive:
             self.arrivals += 1
             self.waiting.append(me)
             begun_before = self.begun
-            while self.busy or self.next_read() is not me:
-                self.lock.wait()
+            deferred = False
+            while True:
+                while self.busy or self.next_read() is not me:
+                    self.lock.wait()
+                if deferred or self.continues(position):
+                    break
+                # A seek: reads sent together (a file's part and its read-ahead) reach this
+                # through different threads, in either order; a moment lets the one that
+                # continues take the drive, as it would in the system's queue.
+                deferred, self.busy = True, True
+                self.lock.release()
+                time.sleep(ORDER_SECONDS)
+                self.lock.acquire()
+                self.busy = False
+                self.lock.notify_all()
             self.waiting.remove(me)
             self.busy = True
             self.begun += 1

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <filesystem>
 #include <utility>
 
 #include "http/IdHTTPHeaderInfo.h"
@@ -10,6 +11,7 @@
 #include "launcher/LinkTargets.h"
 #include "text/RunTime.h"
 #include "text/Streams.h"
+#include "text/SystemFiles.h"
 
 namespace tarvex {
 
@@ -44,6 +46,23 @@ public:
         return found ? std::optional<std::string>(std::move(found->path)) : std::nullopt;
     }
     std::unique_ptr<TStream> Open(const std::string& path) override { return std::make_unique<TFileStream>(path); }
+    std::vector<Entry> List(const std::string& folder, std::size_t most) override {
+        std::vector<Entry> entries;
+        std::error_code error;
+        std::filesystem::directory_iterator it(detail::FileSystemPath(folder), error);
+        for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+            if (entries.size() >= most) {
+                return {};
+            }
+            Entry entry{detail::NameOfPath(it->path().filename()), 0, it->is_regular_file(error)};
+            if (entry.file) {
+                entry.size = static_cast<std::int64_t>(it->file_size(error));
+            }
+            entries.push_back(std::move(entry));
+        }
+        std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
+        return entries;
+    }
 
 private:
     DocumentFiles& files_;
@@ -60,6 +79,15 @@ bool HasNextToken(std::string_view rel) {
         i = end + 1;
     }
     return false;
+}
+
+// Where the name of a file begins in its path or document name.
+std::size_t NameStart(std::string_view path) {
+    std::size_t i = path.size();
+    while (i > 0 && !detail::IsDocumentSeparator(path[i - 1])) {
+        --i;
+    }
+    return i;
 }
 
 std::string AsDocumentName(std::string_view name) {
@@ -120,8 +148,11 @@ ReadAhead::Request ReadAhead::RequestBegins() {
 }
 
 void ReadAhead::requestEnds() {
+    // The first request's end lets linked pages be read: the thread may wait for it.
+    const bool first = slow_.load(std::memory_order_relaxed) &&
+                       lastRequestEnd_.exchange(std::chrono::steady_clock::now().time_since_epoch().count()) == 0;
     // Only a thread that waits for the requests to end is woken: an idle one is left asleep.
-    if (requests_.fetch_sub(1) == 1 && pausedForRequests_.load()) {
+    if ((requests_.fetch_sub(1) == 1 && pausedForRequests_.load()) || first) {
         // Under the lock, so that the thread cannot miss it between its look and its wait.
         { const std::lock_guard<std::mutex> guard(lock_); }
         wake_.notify_all();
@@ -161,7 +192,7 @@ void ReadAhead::Served(Request request, std::string_view documentPath, TIdHTTPRe
 
 bool ReadAhead::Idle() {
     const std::lock_guard<std::mutex> guard(lock_);
-    return !reading_ && served_.empty() && (idle_.empty() || idleBytesLeft_ <= 0 || !slow_);
+    return !reading_ && served_.empty() && !idleWork();
 }
 
 std::int64_t ReadAhead::BytesRead() {
@@ -172,12 +203,18 @@ std::int64_t ReadAhead::BytesRead() {
 void ReadAhead::run() {
     std::unique_lock<std::mutex> lock(lock_);
     while (true) {
-        wake_.wait(lock, [this] {
-            return stopping_ || ((!served_.empty() || (!idle_.empty() && idleBytesLeft_ > 0 && slow_)) &&
-                                 requestsAllow());
+        std::optional<std::chrono::steady_clock::time_point> idleAt;
+        wake_.wait(lock, [&] {
+            idleAt = idleWork() ? idleFrom() : std::nullopt;
+            return stopping_ || ((!served_.empty() || idleAt) && requestsAllow());
         });
         if (stopping_) {
             return;
+        }
+        if (served_.empty() && *idleAt > std::chrono::steady_clock::now()) {
+            // Woken early by new work or a request's end, it looks again.
+            wake_.wait_until(lock, *idleAt);
+            continue;
         }
         std::deque<Item>& queue = served_.empty() ? idle_ : served_;
         Item item = std::move(queue.front());
@@ -254,6 +291,9 @@ void ReadAhead::queueResources(std::unique_lock<std::mutex>& lock, const std::ve
     std::sort(sweep.begin(), sweep.end(), byPath);
     sweep.erase(std::unique(sweep.begin(), sweep.end(), [](const Item& a, const Item& b) { return a.path == b.path; }),
                 sweep.end());
+    lock.unlock();
+    sweep = withGapsFilled(std::move(sweep));
+    lock.lock();
     std::erase_if(sweep, [this](const Item& item) { return remembered(item.path); });
     // One sweep across the disc in folder order from the file just read on, then from the start.
     const auto ahead = std::find_if(sweep.begin(), sweep.end(),
@@ -262,6 +302,46 @@ void ReadAhead::queueResources(std::unique_lock<std::mutex>& lock, const std::ve
     for (auto it = sweep.rbegin(); it != sweep.rend(); ++it) {
         queue.push_front(std::move(*it));
     }
+}
+
+std::vector<ReadAhead::Item> ReadAhead::withGapsFilled(std::vector<Item> sweep) {
+    std::vector<Item> filled;
+    std::string listed;
+    std::vector<ReadAheadFiles::Entry> entries;
+    for (std::size_t i = 0; i < sweep.size(); ++i) {
+        if (i > 0) {
+            const Item& a = filled.back();
+            const Item& b = sweep[i];
+            const std::size_t folderEnd = NameStart(a.path);
+            const std::string_view folder = std::string_view(a.path).substr(0, folderEnd);
+            if (limits_.gapBytes > 0 && folderEnd > 0 && NameStart(b.path) == folderEnd && b.path.starts_with(folder)) {
+                if (listed != folder) {
+                    listed = folder;
+                    entries = files_->List(listed, limits_.listedEntries);
+                }
+                const auto byName = [](const ReadAheadFiles::Entry& e, std::string_view name) { return e.name < name; };
+                auto from = std::lower_bound(entries.begin(), entries.end(), a.path.substr(folderEnd), byName);
+                if (from != entries.end() && from->name == a.path.substr(folderEnd)) {
+                    ++from;
+                }
+                const auto to = std::lower_bound(from, entries.end(), b.path.substr(folderEnd), byName);
+                std::int64_t bytes = 0;
+                const bool small = std::all_of(from, to, [&](const ReadAheadFiles::Entry& e) {
+                    bytes += e.size;
+                    return e.file && bytes <= limits_.gapBytes;
+                });
+                if (small) {
+                    const std::string documentFolder = a.name.substr(0, NameStart(a.name));
+                    const bool idle = a.idle;  // a is in filled, which grows
+                    for (auto e = from; e != to; ++e) {
+                        filled.push_back(Item{documentFolder + e->name, Role::resource, idle, listed + e->name});
+                    }
+                }
+            }
+        }
+        filled.push_back(std::move(sweep[i]));
+    }
+    return filled;
 }
 
 bool ReadAhead::readFile(std::unique_lock<std::mutex>& lock, const std::string& path, bool idle, std::string* keep) {
@@ -275,6 +355,14 @@ bool ReadAhead::readFile(std::unique_lock<std::mutex>& lock, const std::string& 
         wake_.wait(lock, [&] { return stopping_ || (idle && generation != idleGeneration_) || requestsAllow(); });
         if (stopping_ || (idle && generation != idleGeneration_)) {
             return false;
+        }
+        if (idle) {
+            // A request came meanwhile: its page's next wave comes before the rest of this file.
+            const auto at = idleFrom();
+            if (at && *at > std::chrono::steady_clock::now()) {
+                wake_.wait_until(lock, *at);
+                continue;
+            }
         }
         lock.unlock();
         const auto began = std::chrono::steady_clock::now();
@@ -306,6 +394,15 @@ bool ReadAhead::requestsAllow() {
         return true;
     }
     return false;
+}
+
+std::optional<std::chrono::steady_clock::time_point> ReadAhead::idleFrom() const {
+    const std::int64_t ended = lastRequestEnd_.load(std::memory_order_relaxed);
+    if (ended == 0) {
+        return std::nullopt;
+    }
+    const std::chrono::steady_clock::time_point at{std::chrono::steady_clock::duration(ended)};
+    return at + std::chrono::duration_cast<std::chrono::steady_clock::duration>(limits_.quiet);
 }
 
 bool ReadAhead::remembered(const std::string& path) const {

@@ -53,6 +53,15 @@ public:
     [[nodiscard]] virtual std::optional<std::string> Resolve(std::string_view documentName) = 0;
     // The file opened for reading; raises when it cannot be opened.
     [[nodiscard]] virtual std::unique_ptr<TStream> Open(const std::string& path) = 0;
+
+    struct Entry {
+        std::string name;
+        std::int64_t size = 0;
+        bool file = false;  // a regular file (else a folder or something else)
+    };
+    // A folder's entries (a path ending in its separator) by name in byte order, at most
+    // most of them; none when it cannot be listed or holds more.
+    [[nodiscard]] virtual std::vector<Entry> List(const std::string& folder, std::size_t most) = 0;
 };
 
 // The book's files below contentFolder as the document handler finds them through files
@@ -65,7 +74,8 @@ public:
 // page last served. The files of a page are read in one sweep in folder order, from the
 // page on (the order a disc holds them, so that one seek serves many). A request always goes
 // first: no read starts while a request is being answered, and one read is made at a time,
-// so a request waits at most for the one read under way.
+// so a request waits at most for the one read under way. Linked pages wait for the reader
+// to be on a page: for a request to have come, and for a quiet moment after the last one.
 // Only the start-up reading is done until the book is seen to lie on a slow medium (a read
 // of its own as slow as a seek): on a fast disk it costs nothing more. (A slow answer would
 // not tell: on a busy machine any answer may wait for the processor.)
@@ -84,8 +94,19 @@ public:
         std::size_t waitingPages = 64;
         // Linked pages and their files waiting to be read while idle; past it links are left out.
         std::size_t waitingLinks = 4096;
+        // The files lying between two a sweep reads in one folder are read with them when
+        // they hold no more than this: the drive passes over them anyway (at 10 MB/s it
+        // reads 256 KiB in a quarter of a 100 ms seek), and a page's folder holds what its
+        // style sheets will call for next. 0: none.
+        std::int64_t gapBytes = 256 * 1024;
+        // A folder with more entries is not listed for that.
+        std::size_t listedEntries = 4096;
         // A read of reading ahead this slow shows a slow medium.
         std::chrono::nanoseconds slowRead = std::chrono::milliseconds(5);
+        // Linked pages are read only once no request has ended for this long: a page's
+        // requests come in waves (the page, its style sheets and scripts, their pictures) a
+        // few milliseconds apart, and none of them should wait behind a seek.
+        std::chrono::nanoseconds quiet = std::chrono::milliseconds(250);
     };
 
     // While one lives, reading ahead starts no read.
@@ -146,8 +167,15 @@ private:
     bool readFile(std::unique_lock<std::mutex>& lock, const std::string& path, bool idle, std::string* keep);
     void queueResources(std::unique_lock<std::mutex>& lock, const std::vector<std::string>& names, bool idle,
                         const std::string& after);
+    // The sweep (in folder order) with the small gaps between its files in one folder filled.
+    [[nodiscard]] std::vector<Item> withGapsFilled(std::vector<Item> sweep);
     // Under lock_: no request is being answered. Otherwise the last to end will wake the thread.
     [[nodiscard]] bool requestsAllow();
+    // Under lock_: when linked pages may be read (now, or from a later moment on); none
+    // before the browser's first request.
+    [[nodiscard]] std::optional<std::chrono::steady_clock::time_point> idleFrom() const;
+    // Under lock_: the idle queue has work within the budget.
+    [[nodiscard]] bool idleWork() const { return !idle_.empty() && idleBytesLeft_ > 0 && slow_; }
     [[nodiscard]] bool remembered(const std::string& path) const;
     void remember(const std::string& path);
 
@@ -163,6 +191,9 @@ private:
     std::atomic<int> requests_{0};
     std::atomic<bool> pausedForRequests_{false};
     std::atomic<bool> slow_{false};
+    // When the last request ended (steady clock, nanoseconds), kept once the medium is slow;
+    // 0 until a request has ended.
+    std::atomic<std::int64_t> lastRequestEnd_{0};
     // Start document and served pages with their files, before anything idle.
     std::deque<Item> served_;
     // The pages linked from the page last served, and their files; cleared when another is served.

@@ -108,31 +108,33 @@ def main():
                 return False
             return all(name in seen for name in names)
 
-        # A browser takes a second or more to start; meanwhile the start document is read, and
-        # then the page it names next. (A build with sanitizers starts slower: no fixed time.)
-        assert wait_until(lambda: read_from_disc(start_files + ["/two.html", "/two.png"]), 60), \
-            "the start document's files and the next page were not read ahead"
+        # A browser takes a second or more to start; meanwhile the start document is read.
+        # (A build with sanitizers starts slower: no fixed time.)
+        assert wait_until(lambda: read_from_disc(start_files), 60), "the start document's files were not read ahead"
         asked = time.monotonic()
         for name in start_files:
             status, body = get(port, name)
             assert status == 200 and body == (files[name[1:]] if isinstance(files[name[1:]], bytes)
                                               else files[name[1:]].encode()), (name, status)
+        # The reader is on the start page: the page it names next is read in the pause.
+        assert wait_until(lambda: read_from_disc(["/two.html", "/two.png"]), 60), "the next page was not read ahead"
+        asked_two = time.monotonic()
         status, _ = get(port, "/two.html")
         assert status == 200
         # The reader is on page two now: its 120 links are read ahead, one read at a time.
-        time.sleep(0.3)
+        time.sleep(0.6)
         late_asked = time.monotonic()
         status, _ = get(port, "/late.png")
         assert status == 200
-        time.sleep(0.2)
+        time.sleep(0.6)  # reading ahead goes on after a quiet moment
 
         reads = [json.loads(line) for line in open(log)]
         early = [r for r in reads if r["ended"] < asked]
         ahead_tids = {r["tid"] for r in early if r["path"] in start_files}
-        for name in start_files + ["/two.html", "/two.png"]:
+        for name, when in [(name, asked) for name in start_files] + [("/two.html", asked_two), ("/two.png", asked_two)]:
             of_file = [r for r in reads if r["path"] == name]
             assert of_file, f"{name} was never read from the disc"
-            late = [r for r in of_file if r["ended"] >= asked]
+            late = [r for r in of_file if r["ended"] >= when]
             assert not late, f"{name} was read from the disc after the browser asked: {late}"
         assert len(ahead_tids) == 1, f"reading ahead should be one thread: {ahead_tids}"
         late = [r for r in reads if r["path"] == "/late.png"]

@@ -43,6 +43,21 @@ public:
         return std::make_unique<Stream>(*this, files_.at(path), path);
     }
 
+    std::vector<Entry> List(const std::string& folder, std::size_t) override {
+        std::vector<Entry> entries;
+        for (const auto& [path, bytes] : files_) {
+            if (!path.starts_with(folder)) continue;
+            const std::string rest = path.substr(folder.size());
+            const std::size_t slash = rest.find('/');
+            if (slash == std::string::npos) {
+                entries.push_back({rest, static_cast<std::int64_t>(bytes.size()), true});
+            } else if (entries.empty() || entries.back().name != rest.substr(0, slash)) {
+                entries.push_back({rest.substr(0, slash), 0, false});
+            }
+        }
+        return entries;
+    }
+
     std::vector<Read> reads() {
         const std::lock_guard<std::mutex> guard(lock_);
         return reads_;
@@ -112,7 +127,16 @@ ReadAhead::Limits SmallReads(std::int64_t idleBytes = 1 << 20) {
     limits.readBytes = 8;
     limits.idleBytes = idleBytes;
     limits.slowRead = std::chrono::nanoseconds(0);
+    limits.quiet = std::chrono::nanoseconds(0);
+    limits.gapBytes = 0;
     return limits;
+}
+
+// The browser's first request, once the medium is known to be slow: from then on linked
+// pages may be read.
+void AskOnce(ReadAhead& readAhead) {
+    ASSERT_TRUE(waitUntil([&] { return readAhead.SlowMedium(); }));
+    const ReadAhead::Request request = readAhead.RequestBegins();
 }
 
 // The start document, then its files (a style sheet's too) in one sweep in folder order from
@@ -137,6 +161,13 @@ TEST(ReadAheadTest, ReadsTheStartDocumentItsFilesAndThenItsNextPagesInFolderOrde
     const auto budget = static_cast<std::int64_t>(next.size() + 13 + 1);
     ReadAhead readAhead(ReadLines, SmallReads(budget));
     readAhead.Start(std::move(drive), "book/index.html");
+    const std::vector<std::string> startUp{"/book/index.html", "/book/z.css", "/book/_static/b.js", "/book/a.png",
+                                           "/book/b.gif"};
+    ASSERT_TRUE(waitUntil([&] { return d.order().size() >= startUp.size(); }));
+    // The browser is on its way: linked pages wait for it to ask.
+    std::this_thread::sleep_for(30ms);
+    EXPECT_EQ(d.order(), startUp);
+    AskOnce(readAhead);
     ASSERT_TRUE(waitUntil([&] { return readAhead.Idle(); }));
     EXPECT_EQ(d.order(), (std::vector<std::string>{"/book/index.html", "/book/z.css", "/book/_static/b.js",
                                                    "/book/a.png", "/book/b.gif", "/book/next.html", "/book/n.png",
@@ -194,6 +225,7 @@ TEST(ReadAheadTest, AServedPageGoesFirstAndItsLinksReplaceThoseOfTheLastPage) {
     d.add("/after.html", "after");
     ReadAhead readAhead(ReadLines, SmallReads());
     readAhead.Start(std::move(drive), "index.html");
+    AskOnce(readAhead);
     ASSERT_TRUE(waitUntil([&] { return d.order().size() > 3; }));
 
     TIdHTTPResponseInfo response(nullptr);
@@ -208,6 +240,52 @@ TEST(ReadAheadTest, AServedPageGoesFirstAndItsLinksReplaceThoseOfTheLastPage) {
     EXPECT_EQ(*(chapter + 2), "/after.html");
     EXPECT_EQ(order.end() - chapter, 3);
     EXPECT_LT(order.size(), 50U);
+}
+
+// Between two files of a sweep in one folder, the files lying between them are read too when
+// they are small together (a style sheet among them is read for its own files); a larger gap,
+// or a folder between, is passed over.
+TEST(ReadAheadTest, FillsSmallGapsBetweenASweepsFilesInOneFolder) {
+    auto drive = std::make_unique<SlowDrive>(0ms);
+    SlowDrive& d = *drive;
+    d.add("/s/index.html", "r /s/a.css\nr /s/d.js\nr /s/f.js\nr /s/h.js\n");
+    d.add("/s/a.css", "a");
+    d.add("/s/b.css", "r /s/x.png\n");  // between a.css and d.js, with c.png
+    d.add("/s/c.png", std::string(10, 'c'));
+    d.add("/s/d.js", "d");
+    d.add("/s/e.big", std::string(40, 'e'));  // more than the gap allows
+    d.add("/s/f.js", "f");
+    d.add("/s/g/inner.png", "g");  // a folder between f.js and h.js
+    d.add("/s/h.js", "h");
+    d.add("/s/x.png", "x");
+    ReadAhead::Limits limits = SmallReads();
+    limits.gapBytes = 32;
+    ReadAhead readAhead(ReadLines, limits);
+    readAhead.Start(std::move(drive), "s/index.html");
+    ASSERT_TRUE(waitUntil([&] { return readAhead.Idle(); }));
+    EXPECT_EQ(d.order(), (std::vector<std::string>{"/s/index.html", "/s/a.css", "/s/b.css", "/s/c.png", "/s/d.js",
+                                                   "/s/f.js", "/s/h.js", "/s/x.png"}));
+}
+
+// A page's requests come in waves: linked pages wait for a quiet moment after the last
+// request, while a served page's own files do not.
+TEST(ReadAheadTest, LinkedPagesWaitForAQuietMomentAfterTheLastRequest) {
+    auto drive = std::make_unique<SlowDrive>(0ms);
+    SlowDrive& d = *drive;
+    d.add("/index.html", "p /next.html\n");
+    d.add("/next.html", "n");
+    d.add("/chapter.html", "r /chapter.png\n");
+    d.add("/chapter.png", "png");
+    ReadAhead::Limits limits = SmallReads();
+    limits.quiet = 1h;
+    ReadAhead readAhead(ReadLines, limits);
+    readAhead.Start(std::move(drive), "index.html");
+    AskOnce(readAhead);
+    TIdHTTPResponseInfo response(nullptr);
+    readAhead.Served(readAhead.RequestBegins(), "/chapter.html", response);
+    ASSERT_TRUE(waitUntil([&] { return d.order().size() >= 3; }));
+    std::this_thread::sleep_for(30ms);
+    EXPECT_EQ(d.order(), (std::vector<std::string>{"/index.html", "/chapter.html", "/chapter.png"}));
 }
 
 // On a fast medium only the start document and its files are read: what the browser asks
@@ -247,8 +325,10 @@ TEST(ReadAheadTest, ReadsTheBooksFilesFromDisk) {
     DocumentFiles files;
     ReadAhead::Limits limits;
     limits.slowRead = std::chrono::nanoseconds(0);  // as if on a disc
+    limits.quiet = std::chrono::nanoseconds(0);
     ReadAhead readAhead(ReadLines, limits);
     readAhead.Start(BookFiles(files, book.folder()), "start.html");
+    AskOnce(readAhead);
     ASSERT_TRUE(waitUntil([&] { return readAhead.Idle(); }, 10s));
     // The picture named in other letters is found as the handler finds it.
     // The style sheet is read for its own files: the font.
