@@ -29,6 +29,10 @@ void OpenUrlWithDesktop(const std::string& url);
 // first runs, the request path and the link reader in the middle of the first page.
 void ReadProgramAhead();
 
+// True when the folder lies on an optical disc (CD, DVD): known to be slow before any read
+// shows it, as when a second start finds the first page in the system's cache.
+[[nodiscard]] bool FolderOnOpticalDisc(const std::string& folder);
+
 // Hands the memory the allocator holds free back to the system, where it can.
 void TrimAllocator();
 

@@ -19,6 +19,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -140,6 +141,18 @@ void ReadProgramAhead() {
         }
     }
     close(fd);
+}
+
+bool FolderOnOpticalDisc(const std::string& folder) {
+    // The file systems of discs: ISO 9660 (CD) and UDF (DVD, Blu-ray).
+    constexpr long kIso9660 = 0x9660;
+    constexpr long kUdf = 0x15013346;
+    struct statfs status {};
+    if (statfs(folder.empty() ? "." : folder.c_str(), &status) != 0) {
+        return false;
+    }
+    const auto type = static_cast<long>(status.f_type);
+    return type == kIso9660 || type == kUdf;
 }
 
 void TrimAllocator() {

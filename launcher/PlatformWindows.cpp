@@ -54,6 +54,15 @@ void ReadProgramAhead() {
     (void)prefetch(::GetCurrentProcess(), 1, &range, 0);
 }
 
+bool FolderOnOpticalDisc(const std::string& folder) {
+    const std::wstring path = detail::WideFromUtf8(folder.empty() ? std::string(".") : folder);
+    std::wstring volume(MAX_PATH + 1, L'\0');
+    if (!::GetVolumePathNameW(path.c_str(), volume.data(), static_cast<DWORD>(volume.size()))) {
+        return false;
+    }
+    return ::GetDriveTypeW(volume.c_str()) == DRIVE_CDROM;
+}
+
 void TrimAllocator() { _heapmin(); }
 
 }  // namespace tarvex

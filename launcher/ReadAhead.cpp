@@ -132,12 +132,15 @@ ReadAhead::~ReadAhead() {
     }
 }
 
-void ReadAhead::Start(std::unique_ptr<ReadAheadFiles> files, std::string startDocument) {
+void ReadAhead::Start(std::unique_ptr<ReadAheadFiles> files, std::string startDocument, bool slowMedium) {
     const std::lock_guard<std::mutex> guard(lock_);
     if (thread_.joinable() || !files) {
         return;
     }
     files_ = std::move(files);
+    if (slowMedium) {
+        slow_ = true;
+    }
     served_.push_back(Item{AsDocumentName(startDocument), Role::shown, false, {}});
     thread_ = std::thread([this] { run(); });
 }

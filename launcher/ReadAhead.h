@@ -133,8 +133,9 @@ public:
     ReadAhead(const ReadAhead&) = delete;
     ReadAhead& operator=(const ReadAhead&) = delete;
 
-    // Starts the thread with the start document (a document name); once only.
-    void Start(std::unique_ptr<ReadAheadFiles> files, std::string startDocument);
+    // Starts the thread with the start document (a document name); once only. A book known
+    // to lie on a slow medium (a disc) is read ahead as such from the start.
+    void Start(std::unique_ptr<ReadAheadFiles> files, std::string startDocument, bool slowMedium = false);
     // Called when a request arrives, before the handler answers it.
     [[nodiscard]] Request RequestBegins();
     // Called when the handler has answered: the request lasts until the body is sent (a

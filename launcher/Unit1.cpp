@@ -87,7 +87,7 @@ void TForm1::startUp() {
         }
     }
     // From a slow disc the first page is read while the server starts and the browser after it.
-    readAhead_.Start(BookFiles(documentFiles_, contentFolder_), startDocument_);
+    readAhead_.Start(BookFiles(documentFiles_, contentFolder_), startDocument_, FolderOnOpticalDisc(contentFolder_));
     if (serverPort_ != kDefaultServerPort) {
         idHTTPServer1_->SetDefaultPort(serverPort_);
     }

@@ -105,5 +105,13 @@ TEST(PlatformTest, TheBrowserStartsWithNoSignalBlocked) {
     EXPECT_EQ(line, "SigBlk:\t0000000000000000");
 }
 
+// A book on the hard disk (or a folder that is not there) is not taken for one on a disc,
+// and advising the program's own file ahead is harmless there.
+TEST(PlatformTest, AHardDiskIsNoOpticalDisc) {
+    ReadProgramAhead();
+    EXPECT_FALSE(FolderOnOpticalDisc(ExtractFilePath(ExecutableFileName())));
+    EXPECT_FALSE(FolderOnOpticalDisc(ExtractFilePath(ExecutableFileName()) + "no such folder/"));
+}
+
 }  // namespace
 }  // namespace tarvex

@@ -40,5 +40,13 @@ TEST(RunFileTextTest, Utf8StaysAndAnythingElseIsReadInTheAnsiCodePage) {
     EXPECT_EQ(RunFileText("cont_file:\xC7\xD1.html"), "cont_file:\xED\x95\x9C.html");
 }
 
+// A book on the hard disk (or a folder that is not there) is not taken for one on a disc,
+// and advising the program's own file ahead is harmless there.
+TEST(PlatformTest, AHardDiskIsNoOpticalDisc) {
+    ReadProgramAhead();
+    EXPECT_FALSE(FolderOnOpticalDisc(ExtractFilePath(ExecutableFileName())));
+    EXPECT_FALSE(FolderOnOpticalDisc(ExtractFilePath(ExecutableFileName()) + "no such folder/"));
+}
+
 }  // namespace
 }  // namespace tarvex

@@ -313,6 +313,22 @@ TEST(ReadAheadTest, OnAFastMediumReadsOnlyTheStartDocumentAndItsFiles) {
     EXPECT_EQ(d.order(), (std::vector<std::string>{"/index.html", "/a.css"}));
 }
 
+// A book known to lie on a disc is read ahead as one even when its reads are quick (a second
+// start finds the first pages in the system's cache).
+TEST(ReadAheadTest, ABookKnownToLieOnADiscIsReadAheadFromTheStart) {
+    auto drive = std::make_unique<SlowDrive>(0ms);
+    SlowDrive& d = *drive;
+    d.add("/index.html", "p /next.html\n");
+    d.add("/next.html", "n");
+    ReadAhead::Limits limits = SmallReads();
+    limits.slowRead = 1h;
+    ReadAhead readAhead(ReadLines, limits);
+    readAhead.Start(std::move(drive), "index.html", true);
+    AskOnce(readAhead);
+    ASSERT_TRUE(waitUntil([&] { return readAhead.Idle(); }));
+    EXPECT_EQ(d.order(), (std::vector<std::string>{"/index.html", "/next.html"}));
+}
+
 // The book's files on disk, read with plain reads, names found as the handler finds them.
 TEST(ReadAheadTest, ReadsTheBooksFilesFromDisk) {
     TempFolder book;
