@@ -184,7 +184,11 @@ bool TIdSocketHandle::waitOn(TIdSocketHandle& handle, std::int32_t ms) {
 
 std::int32_t TIdSocketHandle::ReceiveBytes(void* address, std::int32_t n, int flags) {
     const Use use(*this);
-    const std::int32_t received = stack().StackRecv(use.fd(), address, n, flags);
+    return receiveOn(use.fd(), address, n, flags);
+}
+
+std::int32_t TIdSocketHandle::receiveOn(SocketFd fd, void* address, std::int32_t n, int flags) {
+    const std::int32_t received = stack().StackRecv(fd, address, n, flags);
     // A receive cut short by ReleaseSocket on another thread (cancelled, on Windows) ends
     // as an orderly close does.
     if (received == -1 && stack().StackLastError() == kWsaOperationAborted) return 0;
@@ -204,15 +208,12 @@ std::optional<std::int32_t> TIdSocketHandle::ReceiveWithin(void* address, std::i
     const Use use(*this);
     if (use.fd() == SocketFailure) throw EIdConnClosedGracefully(kConnectionClosedGracefully);
     if (limited && ms != receiveTimeout_) {
-        stack().CheckSocketResult(stack().StackSetSockOpt(use.fd(), kSolSocket, kSoRcvTimeo, &ms, sizeof ms));
+        SetOption(kSolSocket, kSoRcvTimeo, &ms, sizeof ms);
         receiveTimeout_ = ms;
     }
     for (;;) {
-        const std::int32_t received = stack().StackRecv(use.fd(), address, n, 0);
-        if (received != -1) return received;
-        const std::int32_t error = stack().StackLastError();
-        if (error == kWsaOperationAborted) return 0;
-        if (error != kWsaEWouldBlock) return -1;
+        const std::int32_t received = receiveOn(use.fd(), address, n, 0);
+        if (received != -1 || stack().StackLastError() != kWsaEWouldBlock) return received;
         if (limited) return std::nullopt;
         // A time-out left from an earlier limit passed under a receive with none: it goes
         // on waiting, the setting kept for the limits to come.

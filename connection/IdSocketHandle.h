@@ -103,6 +103,8 @@ private:
     bool TryBindOnce();
     bool BindInPortRange();
     bool waitOn(TIdSocketHandle& handle, std::int32_t ms);
+    // One receive on fd, held by the caller's Use.
+    std::int32_t receiveOn(SocketFd fd, void* address, std::int32_t n, int flags);
 
     // The open socket or SocketFailure; written by the owning thread when opening
     // and by ReleaseSocket from any thread (under useLock_).
