@@ -52,11 +52,12 @@ std::int32_t TIdTCPConnection::receive(bool raiseIfClosed, std::int32_t timeout,
             const auto most = static_cast<std::int32_t>(std::clamp<std::int64_t>(left.count(), 0, std::numeric_limits<std::int32_t>::max()));
             if (timeout == TimeoutInfinite || timeout > most) timeout = most;
         }
-        if (!ioHandler_->WaitReadable(timeout)) {
+        const std::optional<std::int32_t> received = receiveOnce(raiseIfClosed, timeout, direct, directMost);
+        if (!received) {
             if (raiseOnTimeout) throw EIdReadTimeout(kReadTimeout);
             return -1;
         }
-        n = receiveOnce(raiseIfClosed, direct, directMost);
+        n = *received;
         // Bytes that went straight to a stream are delivered: a close right after them
         // is for the next read to find, as it would be with the bytes buffered.
         VerifyConnected(raiseIfClosed && !(direct != nullptr && n > 0), false);
@@ -64,7 +65,8 @@ std::int32_t TIdTCPConnection::receive(bool raiseIfClosed, std::int32_t timeout,
     return n;
 }
 
-std::int32_t TIdTCPConnection::receiveOnce(bool raiseIfClosed, TStream* direct, std::int64_t directMost) {
+std::optional<std::int32_t> TIdTCPConnection::receiveOnce(bool raiseIfClosed, std::int32_t timeout, TStream* direct,
+                                                         std::int64_t directMost) {
     TIdIOHandler* handler = ioHandler_;
     char idleBlock[kIdleReceiveBlock];
     const Landing landing = landingFor(direct, directMost, idleBlock);
@@ -72,7 +74,9 @@ std::int32_t TIdTCPConnection::receiveOnce(bool raiseIfClosed, TStream* direct, 
     if (handler == nullptr) {
         if (raiseIfClosed) throw EIdNotConnected(kNotConnected);
     } else {
-        n = handler->ReceiveBytes(landing.bytes, landing.size);
+        const std::optional<std::int32_t> received = handler->ReceiveWithin(landing.bytes, landing.size, timeout);
+        if (!received) return std::nullopt;
+        n = *received;
     }
     if (n == 0) {
         transportClosed_.store(true);

@@ -2,6 +2,7 @@
 // The transport a connection reads and writes through.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "connection/IdComponent.h"
@@ -24,11 +25,14 @@ public:
                                int boundPortMin, int boundPortMax, std::int32_t timeout);
     [[nodiscard]] virtual bool IOActive() = 0;
     virtual void PrepareIO() {}
-    // True when data or a close is pending (ms: TimeoutInfinite for no limit). With no
-    // limit, a handler whose receive blocks by itself may answer True at once.
+    // True when data or a close is pending (ms: TimeoutInfinite for no limit).
     virtual bool WaitReadable(std::int32_t ms) = 0;
     // Count received, 0 at an orderly close, -1 on failure.
     virtual std::int32_t ReceiveBytes(void* address, std::int32_t n) = 0;
+    // One receive that waits at most ms (TimeoutInfinite: no limit) for data or a close:
+    // nothing when the time passed first, else as ReceiveBytes. The default waits with
+    // WaitReadable, then receives; a handler whose receive can wait by itself saves the wait.
+    virtual std::optional<std::int32_t> ReceiveWithin(void* address, std::int32_t n, std::int32_t ms);
     // Count sent, 0 when the peer has closed, -1 on failure.
     virtual std::int32_t SendBytes(const void* address, std::int32_t n) = 0;
     // True when SendFromFile can send bytes straight from an open file; a transport

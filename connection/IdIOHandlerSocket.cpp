@@ -1,6 +1,5 @@
 #include "connection/IdIOHandlerSocket.h"
 
-#include "connection/IdAntiFreezeBase.h"
 #include "errors/IdException.h"
 #include "errors/IdResourceStrings.h"
 
@@ -45,20 +44,17 @@ void TIdIOHandlerSocket::PrepareIO() {
 
 bool TIdIOHandlerSocket::WaitReadable(std::int32_t ms) {
     if (!socketBinding_) throw EIdClosedSocket(kDisconnected);
-    // With no time limit the receive that follows blocks by itself, and a close from
-    // another thread still wakes it (the binding shuts both directions down while a call
-    // uses the socket), so a wait before it would cost one more system call per request.
-    // The anti-freeze needs its idle slices and keeps the wait.
-    if (ms == TimeoutInfinite && !AntiFreezeApplies()) {
-        if (!socketBinding_->HandleOpen()) throw EIdConnClosedGracefully(kConnectionClosedGracefully);
-        return true;
-    }
     return socketBinding_->WaitReadable(ms);
 }
 
 std::int32_t TIdIOHandlerSocket::ReceiveBytes(void* address, std::int32_t n) {
     if (!IOActive()) throw EIdClosedSocket(kDisconnected);
     return socketBinding_->ReceiveBytes(address, n, 0);
+}
+
+std::optional<std::int32_t> TIdIOHandlerSocket::ReceiveWithin(void* address, std::int32_t n, std::int32_t ms) {
+    if (!socketBinding_) throw EIdClosedSocket(kDisconnected);
+    return socketBinding_->ReceiveWithin(address, n, ms);
 }
 
 std::int32_t TIdIOHandlerSocket::SendBytes(const void* address, std::int32_t n) {

@@ -28,6 +28,9 @@ public:
     bool WaitReadable(std::int32_t ms) override;
     // Raise EIdClosedSocket "Disconnected." when the handler is not active.
     std::int32_t ReceiveBytes(void* address, std::int32_t n) override;
+    // The binding's own (TIdSocketHandle::ReceiveWithin): no wait before a receive the
+    // socket can bound by itself. Raises EIdClosedSocket before PrepareIO.
+    std::optional<std::int32_t> ReceiveWithin(void* address, std::int32_t n, std::int32_t ms) override;
     std::int32_t SendBytes(const void* address, std::int32_t n) override;
     // Where the stack sends from files (TIdStack::StackCanSendFile).
     [[nodiscard]] bool CanSendFromFile() override;

@@ -96,6 +96,7 @@ ReceivedDatagram TIdSocketHandle::ReceiveDatagram(void* address, std::int32_t n,
 void TIdSocketHandle::OpenSocket(int socketType, int protocol) {
     ReleaseSocket(true);
     handle_.store(stack().NewSocketHandle(socketType, protocol));
+    receiveTimeout_ = 0;
 }
 
 void TIdSocketHandle::BindSocket() {
@@ -183,11 +184,40 @@ bool TIdSocketHandle::waitOn(TIdSocketHandle& handle, std::int32_t ms) {
 
 std::int32_t TIdSocketHandle::ReceiveBytes(void* address, std::int32_t n, int flags) {
     const Use use(*this);
-    const std::int32_t received = stack().StackRecv(use.fd(), address, n, flags);
+    return receiveOn(use.fd(), address, n, flags);
+}
+
+std::int32_t TIdSocketHandle::receiveOn(SocketFd fd, void* address, std::int32_t n, int flags) {
+    const std::int32_t received = stack().StackRecv(fd, address, n, flags);
     // A receive cut short by ReleaseSocket on another thread (cancelled, on Windows) ends
     // as an orderly close does.
     if (received == -1 && stack().StackLastError() == kWsaOperationAborted) return 0;
     return received;
+}
+
+std::optional<std::int32_t> TIdSocketHandle::ReceiveWithin(void* address, std::int32_t n, std::int32_t ms) {
+    // The anti-freeze waits in idle slices; a limit of 0 asks whether a byte is there
+    // now, which a receive time-out cannot say (0 there is no limit).
+    const bool limited = ms != TimeoutInfinite;
+    if (AntiFreezeApplies() || (limited && (ms <= 0 || !stack().StackCanTimeRecv()))) {
+        if (!WaitReadable(ms)) return std::nullopt;
+        return ReceiveBytes(address, n);
+    }
+    // With no limit the receive blocks by itself, and a release from another thread
+    // still wakes it: a wait before it would cost one more system call per request.
+    const Use use(*this);
+    if (use.fd() == SocketFailure) throw EIdConnClosedGracefully(kConnectionClosedGracefully);
+    if (limited && ms != receiveTimeout_) {
+        SetOption(kSolSocket, kSoRcvTimeo, &ms, sizeof ms);
+        receiveTimeout_ = ms;
+    }
+    for (;;) {
+        const std::int32_t received = receiveOn(use.fd(), address, n, 0);
+        if (received != -1 || stack().StackLastError() != kWsaEWouldBlock) return received;
+        if (limited) return std::nullopt;
+        // A time-out left from an earlier limit passed under a receive with none: it goes
+        // on waiting, the setting kept for the limits to come.
+    }
 }
 
 std::int32_t TIdSocketHandle::SendBytes(const void* address, std::int32_t n, int flags) {
@@ -224,6 +254,7 @@ void TIdSocketHandle::RefreshRemote() {
 
 void TIdSocketHandle::ResetBinding(bool resetLocal) {
     handle_.store(SocketFailure);
+    receiveTimeout_ = 0;
     if (resetLocal) {
         ip_.clear();
         port_ = 0;

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,13 @@ public:
     bool WaitHandleReadable(TIdSocketHandle& handle, std::int32_t ms);
     // Count received, 0 at an orderly close, -1 on failure.
     std::int32_t ReceiveBytes(void* address, std::int32_t n, int flags = 0);
+    // One receive that waits at most ms (TimeoutInfinite: no limit) for data or a close:
+    // nothing when the time passed first, else as ReceiveBytes. Raises
+    // EIdConnClosedGracefully on a released handle. Where the stack can time a receive,
+    // the receive itself waits, bounded by the socket's receive time-out, which is set
+    // only when the limit changes; otherwise (and for the anti-freeze, and for a limit
+    // of 0) WaitReadable comes first.
+    std::optional<std::int32_t> ReceiveWithin(void* address, std::int32_t n, std::int32_t ms);
     // Count sent, -1 on failure.
     std::int32_t SendBytes(const void* address, std::int32_t n, int flags = 0);
     // Up to n bytes of an open file from offset on, straight from the file
@@ -95,6 +103,8 @@ private:
     bool TryBindOnce();
     bool BindInPortRange();
     bool waitOn(TIdSocketHandle& handle, std::int32_t ms);
+    // One receive on fd, held by the caller's Use.
+    std::int32_t receiveOn(SocketFd fd, void* address, std::int32_t n, int flags);
 
     // The open socket or SocketFailure; written by the owning thread when opening
     // and by ReleaseSocket from any thread (under useLock_).
@@ -102,6 +112,9 @@ private:
     std::mutex useLock_;
     int users_ = 0;                        // guarded by useLock_: calls in progress on handle_
     SocketFd closePending_ = SocketFailure;  // guarded by useLock_: released while in use
+    // The receive time-out set on handle_, ms (0: none, as a new socket starts); the
+    // owning thread's alone.
+    std::int32_t receiveTimeout_ = 0;
 
     std::string ip_;
     int port_ = 0;

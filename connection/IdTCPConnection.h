@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -159,9 +160,10 @@ private:
     // stream instead of the input buffer, at most directMost of them.
     std::int32_t receive(bool raiseIfClosed, std::int32_t timeout, bool raiseOnTimeout, TStream* direct,
                          std::int64_t directMost);
-    // One receive after the wait: bytes delivered (> 0), 0 when closed (a tolerated
-    // failure closes the transport too).
-    std::int32_t receiveOnce(bool raiseIfClosed, TStream* direct, std::int64_t directMost);
+    // One receive that waits at most timeout: bytes delivered (> 0), 0 when closed (a
+    // tolerated failure closes the transport too), nothing when the time passed first.
+    std::optional<std::int32_t> receiveOnce(bool raiseIfClosed, std::int32_t timeout, TStream* direct,
+                                            std::int64_t directMost);
     // Where one receive lands and how much it asks for.
     struct Landing {
         char* bytes;

@@ -39,6 +39,8 @@ inline constexpr int kSoRcvBuf = 0x1002;
 inline constexpr int kSoSndBuf = 0x1001;
 // A send that moves no byte for this many milliseconds fails (a 32-bit count; 0: no limit).
 inline constexpr int kSoSndTimeo = 0x1005;
+// A receive that gets no byte for this many milliseconds fails (a 32-bit count; 0: no limit).
+inline constexpr int kSoRcvTimeo = 0x1006;
 inline constexpr int kIpProtoTcp = 6;        // TCP level
 inline constexpr int kTcpNoDelay = 1;
 inline constexpr int kShutdownReceive = 0;
@@ -51,6 +53,7 @@ inline constexpr std::int32_t kWsaOperationAborted = 995;
 inline constexpr std::int32_t kWsaEIntr = 10004;
 inline constexpr std::int32_t kWsaEFault = 10014;
 inline constexpr std::int32_t kWsaEMFile = 10024;
+inline constexpr std::int32_t kWsaEWouldBlock = 10035;
 inline constexpr std::int32_t kWsaENotSock = 10038;
 inline constexpr std::int32_t kWsaENoProtoOpt = 10042;
 inline constexpr std::int32_t kWsaEAddrInUse = 10048;
@@ -153,6 +156,13 @@ public:
     // callers read and send instead and StackSendFile only fails.
     [[nodiscard]] virtual bool StackCanSendFile() const { return false; }
     virtual std::int32_t StackSendFile(SocketFd handle, int fileFd, std::int64_t offset, std::int32_t length);
+
+    // A receive bounded by the socket's own receive time-out (kSoRcvTimeo), where the
+    // system keeps the socket usable after the time passes: StackRecv then fails with
+    // kWsaEWouldBlock and may be called again. Where StackCanTimeRecv is false (the
+    // default), a lapsed receive time-out may leave the socket unusable, and callers wait
+    // with StackSelect before receiving instead.
+    [[nodiscard]] virtual bool StackCanTimeRecv() const { return false; }
 
     // False when result is not a failure. Otherwise records StackLastError as
     // LastSocketError and returns true when it is tolerated, else raises EIdSocketError.

@@ -54,6 +54,7 @@ bool nativeOption(int level, int option, int& nativeLevel, int& nativeOptionName
         {kSolSocket, kSoSndBuf, SOL_SOCKET, SO_SNDBUF},
         {kSolSocket, kSoRcvBuf, SOL_SOCKET, SO_RCVBUF},
         {kSolSocket, kSoSndTimeo, SOL_SOCKET, SO_SNDTIMEO},
+        {kSolSocket, kSoRcvTimeo, SOL_SOCKET, SO_RCVTIMEO},
         {kIpProtoTcp, kTcpNoDelay, IPPROTO_TCP, TCP_NODELAY},
     };
     for (const auto& row : kOptions) {
@@ -339,7 +340,7 @@ std::int32_t TIdStackPosix::StackSetSockOpt(SocketFd handle, int level, int opti
         stackLastError = kWsaENoProtoOpt;
         return -1;
     }
-    if (level == kSolSocket && option == kSoSndTimeo) {
+    if (level == kSolSocket && (option == kSoSndTimeo || option == kSoRcvTimeo)) {
         // Given as a count of milliseconds, as Windows takes it; here a time value.
         std::int32_t ms = 0;
         if (value == nullptr || length < static_cast<std::int32_t>(sizeof ms)) {
@@ -384,6 +385,8 @@ std::string TIdStackPosix::SocketErrorText(std::int32_t errorNumber) {
 }
 
 std::int32_t TIdStackPosix::StackLastError() { return stackLastError; }
+
+bool TIdStackPosix::StackCanTimeRecv() const { return true; }
 
 SocketAddress TIdStackPosix::StackGetPeerName(SocketFd handle) { return nameQuery(*this, handle, true); }
 

@@ -54,6 +54,8 @@ public:
     // sendfile(2) where the system has it (Linux).
     [[nodiscard]] bool StackCanSendFile() const override;
     std::int32_t StackSendFile(SocketFd handle, int fileFd, std::int64_t offset, std::int32_t length) override;
+    // True: a lapsed SO_RCVTIMEO ends the receive with EAGAIN and changes nothing else.
+    [[nodiscard]] bool StackCanTimeRecv() const override;
 
 private:
     [[noreturn]] void raiseLastError();

@@ -57,6 +57,8 @@ public:
     // No sending from a file: StackCanSendFile is false and bodies are read and sent.
     [[nodiscard]] bool StackCanSendFile() const override;
     std::int32_t StackSendFile(SocketFd handle, int fileFd, std::int64_t offset, std::int32_t length) override;
+    // False: receives are waited for with select.
+    [[nodiscard]] bool StackCanTimeRecv() const override;
 };
 
 }  // namespace tarvex

@@ -4,10 +4,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
 
+#include "connection/IdAntiFreezeBase.h"
 #include "connection/IdIOHandlerSocket.h"
 #include "connection/IdServerIOHandlerSocket.h"
 #include "errors/IdException.h"
@@ -93,34 +95,69 @@ TEST_F(SocketHandleTest, AcceptedPeerKnowsBothEnds) {
     EXPECT_THROW(peer.WaitReadable(0), EIdConnClosedGracefully);
 }
 
-// Released while another thread's call uses it, the socket is shut down at once and
-// closed when that call ends: the system then knows the descriptor no more.
+// Released while another thread's call uses it (a wait, or a receive that waits by
+// itself), the socket is shut down at once and closed when that call ends: the system
+// then knows the descriptor no more.
 TEST_F(SocketHandleTest, SocketReleasedDuringACallIsClosedWhenTheCallEnds) {
+    listen(listener);
+    const struct {
+        const char* name;
+        std::function<void(TIdSocketHandle&)> call;
+    } rows[] = {
+        {"wait", [](TIdSocketHandle& peer) { (void)peer.WaitReadable(10000); }},
+        {"timed receive",
+         [](TIdSocketHandle& peer) {
+             char byte = 0;
+             (void)peer.ReceiveWithin(&byte, 1, 10000);
+         }},
+    };
+    for (const auto& row : rows) {
+        LoopbackClient client(listener.Port());
+        TIdSocketHandle peer;
+        ASSERT_TRUE(peer.WaitHandleReadable(listener, 5000)) << row.name;
+        ASSERT_TRUE(peer.AcceptPeer(listener)) << row.name;
+        const SocketFd fd = peer.OSHandle();
+        std::int32_t size = 0;
+        std::int32_t length = sizeof size;
+        ASSERT_EQ(SocketStack()->StackGetSockOpt(fd, kSolSocket, kSoRcvBuf, &size, length), 0) << row.name;
+        std::atomic<bool> woken{false};
+        std::thread call([&] {
+            try {
+                row.call(peer);
+            } catch (const EIdException&) {
+                // Released before the call began: closed at once instead.
+            }
+            woken = true;
+        });
+        std::this_thread::sleep_for(200ms);
+        peer.ReleaseSocket();
+        EXPECT_TRUE(waitUntil([&] { return woken.load(); }, 5s)) << row.name;
+        call.join();
+        EXPECT_TRUE(client.waitForClose()) << row.name;
+        length = sizeof size;
+        EXPECT_NE(SocketStack()->StackGetSockOpt(fd, kSolSocket, kSoRcvBuf, &size, length), 0) << row.name;
+    }
+}
+
+// The anti-freeze keeps its idle slices under a receive with a limit.
+TEST_F(SocketHandleTest, UnderTheAntiFreezeAReceiveWaitsInIdleSlices) {
+    struct Hook : TIdAntiFreezeBase {
+        void KeepResponsive() override { ++calls; }
+        int calls = 0;
+    };
     listen(listener);
     LoopbackClient client(listener.Port());
     TIdSocketHandle peer;
     ASSERT_TRUE(peer.WaitHandleReadable(listener, 5000));
     ASSERT_TRUE(peer.AcceptPeer(listener));
-    const SocketFd fd = peer.OSHandle();
-    std::int32_t size = 0;
-    std::int32_t length = sizeof size;
-    ASSERT_EQ(SocketStack()->StackGetSockOpt(fd, kSolSocket, kSoRcvBuf, &size, length), 0);
-    std::atomic<bool> woken{false};
-    std::thread call([&] {
-        try {
-            (void)peer.WaitReadable(10000);
-        } catch (const EIdException&) {
-            // Released before the call began: closed at once instead.
-        }
-        woken = true;
-    });
-    std::this_thread::sleep_for(200ms);
-    peer.ReleaseSocket();
-    EXPECT_TRUE(waitUntil([&] { return woken.load(); }, 5s));
-    call.join();
-    EXPECT_TRUE(client.waitForClose());
-    length = sizeof size;
-    EXPECT_NE(SocketStack()->StackGetSockOpt(fd, kSolSocket, kSoRcvBuf, &size, length), 0);
+    Hook hook;
+    hook.SetIdleTimeOut(20);
+    char byte = 0;
+    EXPECT_FALSE(peer.ReceiveWithin(&byte, 1, 200).has_value());
+    EXPECT_GT(hook.calls, 1);
+    client.send("x");
+    EXPECT_EQ(peer.ReceiveWithin(&byte, 1, TimeoutInfinite), 1);
+    EXPECT_EQ(byte, 'x');
 }
 
 TEST_F(SocketHandleTest, WaitReadableZeroPollsAndASecondBindingOnThePortFails) {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <random>
@@ -20,6 +21,7 @@
 #include "connection/IdTCPConnection.h"
 #include "connection/tests/LoopbackConnection.h"
 #include "errors/IdException.h"
+#include "stack/IdPlatformStack.h"
 #include "stack/IdStack.h"
 #include "test_support/LoopbackClient.h"
 #include "test_support/TempFolder.h"
@@ -266,6 +268,76 @@ TEST_F(LoopbackConnection, CloseTransportFromAnotherThreadEndsABlockedFileSend) 
         for (int i = 0; i < 64; ++i) connection.WriteFromStream(file, true, false, 0);
     });
     expectBlockedSendEndedByClose(connection, writer);
+}
+
+// The stack under the connection counts its waits and the receive time-outs set.
+struct CountingStack : TIdPlatformStack {
+    std::int32_t StackSelect(std::vector<SocketFd>* readList, std::vector<SocketFd>* writeList,
+                             std::vector<SocketFd>* errorList, std::int32_t timeout) override {
+        ++selects;
+        return TIdPlatformStack::StackSelect(readList, writeList, errorList, timeout);
+    }
+    std::int32_t StackSetSockOpt(SocketFd handle, int level, int option, const void* value,
+                                 std::int32_t length) override {
+        if (level == kSolSocket && option == kSoRcvTimeo) {
+            std::int32_t ms = 0;
+            std::memcpy(&ms, value, sizeof ms);
+            limits.push_back(ms);
+        }
+        return TIdPlatformStack::StackSetSockOpt(handle, level, option, value, length);
+    }
+    int selects = 0;
+    std::vector<std::int32_t> limits;
+};
+struct CountingStackFirst {
+    CountingStackFirst() { SetSocketStackClass([] { return std::make_unique<CountingStack>(); }); }
+    ~CountingStackFirst() { SetSocketStackClass(nullptr); }
+};
+class CountedLoopbackConnection : CountingStackFirst, public LoopbackConnection {
+protected:
+    static CountingStack& stack() { return static_cast<CountingStack&>(*SocketStack()); }
+};
+
+// A receive with a time limit is one call where the stack can bound the receive itself:
+// no wait first, and the socket's receive time-out set only when the limit changes (a
+// read deadline lowers it). A limit of 0, and every limit where the stack cannot bound
+// a receive, waits first.
+TEST_F(CountedLoopbackConnection, AReceiveWithALimitIsOneCallAndSetsItsTimeOutOnlyWhenTheLimitChanges) {
+    const bool bounded = stack().StackCanTimeRecv();
+    stack().selects = 0;
+    for (const char* bytes : {"a", "b"}) {
+        client->send(bytes);
+        EXPECT_EQ(connection.FillInputBuffer(true, 75000, false), 1) << bytes;
+    }
+    EXPECT_EQ(connection.FillInputBuffer(true, 100, false), -1);
+    // With no limit the receive waits on past a time-out left from before.
+    {
+        Worker later([this] {
+            std::this_thread::sleep_for(300ms);
+            client->send("c");
+        });
+        EXPECT_EQ(connection.FillInputBuffer(true, TimeoutInfinite, false), 1);
+    }
+    EXPECT_EQ(stack().selects, bounded ? 0 : 3);
+    connection.SetReadDeadline(150);
+    EXPECT_EQ(connection.FillInputBuffer(true, 75000, false), -1);
+    connection.SetReadDeadline(0);
+    EXPECT_EQ(stack().selects, bounded ? 0 : 4);
+    if (bounded) {
+        ASSERT_EQ(stack().limits.size(), 3u);
+        EXPECT_EQ(stack().limits[0], 75000);
+        EXPECT_EQ(stack().limits[1], 100);
+        EXPECT_GT(stack().limits[2], 0);
+        EXPECT_LE(stack().limits[2], 150);
+    } else {
+        EXPECT_TRUE(stack().limits.empty());
+    }
+
+    EXPECT_EQ(connection.FillInputBuffer(true, 0, false), -1);
+    EXPECT_EQ(stack().selects, bounded ? 1 : 5);
+    client->shutdownSend();
+    EXPECT_EQ(connection.FillInputBuffer(false, 75000, false), 0);
+    EXPECT_EQ(connection.TakeInputBuffer(), "abc");
 }
 
 TEST_F(LoopbackConnection, ClientSideConnectThroughTheSocketHandler) {

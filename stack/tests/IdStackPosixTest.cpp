@@ -174,6 +174,30 @@ TEST(StackPosix, SendToAPeerThatHasGoneFailsWithoutKillingTheProcess) {
     stack.StackCloseSocket(client);
 }
 
+// A lapsed receive time-out ends an idle receive and leaves the socket as it was.
+TEST(StackPosix, AReceiveTimeOutEndsAnIdleReceiveAndTheSocketStaysUsable) {
+    TIdStackPosix stack;
+    EXPECT_TRUE(stack.StackCanTimeRecv());
+    Listener listener(stack);
+    const SocketFd client = stack.NewSocketHandle(kSockStream, 0);
+    ASSERT_EQ(stack.StackConnect(client, kAfInet, "127.0.0.1", listener.port), 0);
+    const AcceptedSocket accepted = stack.StackAccept(listener.handle);
+    ASSERT_NE(accepted.handle, SocketFailure);
+    const std::int32_t ms = 50;
+    ASSERT_EQ(stack.StackSetSockOpt(accepted.handle, kSolSocket, kSoRcvTimeo, &ms, sizeof ms), 0);
+    char buffer[8] = {};
+    EXPECT_EQ(stack.StackRecv(accepted.handle, buffer, sizeof buffer, 0), -1);
+    EXPECT_EQ(stack.StackLastError(), kWsaEWouldBlock);
+    EXPECT_EQ(stack.StackSend(client, "ok", 2, 0), 2);
+    EXPECT_EQ(stack.StackRecv(accepted.handle, buffer, sizeof buffer, 0), 2);
+    EXPECT_EQ(std::string(buffer, 2), "ok");
+    // The count is a 32-bit number of milliseconds.
+    EXPECT_EQ(stack.StackSetSockOpt(accepted.handle, kSolSocket, kSoRcvTimeo, &ms, 2), -1);
+    EXPECT_EQ(stack.StackLastError(), kWsaEFault);
+    stack.StackCloseSocket(client);
+    stack.StackCloseSocket(accepted.handle);
+}
+
 TEST(StackSelect, ListsOverTheLimitRaiseBeforeWaiting) {
     TIdStackPosix stack;
     Listener listener(stack);

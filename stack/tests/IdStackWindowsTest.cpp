@@ -128,6 +128,9 @@ TEST(StackWindows, SelectSetsOfSixtyFourAndOnlyTheReadyHandles) {
     EXPECT_EQ(reads, std::vector<SocketFd>{ready.handle});
     EXPECT_EQ(writes, std::vector<SocketFd>{client});
 
+    // A receive is waited for with select here: a lapsed receive time-out would leave
+    // the socket in an undefined state.
+    EXPECT_FALSE(stack.StackCanTimeRecv());
     std::vector<SocketFd> nothing{idle.handle};
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(stack.StackSelect(&nothing, nullptr, nullptr, 1500), 0);
