@@ -213,7 +213,13 @@ std::optional<std::int32_t> TIdSocketHandle::ReceiveWithin(void* address, std::i
     }
     for (;;) {
         const std::int32_t received = receiveOn(use.fd(), address, n, 0);
-        if (received != -1 || stack().StackLastError() != kWsaEWouldBlock) return received;
+        if (received != -1) return received;
+        // A receive bounded by a time-out is not restarted after a signal or a debugger's
+        // stop, as an unbounded one is: it goes on (the limit may then stretch, once per
+        // interruption).
+        const std::int32_t error = stack().StackLastError();
+        if (error == kWsaEIntr) continue;
+        if (error != kWsaEWouldBlock) return received;
         if (limited) return std::nullopt;
         // A time-out left from an earlier limit passed under a receive with none: it goes
         // on waiting, the setting kept for the limits to come.

@@ -1,14 +1,17 @@
 // The connection over loopback sockets where POSIX alone allows the case: a file cut
-// short while it is sent (Windows keeps writers out of an open file) and descriptors
-// numbered above 1024 (resource limits).
+// short while it is sent (Windows keeps writers out of an open file), descriptors
+// numbered above 1024 (resource limits) and signals.
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -39,6 +42,36 @@ TEST_F(LoopbackConnection, AFileCutShortWhileSentEndsWithNoDataToRead) {
     ASSERT_TRUE(waitUntil([&] { return writer.done.load(); }, 5s));
     ASSERT_TRUE(writer.error);
     EXPECT_THROW(std::rethrow_exception(writer.error), EIdNoDataToRead);
+}
+
+// A receive bounded by a time-out is not restarted by the system after a signal handler
+// (or a debugger's stop, as strace attaching makes): the line still comes.
+TEST_F(LoopbackConnection, ASignalDuringAReceiveWithATimeLimitDoesNotEndIt) {
+    struct sigaction action {};
+    action.sa_handler = [](int) {};  // no SA_RESTART
+    struct sigaction before {};
+    ASSERT_EQ(sigaction(SIGUSR1, &action, &before), 0);
+    std::atomic<bool> started{false};
+    pthread_t reader{};
+    std::string line;
+    {
+        Worker worker([&] {
+            reader = pthread_self();
+            started = true;
+            line = connection.ReadLine("\n", 10000);
+        });
+        ASSERT_TRUE(waitUntil([&] { return started.load(); }, 5s));
+        std::this_thread::sleep_for(100ms);  // into the receive
+        pthread_kill(reader, SIGUSR1);
+        std::this_thread::sleep_for(50ms);
+        client->send("hello\r\n");
+        EXPECT_TRUE(waitUntil([&] { return worker.done.load(); }, 5s));
+        if (worker.error) {
+            ADD_FAILURE() << "the receive ended with an error";
+        }
+    }
+    sigaction(SIGUSR1, &before, nullptr);
+    EXPECT_EQ(line, "hello");
 }
 
 // Holds descriptors until the next one is numbered above 1024.
