@@ -50,7 +50,11 @@ bool ServesThisBook(int port, const std::string& target, const std::string& enti
         socket.OpenSocket();
         socket.SetRemote("127.0.0.1", port);
         // Something listens there (the port could not be bound), so on the loopback the
-        // connection is made at once, before any program accepts it.
+        // connection is made at once, before any program accepts it; unless its queue is
+        // full: Linux then drops the handshake and a plain connect retries it for minutes.
+        // There the send time-out bounds the connect too (Windows refuses at once).
+        const std::int32_t connectMs = waitMs;
+        socket.SetOption(kSolSocket, kSoSndTimeo, &connectMs, sizeof connectMs);
         if (socket.ConnectTo() == -1) {
             return false;
         }
