@@ -280,7 +280,7 @@ private:
                 const LinkTarget base = ResolveLinkTarget(link.url, baseFolder, port_);
                 externalBase = base.kind != LinkTarget::Kind::book;
                 if (base.kind == LinkTarget::Kind::book) {
-                    baseFolder = FolderOfUrlPath(base.name);
+                    baseFolder = FolderOfDocumentName(base.name);
                 }
                 continue;
             }

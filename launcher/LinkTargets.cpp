@@ -161,4 +161,12 @@ std::string FolderOfUrlPath(std::string_view path) {
     return std::string(path.substr(0, path.rfind('/') + 1));
 }
 
+std::string FolderOfDocumentName(std::string_view name) {
+    std::string folder;
+    for (const char c : name.substr(0, name.rfind('/') + 1)) {
+        folder += c == '%' ? std::string_view("%25") : std::string_view(&c, 1);
+    }
+    return folder;
+}
+
 }  // namespace tarvex

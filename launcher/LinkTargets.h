@@ -22,5 +22,8 @@ struct LinkTarget {
 
 // The folder part of a URL path, with its final "/".
 [[nodiscard]] std::string FolderOfUrlPath(std::string_view path);
+// The folder of a decoded document name as a URL path that resolves to it again ("%"
+// written "%25"), so that a reference joined to it is not decoded twice.
+[[nodiscard]] std::string FolderOfDocumentName(std::string_view name);
 
 }  // namespace tarvex

@@ -489,7 +489,7 @@ bool BeforeInFolderOrder(std::string_view a, std::string_view b) {
 
 std::optional<std::string> ReferencedDocumentName(std::string_view pageName, std::string_view reference) {
     // No port leads into the book here: reading ahead follows only relative and rooted links.
-    LinkTarget target = ResolveLinkTarget(reference, FolderOfUrlPath(pageName), 0);
+    LinkTarget target = ResolveLinkTarget(reference, FolderOfDocumentName(pageName), 0);
     if (target.kind != LinkTarget::Kind::book || target.name == "/") {
         return std::nullopt;
     }

@@ -134,7 +134,10 @@ TEST(BookCheck, EachFaultIsReportedOnceAtItsPage) {
 
 TEST(BookCheck, ACleanBookReportsNothingAndTheTerminalExitsWithZero) {
     TempFolder book;
-    book.writeFile("ecatalog5.html", "<link rel=stylesheet href=s.css><img srcset=\"a.png 1x, b.png 2x\"><a href=p/q.html>q</a>");
+    // A folder whose name holds "%" (escaped in the base) is decoded once.
+    book.writeFile("ecatalog5.html", "<link rel=stylesheet href=s.css><img srcset=\"a.png 1x, b.png 2x\"><a href=p/q.html>q</a>"
+                                     "<base href=\"d%2541/\"><img src=x.png>");
+    book.writeFile("d%41/x.png", "x");
     book.writeFile("s.css", "@import 't.css';");
     book.writeFile("t.css", "p{background:url(a.png)}");
     book.writeFile("a.png", "a");

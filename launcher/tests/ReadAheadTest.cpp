@@ -387,6 +387,7 @@ TEST(ReadAheadTest, FolderOrderAndReferencedNames) {
         {"/book/tutorial/index.html", "appetite.html#top", "/book/tutorial/appetite.html"},
         {"/book/tutorial/index.html", "../_static/pydoctheme.css?2022.1", "/book/_static/pydoctheme.css"},
         {"/book/index.html", "./a%20b/c.png", "/book/a b/c.png"},
+        {"/book/a%41/index.html", "b%2543.css", "/book/a%41/b%43.css"},  // a "%" in a name is decoded once
         {"/book/index.html", "/top.css", "/top.css"},
         {"/index.html", "../up.css", std::nullopt},
         {"/index.html", "http://example.com/x.css", std::nullopt},
