@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <filesystem>
+#include <span>
 #include <utility>
 
 #include "http/IdHTTPHeaderInfo.h"
@@ -88,6 +89,22 @@ std::size_t NameStart(std::string_view path) {
         --i;
     }
     return i;
+}
+
+// The entries of a listing (by name) lying strictly between the names first and last, when
+// all are files holding at most most bytes together; none otherwise.
+std::span<const ReadAheadFiles::Entry> SmallGap(const std::vector<ReadAheadFiles::Entry>& entries,
+                                                std::string_view first, std::string_view last, std::int64_t most) {
+    const auto byName = [](const ReadAheadFiles::Entry& e, std::string_view name) { return e.name < name; };
+    const auto from = std::upper_bound(entries.begin(), entries.end(), first,
+                                       [](std::string_view name, const ReadAheadFiles::Entry& e) { return name < e.name; });
+    const auto to = std::lower_bound(from, entries.end(), last, byName);
+    std::int64_t bytes = 0;
+    const bool small = std::all_of(from, to, [&](const ReadAheadFiles::Entry& e) {
+        bytes += e.size;
+        return e.file && bytes <= most;
+    });
+    return small ? std::span<const ReadAheadFiles::Entry>(from, to) : std::span<const ReadAheadFiles::Entry>();
 }
 
 std::string AsDocumentName(std::string_view name) {
@@ -308,41 +325,30 @@ void ReadAhead::queueResources(std::unique_lock<std::mutex>& lock, const std::ve
 }
 
 std::vector<ReadAhead::Item> ReadAhead::withGapsFilled(std::vector<Item> sweep) {
+    if (limits_.gapBytes <= 0) {
+        return sweep;
+    }
     std::vector<Item> filled;
     std::string listed;
     std::vector<ReadAheadFiles::Entry> entries;
-    for (std::size_t i = 0; i < sweep.size(); ++i) {
-        if (i > 0) {
-            const Item& a = filled.back();
-            const Item& b = sweep[i];
-            const std::size_t folderEnd = NameStart(a.path);
-            const std::string_view folder = std::string_view(a.path).substr(0, folderEnd);
-            if (limits_.gapBytes > 0 && folderEnd > 0 && NameStart(b.path) == folderEnd && b.path.starts_with(folder)) {
-                if (listed != folder) {
-                    listed = folder;
-                    entries = files_->List(listed, limits_.listedEntries);
-                }
-                const auto byName = [](const ReadAheadFiles::Entry& e, std::string_view name) { return e.name < name; };
-                auto from = std::lower_bound(entries.begin(), entries.end(), a.path.substr(folderEnd), byName);
-                if (from != entries.end() && from->name == a.path.substr(folderEnd)) {
-                    ++from;
-                }
-                const auto to = std::lower_bound(from, entries.end(), b.path.substr(folderEnd), byName);
-                std::int64_t bytes = 0;
-                const bool small = std::all_of(from, to, [&](const ReadAheadFiles::Entry& e) {
-                    bytes += e.size;
-                    return e.file && bytes <= limits_.gapBytes;
-                });
-                if (small) {
-                    const std::string documentFolder = a.name.substr(0, NameStart(a.name));
-                    const bool idle = a.idle;  // a is in filled, which grows
-                    for (auto e = from; e != to; ++e) {
-                        filled.push_back(Item{documentFolder + e->name, Role::resource, idle, listed + e->name});
-                    }
-                }
+    for (Item& next : sweep) {
+        const std::size_t nameAt = NameStart(next.path);
+        const std::string_view folder = std::string_view(next.path).substr(0, nameAt);
+        if (!filled.empty() && nameAt > 0 && NameStart(filled.back().path) == nameAt &&
+            filled.back().path.starts_with(folder)) {
+            if (listed != folder) {
+                listed = folder;
+                entries = files_->List(listed, limits_.listedEntries);
+            }
+            const std::string_view documentFolder = std::string_view(next.name).substr(0, NameStart(next.name));
+            for (const ReadAheadFiles::Entry& entry : SmallGap(entries, std::string_view(filled.back().path).substr(nameAt),
+                                                               std::string_view(next.path).substr(nameAt),
+                                                               limits_.gapBytes)) {
+                filled.push_back(Item{std::string(documentFolder) + entry.name, Role::resource, next.idle,
+                                      listed + entry.name});
             }
         }
-        filled.push_back(std::move(sweep[i]));
+        filled.push_back(std::move(next));
     }
     return filled;
 }
