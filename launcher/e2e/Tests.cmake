@@ -3,7 +3,8 @@
 # naming them (scripts/setup installs them all).
 set(e2e ${CMAKE_CURRENT_SOURCE_DIR}/e2e)
 find_program(TARVEX_PYTHON3 python3)
-find_program(TARVEX_XVFB_RUN xvfb-run)
+find_program(TARVEX_XVFB Xvfb)
+set(with_display ${PROJECT_SOURCE_DIR}/test_support/with-display)
 find_program(TARVEX_XDOTOOL xdotool)
 find_program(TARVEX_XWININFO xwininfo)
 find_program(TARVEX_IMPORT import)
@@ -42,7 +43,7 @@ macro(tarvex_found variable)
     set(${variable}_FOUND FALSE)
   endif()
 endmacro()
-foreach(tool TARVEX_PYTHON3 TARVEX_XVFB_RUN TARVEX_XDOTOOL TARVEX_XWININFO TARVEX_IMPORT TARVEX_NODE TARVEX_CHROMIUM)
+foreach(tool TARVEX_PYTHON3 TARVEX_XVFB TARVEX_XDOTOOL TARVEX_XWININFO TARVEX_IMPORT TARVEX_NODE TARVEX_CHROMIUM)
   tarvex_found(${tool})
 endforeach()
 if(EXISTS ${e2e}/node_modules/playwright-core)
@@ -70,8 +71,8 @@ tarvex_e2e_test(launcher_e2e_check
 # report's screenshot stays in the build folder.
 tarvex_e2e_test(launcher_e2e_check_report
   NEEDS "GTK window (TARVEX_GTK)=${TARVEX_GTK}" node=${TARVEX_NODE_FOUND} chromium=${TARVEX_CHROMIUM_FOUND}
-        xvfb-run=${TARVEX_XVFB_RUN_FOUND} "playwright-core (npm ci in launcher/e2e)=${playwright_found}"
-  COMMAND ${TARVEX_XVFB_RUN} -a -s "-screen 0 1280x1024x24"
+        Xvfb=${TARVEX_XVFB_FOUND} "playwright-core (npm ci in launcher/e2e)=${playwright_found}"
+  COMMAND ${with_display} 1280x1024x24
           ${TARVEX_NODE} ${e2e}/check_report_test.js $<TARGET_FILE:autorun> ${PROJECT_SOURCE_DIR}/sample-book
           ${CMAKE_CURRENT_BINARY_DIR}/check-report.png
   PROPERTIES TIMEOUT 180)
@@ -79,9 +80,9 @@ set_tests_properties(launcher_e2e_check_report PROPERTIES ENVIRONMENT "${window_
 
 # The screenshot stays in the build folder for the record.
 tarvex_e2e_test(launcher_e2e_window
-  NEEDS "GTK window (TARVEX_GTK)=${TARVEX_GTK}" python3=${TARVEX_PYTHON3_FOUND} xvfb-run=${TARVEX_XVFB_RUN_FOUND}
+  NEEDS "GTK window (TARVEX_GTK)=${TARVEX_GTK}" python3=${TARVEX_PYTHON3_FOUND} Xvfb=${TARVEX_XVFB_FOUND}
         xdotool=${TARVEX_XDOTOOL_FOUND} xwininfo=${TARVEX_XWININFO_FOUND} "import (imagemagick)=${TARVEX_IMPORT_FOUND}"
-  COMMAND ${TARVEX_XVFB_RUN} -a -s "-screen 0 1280x1024x24"
+  COMMAND ${with_display} 1280x1024x24
           ${TARVEX_PYTHON3} ${e2e}/window_test.py $<TARGET_FILE:autorun> ${CMAKE_CURRENT_BINARY_DIR}/autorun-window.png
   PROPERTIES TIMEOUT 180)
 set_tests_properties(launcher_e2e_window PROPERTIES ENVIRONMENT "${window_env}")

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The Linux program that ships, in a Debian 11 system root (glibc 2.31): no symbol
 version above GLIBC_2.31, the sample book served in the terminal mode, and the window
-shown with that root's own GTK 3 on a virtual display (run under xvfb-run; the screenshot
+shown with that root's own GTK 3 on a virtual display (the screenshot
 is kept). The program runs by chroot in a private mount namespace that has /proc.
 Usage: portable_test.py <autorun> <Debian 11 root> <sample book> <screenshot.png>"""
 import os

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""The autorun window on a virtual display (run under xvfb-run): its title and client
+"""The autorun window on a virtual display of its own: its title and client
 size, the texts start-up puts into it, the logo, a screenshot kept for the record, and
 closing it the way a window manager asks a window to close.
 Usage: window_test.py <path of the built autorun> <screenshot.png>"""
