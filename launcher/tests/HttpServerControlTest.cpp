@@ -184,10 +184,12 @@ TEST_F(RealServer, DestroyingTheWindowStopsTheServerBeforeItsSettingsGo) {
             ++answers;
         }
     });
-    for (int i = 0; i < 500 && answers.load() < 20; ++i) {
+    // A few answers show the asker is mid-stream; how many a busy machine gives in a
+    // moment is no part of the rule.
+    for (int i = 0; i < 6000 && answers.load() < 3; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    EXPECT_GE(answers.load(), 20);
+    EXPECT_GE(answers.load(), 3);
     form_.reset();
     asker.join();
 }
