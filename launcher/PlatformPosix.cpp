@@ -70,7 +70,7 @@ std::string ExecutableFileName() {
     return buffer;
 }
 
-std::string RunFileText(std::string_view bytes) { return std::string(bytes); }
+bool NamesMayHoldColon() { return true; }
 
 std::string ExtractFilePath(const std::string& fileName) {
     const std::size_t slash = fileName.rfind('/');

@@ -31,8 +31,7 @@ std::string ExtractFilePath(const std::string& fileName) {
     return separator == std::string::npos ? std::string() : fileName.substr(0, separator + 1);
 }
 
-// Decoded as file names are; valid UTF-8 comes back as the same bytes.
-std::string RunFileText(std::string_view bytes) { return detail::Utf8FromWide(detail::WideFromUtf8OrAnsi(bytes)); }
+bool NamesMayHoldColon() { return false; }
 
 void OpenUrlWithDesktop(const std::string& url) {
     // The outcome is not reported: the window shows the URL for opening by hand.
