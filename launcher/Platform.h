@@ -19,10 +19,12 @@ namespace tarvex {
 // file's stream, so a name holding one could reach past the book's files.
 [[nodiscard]] bool NamesMayHoldColon();
 
-// Asks the desktop to open a URL: the command in the BROWSER environment variable when
-// set, else xdg-open, run directly (no shell) with the URL as its one argument, detached
-// from this process and without its open descriptors. Failures are not reported.
-void OpenUrlWithDesktop(const std::string& url);
+// Asks the desktop to open a URL, and true when a browser took it. POSIX: the commands
+// of the BROWSER variable when set (detail::BrowserCommands: a ":" list tried in order
+// until one starts and does not fail at once), else xdg-open; each run directly (no
+// shell), detached from this process and without its open descriptors. Windows: the
+// program the system opens URLs with.
+bool OpenUrlWithDesktop(const std::string& url);
 
 // Asks the system to read the running program's own file into memory in one sweep, without
 // waiting for it. Started from a disc, its code would else be paged in a seek at a time as it

@@ -33,9 +33,11 @@ std::string ExtractFilePath(const std::string& fileName) {
 
 bool NamesMayHoldColon() { return false; }
 
-void OpenUrlWithDesktop(const std::string& url) {
-    // The outcome is not reported: the window shows the URL for opening by hand.
-    ::ShellExecuteW(nullptr, L"open", detail::WideFromUtf8(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+bool OpenUrlWithDesktop(const std::string& url) {
+    // Above 32 when the system found a program for the URL and started it.
+    const HINSTANCE started =
+        ::ShellExecuteW(nullptr, L"open", detail::WideFromUtf8(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    return reinterpret_cast<INT_PTR>(started) > 32;
 }
 
 void ReadProgramAhead() {
