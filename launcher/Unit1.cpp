@@ -10,7 +10,7 @@
 #include "http/IdHTTPHeaderInfo.h"
 #include "launcher/DocumentHandler.h"
 #include "launcher/DocumentNames.h"
-#include "launcher/RunFileText.h"
+#include "launcher/RunFileDecoder.h"
 #include "launcher/DocumentValidators.h"
 #include "launcher/HostNames.h"
 #include "launcher/ReadAhead.h"

@@ -1,4 +1,4 @@
-#include "launcher/RunFileText.h"
+#include "launcher/RunFileDecoder.h"
 
 #include <gtest/gtest.h>
 
