@@ -98,10 +98,11 @@ std::string BookCheckSummary(const BookCheckReport& report) {
 }
 
 std::string BookCheckLines(const BookCheckReport& report) {
-    std::string out = "Book check of " + report.contentFolder + " from " + report.startDocument + "\n";
+    std::string out = "Book check of " + report.contentFolder + " from " + report.startDocument;
     if (!report.runFileEncoding.empty()) {
-        out += "run.txt read as " + report.runFileEncoding + "\n";
+        out += ", run.txt read as " + report.runFileEncoding;
     }
+    out += "\n";
     for (const Finding& finding : report.findings) {
         out += kindLabel(finding.kind);
         out += ": " + finding.subject;

@@ -159,9 +159,9 @@ TEST(BookCheck, TheTerminalPrintsEachFindingAndExitsWithOne) {
     writeFaultyBook(book);
     const auto [status, lines] = checkOnTerminal(book);
     EXPECT_EQ(status, 1);
-    ASSERT_GE(lines.size(), 4u);
-    EXPECT_EQ(lines[1], "run.txt read as UTF-8\n");
-    EXPECT_EQ(lines[2], "missing: missing.html (no such file) in index.html:4:10\n");
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "Book check of " + book.folder() + " from index.html, run.txt read as UTF-8\n");
+    EXPECT_EQ(lines[1], "missing: missing.html (no such file) in index.html:4:10\n");
     EXPECT_EQ(lines.back().rfind("FAULTS: ", 0), 0u) << lines.back();
 }
 
