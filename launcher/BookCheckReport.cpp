@@ -98,7 +98,11 @@ std::string BookCheckSummary(const BookCheckReport& report) {
 }
 
 std::string BookCheckLines(const BookCheckReport& report) {
-    std::string out = "Book check of " + report.contentFolder + " from " + report.startDocument + "\n";
+    std::string out = "Book check of " + report.contentFolder + " from " + report.startDocument;
+    if (!report.runFileEncoding.empty()) {
+        out += ", run.txt read as " + report.runFileEncoding;
+    }
+    out += "\n";
     for (const Finding& finding : report.findings) {
         out += kindLabel(finding.kind);
         out += ": " + finding.subject;
@@ -130,6 +134,9 @@ std::string BookCheckPage(const BookCheckReport& report) {
             (report.HasFaults() ? "Something is missing or cannot work. " : "Nothing is missing. ") +
             EscapeHtmlText(BookCheckSummary(report)) + "</p>\n";
     page += "<p>Start document: " + fileLink(report.startDocument) + "</p>\n";
+    if (!report.runFileEncoding.empty()) {
+        page += "<p id=\"run-file\">run.txt read as " + EscapeHtmlText(report.runFileEncoding) + "</p>\n";
+    }
     for (const FindingKind kind : kKinds) {
         const std::size_t count = report.Count(kind);
         page += "<h2>" + std::string(kindHeading(kind)) + " (" + std::to_string(count) + ")</h2>\n";

@@ -10,8 +10,8 @@
 
 namespace tarvex {
 
-// The report page's path: it holds a ":", which the document handler never serves from
-// the book, so no book file can stand in its place.
+// The report page's path: it holds a ":", which no book file on Windows can, and the
+// report is answered before any book file is looked for.
 inline constexpr std::string_view kBookCheckPath = "/:check";
 
 enum class FindingKind {
@@ -48,6 +48,7 @@ struct Finding {
 struct BookCheckReport {
     std::string contentFolder;
     std::string startDocument;
+    std::string runFileEncoding;    // what run.txt was read as; "" without one
     std::vector<Finding> findings;  // grouped by kind, in FindingKind's order
     std::size_t pagesRead = 0;      // pages, style sheets and module scripts read
     std::size_t referencesRead = 0;

@@ -87,16 +87,18 @@ int RunBookCheckOnTerminal(const std::string& executableFileName, std::FILE* out
     const std::string contentFolder = ExtractFilePath(executableFileName);
     int serverPort = kDefaultServerPort;
     std::string startDocument(kDefaultStartDocument);
+    std::string runFileEncoding;
     try {
         if (contentFolder.empty()) {
             throw EInOutError(kNoProgramFolderMessage);
         }
-        detail::ReadRunFileSettings(contentFolder, serverPort, startDocument);
+        runFileEncoding = detail::ReadRunFileSettings(contentFolder, serverPort, startDocument);
     } catch (const std::exception& e) {
         std::fprintf(err, "%s\n", e.what());
         return 1;
     }
-    const BookCheckReport report = CheckBook(contentFolder, startDocument, serverPort);
+    BookCheckReport report = CheckBook(contentFolder, startDocument, serverPort);
+    report.runFileEncoding = runFileEncoding;
     std::fputs(BookCheckLines(report).c_str(), out);
     std::fflush(out);
     return report.HasFaults() ? 1 : 0;

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "launcher/Platform.h"
 #include "text/RunTime.h"
 
 namespace tarvex::detail {
@@ -65,7 +66,7 @@ bool IsDeviceName(std::string_view segment) {
 }
 
 bool IsConfinedDocumentName(std::string_view name) {
-    if (name.find(':') != std::string_view::npos || name.find('\0') != std::string_view::npos) {
+    if (name.find('\0') != std::string_view::npos || (!NamesMayHoldColon() && name.find(':') != std::string_view::npos)) {
         return false;
     }
     // Two leading separators make a network path ("\\server\share") on Windows.

@@ -8,9 +8,10 @@
 
 namespace tarvex::detail {
 
-// True when the document name stays inside the content folder on every platform:
-// no ".." segment, no ":" (drive prefixes included), no network path, no device name
-// such as CON or NUL, no NUL byte. A name that fails is answered as a missing file.
+// True when the document name stays inside the content folder: no ".." segment, no
+// network path, no device name such as CON or NUL, no NUL byte, and where ":" names a
+// drive or a stream (Windows: NamesMayHoldColon), no ":". A name that fails is answered
+// as a missing file.
 [[nodiscard]] bool IsConfinedDocumentName(std::string_view name);
 
 // True for a name Windows takes as a device in every folder (CON, NUL, COM1, ...),

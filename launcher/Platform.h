@@ -14,15 +14,17 @@ namespace tarvex {
 // The folder part of a file name, with its trailing separator ("" when there is none).
 [[nodiscard]] std::string ExtractFilePath(const std::string& fileName);
 
-// A text of run.txt as the program keeps names: on Windows, valid UTF-8 stays as it is and
-// anything else is read in the ANSI code page (Notepad's default) and kept as UTF-8; on
-// POSIX the bytes stay as they are, as the file system takes them.
-[[nodiscard]] std::string RunFileText(std::string_view bytes);
+// True where ":" is a character of file names as any other (POSIX): a book's
+// "chapter:1.html" is then served as it is written. On Windows it names a drive or a
+// file's stream, so a name holding one could reach past the book's files.
+[[nodiscard]] bool NamesMayHoldColon();
 
-// Asks the desktop to open a URL: the command in the BROWSER environment variable when
-// set, else xdg-open, run directly (no shell) with the URL as its one argument, detached
-// from this process and without its open descriptors. Failures are not reported.
-void OpenUrlWithDesktop(const std::string& url);
+// Asks the desktop to open a URL, and true when a browser took it. POSIX: the commands
+// of the BROWSER variable when set (detail::BrowserCommands: a ":" list tried in order
+// until one starts and does not fail at once), else xdg-open; each run directly (no
+// shell), detached from this process and without its open descriptors. Windows: the
+// program the system opens URLs with.
+bool OpenUrlWithDesktop(const std::string& url);
 
 // Asks the system to read the running program's own file into memory in one sweep, without
 // waiting for it. Started from a disc, its code would else be paged in a seek at a time as it

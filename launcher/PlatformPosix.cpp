@@ -1,4 +1,5 @@
 #include "launcher/Platform.h"
+#include "launcher/BrowserCommands.h"
 #include "launcher/DocumentNames.h"
 
 // glibc's allocator can hand memory back; under a sanitizer another allocator serves
@@ -16,6 +17,7 @@
 #include <malloc.h>
 #endif
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -28,6 +30,7 @@
 #include <climits>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 
 namespace tarvex {
@@ -70,25 +73,29 @@ std::string ExecutableFileName() {
     return buffer;
 }
 
-std::string RunFileText(std::string_view bytes) { return std::string(bytes); }
+bool NamesMayHoldColon() { return true; }
 
 std::string ExtractFilePath(const std::string& fileName) {
     const std::size_t slash = fileName.rfind('/');
     return slash == std::string::npos ? std::string() : fileName.substr(0, slash + 1);
 }
 
-void OpenUrlWithDesktop(const std::string& url) {
-    const char* browser = std::getenv("BROWSER");
-    const std::string command = browser != nullptr && *browser != '\0' ? browser : "xdg-open";
-    const std::string program = FindProgram(command);
-    if (program.empty()) {
-        return;
-    }
+namespace {
+
+// How long a started browser is watched: one that cannot run (a missing display, a
+// command that fails, a program that cannot be executed) ends with a failure within it,
+// and the next command is tried. One still running then, or ended with 0 (xdg-open hands
+// the URL on and ends), has taken the URL. It bounds the caller's wait, so it is short.
+constexpr int kBrowserWatchMs = 300;
+constexpr int kBrowserWatchStepMs = 10;
+
+// Starts one command and tells whether it took the URL.
+bool startBrowser(const std::string& program, std::vector<std::string> words) {
     // Everything the children use is prepared before forking: in a process with threads
     // the child may only make async-signal-safe calls.
-    std::string argument0 = command;
-    std::string argument1 = url;
-    char* const arguments[] = {argument0.data(), argument1.data(), nullptr};
+    std::vector<char*> arguments;
+    for (std::string& word : words) arguments.push_back(word.data());
+    arguments.push_back(nullptr);
     // The program holds its stop signals back for its own waits; the browser must not
     // inherit that, or it could not be ended with them.
     sigset_t noSignals;
@@ -98,13 +105,14 @@ void OpenUrlWithDesktop(const std::string& url) {
         getrlimit(RLIMIT_NOFILE, &descriptors) == 0 && descriptors.rlim_cur < 65536 ? static_cast<int>(descriptors.rlim_cur) : 65536;
 
     // The browser runs as a grandchild, so that this process never keeps a zombie for
-    // it and never waits for it.
+    // it; the child between them watches it for a moment and ends with the verdict.
     const pid_t child = fork();
     if (child < 0) {
-        return;
+        return false;
     }
     if (child == 0) {
-        if (fork() == 0) {
+        const pid_t browser = fork();
+        if (browser == 0) {
             // The browser may outlive the program: it must not keep the server's
             // listening socket (or any other descriptor) open.
             // The system call itself: the C library's wrapper is newer than some the
@@ -115,14 +123,48 @@ void OpenUrlWithDesktop(const std::string& url) {
                 }
             }
             sigprocmask(SIG_SETMASK, &noSignals, nullptr);
-            execv(program.c_str(), arguments);
+            execv(program.c_str(), arguments.data());
             _exit(127);
+        }
+        if (browser < 0) {
+            _exit(1);
+        }
+        for (int waited = 0; waited < kBrowserWatchMs; waited += kBrowserWatchStepMs) {
+            int status = 0;
+            const pid_t ended = waitpid(browser, &status, WNOHANG);
+            if (ended == browser) {
+                _exit(WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1);
+            }
+            if (ended < 0 && errno != EINTR) {
+                break;
+            }
+            poll(nullptr, 0, kBrowserWatchStepMs);
         }
         _exit(0);
     }
     int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    while (waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) {
+            return false;
+        }
     }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace
+
+bool OpenUrlWithDesktop(const std::string& url) {
+    const char* browser = std::getenv("BROWSER");
+    const std::vector<std::vector<std::string>> commands =
+        browser != nullptr && *browser != '\0' ? detail::BrowserCommands(browser, url)
+                                                : std::vector<std::vector<std::string>>{{"xdg-open", url}};
+    for (const std::vector<std::string>& words : commands) {
+        const std::string program = FindProgram(words.front());
+        if (!program.empty() && startBrowser(program, words)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void ReadProgramAhead() {

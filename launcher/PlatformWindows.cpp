@@ -31,12 +31,13 @@ std::string ExtractFilePath(const std::string& fileName) {
     return separator == std::string::npos ? std::string() : fileName.substr(0, separator + 1);
 }
 
-// Decoded as file names are; valid UTF-8 comes back as the same bytes.
-std::string RunFileText(std::string_view bytes) { return detail::Utf8FromWide(detail::WideFromUtf8OrAnsi(bytes)); }
+bool NamesMayHoldColon() { return false; }
 
-void OpenUrlWithDesktop(const std::string& url) {
-    // The outcome is not reported: the window shows the URL for opening by hand.
-    ::ShellExecuteW(nullptr, L"open", detail::WideFromUtf8(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+bool OpenUrlWithDesktop(const std::string& url) {
+    // Above 32 when the system found a program for the URL and started it.
+    const HINSTANCE started =
+        ::ShellExecuteW(nullptr, L"open", detail::WideFromUtf8(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    return reinterpret_cast<INT_PTR>(started) > 32;
 }
 
 void ReadProgramAhead() {

@@ -7,6 +7,7 @@
 #include "errors/IdException.h"
 #include "stack/IdStack.h"
 #include "text/RunTime.h"
+#include "text/SystemFiles.h"
 
 namespace tarvex {
 
@@ -80,6 +81,14 @@ bool ServesThisBook(int port, const std::string& target, const std::string& enti
     } catch (const Exception&) {
         return false;  // no answer to be had: not this book
     }
+}
+
+bool IsSameFile(const std::string& one, const std::string& other) {
+    const detail::FileStatus first = detail::StatusOfPath(one);
+    const detail::FileStatus second = detail::StatusOfPath(other);
+    // A file whose identity the system does not tell (index 0) is the same as none.
+    return first.kind == detail::PathKind::file && second.kind == detail::PathKind::file && first.inode != 0 &&
+           first.device == second.device && first.inode == second.inode;
 }
 
 namespace detail {

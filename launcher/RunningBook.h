@@ -18,6 +18,11 @@ inline constexpr int kRunningBookWaitMs = 1000;
 [[nodiscard]] bool ServesThisBook(int port, const std::string& target, const std::string& entityTag,
                                   int waitMs = kRunningBookWaitMs);
 
+// True when the two paths name one and the same file, however each is spelt (another
+// case, a drive letter of another mapping, a link): the system's identity of the file
+// (device and inode; on Windows volume serial number and file index), not its name.
+[[nodiscard]] bool IsSameFile(const std::string& one, const std::string& other);
+
 namespace detail {
 
 // The ETag of an answer's header block when its status is 200 or 206 (the file sent,

@@ -13,6 +13,7 @@
 #include "launcher/DocumentValidators.h"
 #include "launcher/HostNames.h"
 #include "launcher/ReadAhead.h"
+#include "launcher/RunFileDecoder.h"
 #include "launcher/Platform.h"
 #include "launcher/RunningBook.h"
 #include "errors/IdException.h"
@@ -79,7 +80,8 @@ void TForm1::startUp() {
     ReadRunFile();
     std::string checkCount;
     if (checkBook_) {
-        const BookCheckReport report = CheckBook(contentFolder_, startDocument_, serverPort_);
+        BookCheckReport report = CheckBook(contentFolder_, startDocument_, serverPort_);
+        report.runFileEncoding = runFileEncoding_;
         bookCheckPage_ = BookCheckPage(report);
         checkCount = detail::BookCheckCountText(report);
         if (onBookChecked_) {
@@ -200,7 +202,7 @@ void TForm1::IdHTTPServer1CommandGet(TIdPeerThread& /*thread*/, TIdHTTPRequestIn
 }
 
 void TForm1::ReadRunFile() {
-    detail::ReadRunFileSettings(contentFolder_, serverPort_, startDocument_);
+    runFileEncoding_ = detail::ReadRunFileSettings(contentFolder_, serverPort_, startDocument_);
 }
 
 bool RunEventHandler(MainWindow& window, const std::function<void()>& handler) {
@@ -280,17 +282,19 @@ std::string DisplayLine(int serverPort, std::string_view startDocument) {
 
 namespace detail {
 
-void ReadRunFileSettings(const std::string& contentFolder, int& serverPort, std::string& startDocument) {
+std::string ReadRunFileSettings(const std::string& contentFolder, int& serverPort, std::string& startDocument) {
     const std::string runFile = contentFolder + std::string(kRunFileName);
     // Anything but a regular file (a FIFO would hold start-up for ever) cannot be read:
     // the reading raises EInOutError at once.
     if (!FileExists(runFile)) {
-        return;
+        return {};
     }
     // Each text decoded once: the search, the window and the browser use the same name.
+    RunFileDecoder decoder;
     for (const std::string& line : RunFileLines(ReadTextFileLines(runFile, kRunFileMostBytes))) {
-        ApplyRunFileLine(RunFileText(line), serverPort, startDocument);
+        ApplyRunFileLine(decoder.Text(line), serverPort, startDocument);
     }
+    return decoder.EncodingText();
 }
 
 std::string BookCheckCountText(const BookCheckReport& report) {

@@ -94,6 +94,7 @@ private:
     // Written by the start-up sequence on the main thread before the server starts;
     // only read afterwards, by the request threads.
     std::string contentFolder_;
+    std::string runFileEncoding_;
     // The book's files as the request threads find them; shared by them (it locks itself).
     DocumentFiles documentFiles_;
     // Reads the book ahead of the reader (from the start document on); stopped before
@@ -139,9 +140,10 @@ namespace detail {
 // The lines of run.txt without the UTF-8 byte-order mark an editor may put before the first.
 [[nodiscard]] std::vector<std::string> RunFileLines(std::vector<std::string> lines);
 
-// The two settings from the run.txt in contentFolder, when there is one. Errors of
-// reading it and of the port's conversion leave it.
-void ReadRunFileSettings(const std::string& contentFolder, int& serverPort, std::string& startDocument);
+// The two settings from the run.txt in contentFolder, when there is one, and the
+// encoding it was read in (RunFileDecoder; "" without run.txt). Errors of reading it and
+// of the port's conversion leave it.
+std::string ReadRunFileSettings(const std::string& contentFolder, int& serverPort, std::string& startDocument);
 
 // The findings' count as the window shows it after the URL.
 [[nodiscard]] std::string BookCheckCountText(const BookCheckReport& report);

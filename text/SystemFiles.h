@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "text/CodePage.h"
 
@@ -76,5 +77,13 @@ struct FileStatus {
 
 // The lead bytes of the code page the process runs with.
 [[nodiscard]] LeadByteTable SystemLeadBytes();
+
+// The code page a book's texts that are not UTF-8 are read in, by name ("CP949"), and
+// such a text in it as UTF-8: none when the bytes are no text of that code page. On
+// Windows the ANSI code page (Notepad's default). Elsewhere there is none: CP949, the
+// ANSI code page of the Korean Windows books are written on, so that a disc's run.txt is
+// read alike on both (by the C library's converter).
+[[nodiscard]] std::string AnsiCodePageName();
+[[nodiscard]] std::optional<std::string> Utf8FromAnsiCodePage(std::string_view bytes);
 
 }  // namespace tarvex::detail

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include <fcntl.h>
+#include <iconv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -103,6 +104,26 @@ LeadByteTable SystemLeadBytes() {
         return LeadBytesForLocale(value);
     }
     return {};
+}
+
+std::string AnsiCodePageName() { return "CP949"; }
+
+std::optional<std::string> Utf8FromAnsiCodePage(std::string_view bytes) {
+    // The C library loads the converter at run time (glibc: its gconv module UHC); where
+    // the system lacks it, nothing is converted.
+    const iconv_t converter = ::iconv_open("UTF-8", "CP949");
+    if (converter == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+    std::string in(bytes);
+    std::string out(bytes.size() * 3 / 2 + 4, '\0');  // two bytes become at most three
+    char* from = in.data();
+    std::size_t fromLeft = in.size();
+    char* to = out.data();
+    std::size_t toLeft = out.size();
+    const std::size_t converted = ::iconv(converter, &from, &fromLeft, &to, &toLeft);
+    ::iconv_close(converter);
+    if (converted == static_cast<std::size_t>(-1) || fromLeft != 0) return std::nullopt;
+    out.resize(out.size() - toLeft);
+    return out;
 }
 
 }  // namespace tarvex::detail

@@ -161,6 +161,18 @@ LeadByteTable SystemLeadBytes() {
     return table;
 }
 
+std::string AnsiCodePageName() { return "CP" + std::to_string(::GetACP()); }
+
+std::optional<std::string> Utf8FromAnsiCodePage(std::string_view bytes) {
+    if (bytes.empty()) return std::string();
+    const int length = static_cast<int>(bytes.size());
+    const int wide = ::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, bytes.data(), length, nullptr, 0);
+    if (wide == 0) return std::nullopt;
+    std::wstring out(static_cast<std::size_t>(wide), L'\0');
+    ::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, bytes.data(), length, out.data(), wide);
+    return Utf8FromWide(out);
+}
+
 }  // namespace tarvex::detail
 
 namespace tarvex::detail {

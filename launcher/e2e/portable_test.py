@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """The Linux program that ships, in a Debian 11 system root (glibc 2.31): no symbol
-version above GLIBC_2.31, the sample book served in the terminal mode, and the window
+version above GLIBC_2.31, the sample book served in the terminal mode, a run.txt saved
+in CP949 with a Korean start document read and served as on Windows, and the window
 shown with that root's own GTK 3 on a virtual display (the screenshot
 is kept). The program runs by chroot in a private mount namespace that has /proc.
 Usage: portable_test.py <autorun> <Debian 11 root> <sample book> <screenshot.png>"""
@@ -10,6 +11,7 @@ import shutil
 import subprocess
 import sys
 import unittest
+import urllib.parse
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -25,6 +27,13 @@ def inside(path):
     return "/" + os.path.relpath(path, ROOT)
 
 
+def in_root(arguments):
+    """The command that runs arguments (a path inside the root first) by chroot."""
+    # exec at every step: the started process is the program itself, and SIGTERM reaches it.
+    script = 'root="$1"; shift; mount -t proc proc "$root/proc" && exec chroot "$root" /usr/bin/env -i "$@"'
+    return ["unshare", "--mount", "--propagation", "private", "sh", "-c", script, "_", ROOT] + arguments
+
+
 def start_in_root(book, display=None):
     env = {"BROWSER": inside(book.browser), "PATH": "/usr/bin:/bin", "LANG": "C.UTF-8"}
     if display:
@@ -33,11 +42,7 @@ def start_in_root(book, display=None):
             cookie = os.path.join(book.root, "Xauthority")
             shutil.copy(os.environ["XAUTHORITY"], cookie)
             env["XAUTHORITY"] = inside(cookie)
-    # exec at every step: the started process is the program itself, and SIGTERM reaches it.
-    script = 'root="$1"; shift; mount -t proc proc "$root/proc" && exec chroot "$root" /usr/bin/env -i "$@"'
-    command = ["unshare", "--mount", "--propagation", "private", "sh", "-c", script, "_", ROOT]
-    command += ["%s=%s" % item for item in env.items()] + [inside(book.program)]
-    return book.start(command=command)
+    return book.start(command=in_root(["%s=%s" % item for item in env.items()] + [inside(book.program)]))
 
 
 def get(url):
@@ -46,8 +51,8 @@ def get(url):
 
 
 class Portable(unittest.TestCase):
-    def book(self, port):
-        book = Book(AUTORUN, {"run.txt": "server_port:%d\n" % port}, source_folder=SAMPLE_BOOK,
+    def book(self, port, files=None):
+        book = Book(AUTORUN, files or {"run.txt": "server_port:%d\n" % port}, source_folder=SAMPLE_BOOK,
                     base=os.path.join(ROOT, "tmp"))
         self.addCleanup(book.remove)
         return book
@@ -74,6 +79,29 @@ class Portable(unittest.TestCase):
             self.assertEqual(get("http://127.0.0.1:%d/ecatalog5.html" % port), (200, f.read()))
         self.assertTrue(wait_until(lambda: book.browser_call() is not None, 10))
         self.assertEqual(book.browser_call(), ["http://127.0.0.1:%d/ecatalog5.html" % port])
+        program.process.terminate()
+        self.assertEqual(program.wait(20), 0, program.stderr)
+
+    def test_reads_a_run_file_saved_by_a_korean_notepad(self):
+        # CP949, as a Korean Windows saves it: the same disc opens here as there. The C
+        # library's converter is the root's own (its gconv modules, loaded at run time).
+        port = free_port()
+        name = "표지.html"
+        run_file = ("server_port:%d\r\ncont_file:%s\r\n" % (port, name)).encode("cp949")
+        book = self.book(port, {"run.txt": run_file, name: "<p>cover</p>", "chapter:1.html": "<p>one</p>"})
+        check = subprocess.run(in_root(["LANG=C.UTF-8", "PATH=/usr/bin:/bin", inside(book.program), "--check"]),
+                               capture_output=True, text=True, timeout=60)
+        self.assertIn("run.txt read as CP949 (not valid UTF-8)", check.stdout, check.stderr)
+        self.assertIn("from " + name, check.stdout)
+        program = start_in_root(book)
+        self.addCleanup(program.stop)
+        self.assertTrue(program.wait_for_output("ver 2.0.3", 30), program.stderr)
+        self.assertIn("URL : http://127.0.0.1:%d/%s" % (port, name), program.stdout)
+        quoted = urllib.parse.quote(name)
+        self.assertEqual(get("http://127.0.0.1:%d/%s" % (port, quoted)), (200, b"<p>cover</p>"))
+        self.assertEqual(get("http://127.0.0.1:%d/chapter:1.html" % port), (200, b"<p>one</p>"))
+        self.assertTrue(wait_until(lambda: book.browser_call() is not None, 10))
+        self.assertEqual(book.browser_call(), ["http://127.0.0.1:%d/%s" % (port, quoted)])
         program.process.terminate()
         self.assertEqual(program.wait(20), 0, program.stderr)
 

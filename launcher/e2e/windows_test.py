@@ -68,8 +68,8 @@ class WindowsProgram(unittest.TestCase):
         self.addCleanup(book.remove)
         return book
 
-    def start(self, book):
-        process = subprocess.Popen([WINE, book.program], cwd=book.elsewhere, stdin=subprocess.DEVNULL,
+    def start(self, book, program=None):
+        process = subprocess.Popen([WINE, program or book.program], cwd=book.elsewhere, stdin=subprocess.DEVNULL,
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         running = Running(process)
         self.addCleanup(running.stop)
@@ -335,8 +335,11 @@ class WindowsProgram(unittest.TestCase):
         self.assertTrue(wait_until(lambda: book.browser_call() is not None, 40), "no browser call")
         os.remove(os.path.join(book.root, "browser-call.txt"))
         self.assertEqual(probe("minimize")[0], 0)
+        # Started by another spelling of its path, through another folder and in capitals:
+        # the same file is the same program.
+        os.symlink(book.folder, os.path.join(book.root, "disc"))
         began = time.monotonic()
-        second = self.start(book)
+        second = self.start(book, winepath(book.root, "disc", "AUTORUN.EXE"))
         self.assertEqual(second.wait(40), 0, second.stderr)
         print("second start ended with 0 after %.1f s" % (time.monotonic() - began), file=sys.stderr)
         self.assertTrue(wait_until(lambda: book.browser_call() is not None, 10), "no browser call")

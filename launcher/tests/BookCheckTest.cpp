@@ -160,6 +160,7 @@ TEST(BookCheck, TheTerminalPrintsEachFindingAndExitsWithOne) {
     const auto [status, lines] = checkOnTerminal(book);
     EXPECT_EQ(status, 1);
     ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "Book check of " + book.folder() + " from index.html, run.txt read as UTF-8\n");
     EXPECT_EQ(lines[1], "missing: missing.html (no such file) in index.html:4:10\n");
     EXPECT_EQ(lines.back().rfind("FAULTS: ", 0), 0u) << lines.back();
 }
@@ -184,10 +185,6 @@ TEST(BookCheck, ThePageLinksEveryPageAndFileItNames) {
         EXPECT_NE(page.find(link), std::string::npos) << link;
     }
     EXPECT_NE(page.find("<h2>Missing files (3)</h2>"), std::string::npos);
-}
-
-TEST(BookCheck, TheReportPathIsOneTheDocumentHandlerNeverServesFromABook) {
-    EXPECT_FALSE(detail::IsConfinedDocumentName(kBookCheckPath));
 }
 
 }  // namespace

@@ -18,21 +18,34 @@
 #include "errors/IdException.h"
 #include "launcher/tests/DocumentHandlerFixture.h"
 
-// What needs POSIX: special files, names other systems refuse, a user the permissions
+// What needs POSIX: special files, names with ":", a user the permissions
 // keep out, a process's descriptor limit, and a real client started as a process.
 namespace tarvex {
 namespace {
 
-// Names a Windows file system refuses are still not served where a book may hold such
-// files: the same book behaves alike on every system.
-TEST_F(DocumentHandlerTest, DeviceAndDriveNamesAre404AlsoWhereSuchFilesExist) {
+// Device names are refused as on Windows, where they are devices in every folder, so a
+// book behaves alike there. ":" is a character like any other here: wiki mirrors hold
+// "File:Map.png" and "Category:History.html", and "C:x" is a file of the book.
+TEST_F(DocumentHandlerTest, DeviceNamesAre404AndNamesWithAColonAreServed) {
     write("CON", "a device name");
-    write("a:b.html", "a colon");
-    for (const char* path : {"/CON", "/con", "/a:b.html", "/A:B.html"}) {
+    for (const char* path : {"/CON", "/con"}) {
         const Answer a = answer(path);
         EXPECT_EQ(a.status, 404) << path;
         EXPECT_FALSE(a.stream) << path;
         EXPECT_EQ(a.body, notFound(path)) << path;
+    }
+    struct Row {
+        const char* file;
+        const char* path;
+    };
+    const Row rows[] = {{"chapter:1.html", "/chapter:1.html"}, {"File:Map.png", "/File:Map.png"},
+                        {"Category:History.html", "/Category:History.html"}, {"C:x", "/C:x"},
+                        {"wiki/a:b.html", "/wiki/A:B.html"}};
+    for (const Row& row : rows) {
+        write(row.file, row.file);
+        const Answer a = answer(row.path);
+        EXPECT_EQ(a.status, 200) << row.path;
+        EXPECT_TRUE(a.stream) << row.path;
     }
 }
 

@@ -1,4 +1,5 @@
 #include "launcher/DocumentNames.h"
+#include "launcher/Platform.h"
 
 #include <gtest/gtest.h>
 
@@ -29,12 +30,20 @@ TEST(DocumentNames, ConfinedNamesStayInsideTheFolder) {
         EXPECT_TRUE(IsConfinedDocumentName(name)) << name;
     }
     const char* outside[] = {"/../x",   "..",         "/pics/..",  "\\..\\x", "/.. /x",  "/.../x",
-                             "/C:/x",   "C:x",        "/a:b.html", "//server/share", "\\\\server\\share",
+                             "//server/share", "\\\\server\\share",
                              "/CON",    "/con.html",  "/pics/nul", "/COM1",   "/lpt9.txt", "/CONOUT$", "/NUL .txt"};
     for (const char* name : outside) {
         EXPECT_FALSE(IsConfinedDocumentName(name)) << name;
     }
     EXPECT_FALSE(IsConfinedDocumentName(std::string("/a\0b", 4)));
+}
+
+// ":" names a drive or a stream on Windows only; elsewhere it is a character of names.
+TEST(DocumentNames, AColonIsRefusedExactlyWhereItNamesADriveOrAStream) {
+    for (const char* name : {"/C:/x", "C:x", "/a:b.html", "/chapter:1.html", "/File:Map.png", "/a.txt:stream"}) {
+        EXPECT_EQ(IsConfinedDocumentName(name), NamesMayHoldColon()) << name;
+    }
+    EXPECT_FALSE(IsConfinedDocumentName("/pics/../../a:b")) << "a colon does not make a name confined";
 }
 
 TEST(DocumentNames, EscapesMarkupOnly) {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -62,6 +63,59 @@ TEST(PlatformTest, BrowserCommandGetsTheUrlAsItsOnlyArgument) {
     EXPECT_EQ(count, "1");
     EXPECT_EQ(argument, url);
     EXPECT_FALSE(std::filesystem::exists(folder.folder() + "x"));
+}
+
+// A BROWSER list is tried in order: a command that is missing, cannot be executed or
+// fails at once gives way to the next; the one that takes the URL ends the search.
+TEST(PlatformTest, BrowserListIsTriedUntilOneTakesTheUrl) {
+    TempFolder folder;
+    const std::string record = folder.folder() + "argv.txt";
+    const auto writeScript = [&folder](const std::string& name, const std::string& body) {
+        const std::string path = folder.writeFile(name, "#!/bin/sh\n" + body).string();
+        std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+        return path;
+    };
+    const std::string recorder = writeScript("record.sh", "printf '%s\\n' \"$@\" >> \"" + record + "\"\n");
+    const std::string failing = writeScript("failing.sh", "echo failed >> \"" + record + "\"\nexit 3\n");
+    const std::string lasting = writeScript("lasting.sh", "sleep 2\nexit 5\n");
+    const std::string notExecutable = folder.writeFile("plain.txt", "x").string();
+    const char* previous = std::getenv("BROWSER");
+    const std::string saved = previous != nullptr ? previous : "";
+    const std::string url = "http://127.0.0.1:1/ecatalog5.html";
+    struct Row {
+        std::string browser;
+        bool started;
+        std::string recorded;
+    };
+    const Row rows[] = {
+        {"/no/such/browser:" + notExecutable + ":" + failing + ":" + recorder + " --new-window %s:" + recorder, true,
+         "failed\n--new-window\n" + url + "\n"},
+        {recorder + " 'a b'", true, "a b\n" + url + "\n"},
+        {lasting + ":" + recorder, true, ""},  // still running when watched: it has the URL
+        {"/no/such/browser:" + failing, false, "failed\n"},
+        {"no-such-browser-on-path", false, ""},
+    };
+    for (const Row& row : rows) {
+        std::filesystem::remove(record);
+        setenv("BROWSER", row.browser.c_str(), 1);
+        EXPECT_EQ(OpenUrlWithDesktop(url), row.started) << row.browser;
+        // A browser that took the URL may still be writing.
+        std::string recorded;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        do {
+            std::ifstream in(record);
+            std::ostringstream text;
+            if (in) text << in.rdbuf();
+            recorded = text.str();
+        } while (recorded != row.recorded && std::chrono::steady_clock::now() < deadline &&
+                 (std::this_thread::sleep_for(std::chrono::milliseconds(20)), true));
+        EXPECT_EQ(recorded, row.recorded) << row.browser;
+    }
+    if (previous != nullptr) {
+        setenv("BROWSER", saved.c_str(), 1);
+    } else {
+        unsetenv("BROWSER");
+    }
 }
 
 // The program blocks its stop signals for its own waits; the browser it starts blocks

@@ -8,13 +8,46 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <vector>
 
 #include "connection/IdSocketHandle.h"
 #include "stack/IdStack.h"
+#include "test_support/TempFolder.h"
 
 namespace tarvex {
 namespace {
+
+// A second start finds the running program by its file: every spelling of the path that
+// leads to that file counts, another file does not, whatever it holds.
+TEST(RunningBookTest, TheSameProgramIsTheSameFileHoweverItsPathIsSpelt) {
+    TempFolder folder;
+    const std::string program = folder.writeFile("book/autorun", "program").string();
+    const std::string copy = folder.writeFile("other/autorun", "program").string();
+    std::filesystem::create_hard_link(program, folder.folder() + "hard-link");
+    std::filesystem::create_symlink(program, folder.folder() + "symbolic-link");
+    std::filesystem::create_directory_symlink(folder.folder() + "book", folder.folder() + "disc");
+    struct Row {
+        std::string path;
+        bool same;
+    };
+    const Row rows[] = {
+        {program, true},
+        {folder.folder() + "book/./autorun", true},
+        {folder.folder() + "other/../book//autorun", true},
+        {folder.folder() + "hard-link", true},
+        {folder.folder() + "symbolic-link", true},
+        {folder.folder() + "disc/autorun", true},
+        {copy, false},
+        {folder.folder() + "book", false},
+        {folder.folder() + "book/missing", false},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(IsSameFile(row.path, program), row.same) << row.path;
+        EXPECT_EQ(IsSameFile(program, row.path), row.same) << row.path;
+    }
+    EXPECT_FALSE(IsSameFile(folder.folder() + "missing", folder.folder() + "missing"));
+}
 
 // A program that holds the port and never accepts: once its queue is full, Linux drops
 // every further handshake. The probe still ends within its time, answering "not this book".

@@ -1,4 +1,4 @@
-// Start-up cases that need POSIX: a run.txt no one can open, and names kept as bytes.
+// Start-up cases that need POSIX: a run.txt no one can open, and names with a colon.
 #include "launcher/Unit1.h"
 
 #include <sys/socket.h>
@@ -17,6 +17,9 @@
 namespace tarvex {
 namespace {
 
+using testing::FakeServer;
+using testing::FakeWindow;
+using testing::Journal;
 using testing::StartUp;
 
 TEST_F(StartUp, UnreadableRunFileIsAnInOutErrorAndNothingStarts) {
@@ -44,17 +47,28 @@ TEST_F(StartUp, UnreadableRunFileIsAnInOutErrorAndNothingStarts) {
     EXPECT_FALSE(serverPtr->Active());
 }
 
-// A name in the ANSI code page of a Korean Windows ("전자책" in CP949) stays bytes here,
-// as the file system takes them; the browser gets the same bytes percent-encoded.
-TEST_F(StartUp, RunFileNamesThatAreNoUtf8StayBytes) {
-    const std::string name = "\xC0\xFC\xC0\xDA\xC3\xA5.html";
-    book.writeFile(name, "x");
-    book.writeFile("run.txt", "\xEF\xBB\xBF" "cont_file:" + name + "\r\n");
-    Activate();
-    EXPECT_EQ(form->StartDocument(), name);
-    ASSERT_GE(journal.size(), 2u);
-    EXPECT_EQ(journal[journal.size() - 2], "OpenUrl http://127.0.0.1:8093/%C0%FC%C0%DA%C3%A5.html");
-    EXPECT_EQ(journal.back(), "Edit1 URL : http://127.0.0.1:8093/" + name);
+// A start document written with ":" is found and opened as written, also when the
+// start-up looks for it by a wildcard-free name in another letter case.
+TEST(StartUpNames, StartDocumentsWithAColonAreOpened) {
+    struct Row {
+        const char* file;
+        const char* written;
+        const char* url;
+    };
+    const Row rows[] = {{"chapter:1.html", "chapter:1.html", "http://127.0.0.1:8093/chapter:1.html"},
+                        {"File:Map.html", "file:map.html", "http://127.0.0.1:8093/file:map.html"},
+                        {"C:x.html", "C:x.html", "http://127.0.0.1:8093/C:x.html"}};
+    for (const Row& row : rows) {
+        TempFolder folder;
+        folder.writeFile(row.file, "x");
+        folder.writeFile("run.txt", std::string("cont_file:") + row.written + "\n");
+        Journal rowJournal;
+        FakeWindow rowWindow{rowJournal};
+        TForm1 rowForm(rowWindow, std::make_unique<FakeServer>(rowJournal), folder.folder() + "autorun");
+        RunEventHandler(rowWindow, [&rowForm] { rowForm.FormActivate(); });
+        EXPECT_THAT(rowJournal, ::testing::Contains(std::string("OpenUrl ") + row.url)) << row.file;
+        EXPECT_THAT(rowJournal, ::testing::Not(::testing::Contains(::testing::StartsWith("MessageBox")))) << row.file;
+    }
 }
 
 }  // namespace

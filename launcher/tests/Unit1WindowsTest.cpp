@@ -19,31 +19,6 @@ namespace {
 
 using testing::StartUp;
 
-constexpr const char* kKoreanName = "\xEC\xA0\x84\xEC\x9E\x90\xEC\xB1\x85.html";  // "전자책.html"
-constexpr const char* kKoreanUrl = "http://127.0.0.1:8093/%EC%A0%84%EC%9E%90%EC%B1%85.html";
-
-// Each encoding Notepad offers gives the one name: found, shown readably and sent as UTF-8.
-TEST_F(StartUp, KoreanStartDocumentInEveryEncodingOfRunFile) {
-    if (::GetACP() != 949) GTEST_SKIP() << "needs ANSI code page 949, not " << ::GetACP();
-    book.writeFile(kKoreanName, "x");
-    const std::pair<const char*, std::string> cases[] = {
-        {"ANSI (CP949)", "cont_file:\xC0\xFC\xC0\xDA\xC3\xA5.html\r\n"},
-        {"UTF-8", std::string("cont_file:") + kKoreanName + "\r\n"},
-        {"UTF-8 with BOM", std::string("\xEF\xBB\xBF" "cont_file:") + kKoreanName + "\r\n"},
-    };
-    for (const auto& [encoding, contents] : cases) {
-        SCOPED_TRACE(encoding);
-        book.writeFile("run.txt", contents);
-        journal.clear();
-        Activate();
-        EXPECT_EQ(form->StartDocument(), kKoreanName);
-        ASSERT_GE(journal.size(), 2u);
-        EXPECT_EQ(journal[journal.size() - 2], std::string("OpenUrl ") + kKoreanUrl);
-        EXPECT_EQ(journal.back(), std::string("Edit1 URL : http://127.0.0.1:8093/") + kKoreanName);
-        ASSERT_TRUE(RunEventHandler(window, [this] { form->FormClose(); }));
-    }
-}
-
 // Held open by a program that lets nobody else in: the system's own text, as UTF-8.
 TEST_F(StartUp, RunFileHeldByAnotherProgramIsAnInOutErrorWithTheSystemsText) {
     book.writeFile("run.txt", "server_port:9000\r\n");

@@ -8,6 +8,7 @@
 
 #include "launcher/Form1Layout.h"
 #include "launcher/Platform.h"
+#include "launcher/RunningBook.h"
 #include "launcher/Unit1.h"
 #include "launcher/gtk/LogoGif.h"
 #include "errors/WideText.h"
@@ -64,12 +65,14 @@ std::wstring programOfProcess(DWORD processId) {
 
 struct RunningWindowSearch {
     HWND own;
-    std::wstring program;
+    std::string program;
     HWND found;
 };
 
 // A window of this class whose process runs this same program file is the running
-// book's: another book's program lies in another folder.
+// book's: another book's program lies in another folder. The file, not its name: the
+// running one may have been started as D:\book\autorun.exe and this one as
+// Z:\...\AUTORUN.EXE.
 BOOL CALLBACK findRunningWindow(HWND candidate, LPARAM searchAddress) {
     auto& search = *reinterpret_cast<RunningWindowSearch*>(searchAddress);
     wchar_t className[64] = {};
@@ -81,7 +84,7 @@ BOOL CALLBACK findRunningWindow(HWND candidate, LPARAM searchAddress) {
     ::GetWindowThreadProcessId(candidate, &processId);
     if (processId == ::GetCurrentProcessId()) return TRUE;
     const std::wstring program = programOfProcess(processId);
-    if (program.empty() || ::CompareStringOrdinal(program.c_str(), -1, search.program.c_str(), -1, TRUE) != CSTR_EQUAL) {
+    if (program.empty() || !IsSameFile(detail::Utf8FromWide(program), search.program)) {
         return TRUE;
     }
     search.found = candidate;
@@ -199,7 +202,7 @@ void Form1Window::ShowErrorBox(const std::string& text) {
 }
 
 void Form1Window::ShowBookAlreadyOpen(const std::string& /*url*/) {
-    RunningWindowSearch search{window_, detail::WideFromUtf8(ExecutableFileName()), nullptr};
+    RunningWindowSearch search{window_, ExecutableFileName(), nullptr};
     ::EnumWindows(findRunningWindow, reinterpret_cast<LPARAM>(&search));
     if (search.found == nullptr) return;
     // This start was the reader's own, so the system lets it hand the front on.
