@@ -77,11 +77,11 @@ void TForm1::startUp() {
         throw EInOutError(kNoProgramFolderMessage);
     }
     ReadRunFile();
-    std::string checkCount;
+    std::string checkText;
     if (checkBook_) {
         const BookCheckReport report = CheckBook(contentFolder_, startDocument_, serverPort_);
         bookCheckPage_ = BookCheckPage(report);
-        checkCount = detail::BookCheckCountText(report);
+        checkText = detail::BookCheckWindowText(report);
         if (onBookChecked_) {
             onBookChecked_(report);
         }
@@ -109,7 +109,10 @@ void TForm1::startUp() {
         // The report first, whatever the book lacks; it links to the start document.
         const std::string reportName(kBookCheckPath.substr(1));
         window_.OpenUrl(StartUrl(serverPort_, reportName));
-        window_.SetEdit1Text(DisplayLine(serverPort_, reportName) + "  " + checkCount);
+        // The URL line holds the report's address; the whole summary goes where the
+        // instructions were, a text that wraps.
+        window_.SetEdit1Text(DisplayLine(serverPort_, reportName));
+        window_.SetStaticText1Caption(checkText);
         return;
     }
 
@@ -293,10 +296,10 @@ void ReadRunFileSettings(const std::string& contentFolder, int& serverPort, std:
     }
 }
 
-std::string BookCheckCountText(const BookCheckReport& report) {
+std::string BookCheckWindowText(const BookCheckReport& report) {
     const std::size_t count = report.findings.size();
-    return "(" + std::to_string(count) + (count == 1 ? " finding" : " findings") +
-           (report.HasFaults() ? ", something is missing or cannot work)" : ")");
+    return std::string(1, kCR) + "Book check: " + std::to_string(count) + (count == 1 ? " finding" : " findings") +
+           (report.HasFaults() ? ", something is missing or cannot work." : ".") + kCR + kCR + BookCheckSummary(report);
 }
 
 std::vector<std::string> RunFileLines(std::vector<std::string> lines) {

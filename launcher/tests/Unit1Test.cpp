@@ -348,8 +348,7 @@ TEST_F(StartUp, BookCheckOpensItsReportFirstAndServesItWhereNoBookFileCanBe) {
     EXPECT_EQ(reports, 1u);
     EXPECT_THAT(journal, ::testing::ElementsAre("KeepAlive True", "Binding 127.0.0.1:8093", "Active True",
                                                 "Edit2 ver 2.0.3", "StaticText1", "OpenUrl http://127.0.0.1:8093/:check",
-                                                "Edit1 URL : http://127.0.0.1:8093/:check  (2 findings, something is "
-                                                "missing or cannot work)"));
+                                                "Edit1 URL : http://127.0.0.1:8093/:check", "StaticText1"));
     const auto answer = [this](const std::string& path) {
         TIdHTTPRequestInfo request;
         request.SetDocumentPath(path);
