@@ -158,6 +158,12 @@ public:
             if (reached_.count(detail::FileKeyOfPath(folder_ + file.name)) != 0) {
                 continue;
             }
+            // Reached through a folder link under another name.
+            std::error_code ec;
+            const auto real = std::filesystem::canonical(detail::FileSystemPath(folder_ + file.name), ec);
+            if (!ec && reachedFiles_.count(detail::NameOfPath(real)) != 0) {
+                continue;
+            }
             // The program and its own files lie beside the book without being part of it.
             if (file.name.find('/') == std::string::npos &&
                 (SameText(file.name, "run.txt") ||
@@ -250,6 +256,7 @@ private:
                      place);
         }
         reached_.insert(detail::FileKeyOfPath(resolved.found->path));
+        reachedFiles_.insert(resolved.identity);
         const std::optional<PageType> type = PageTypeOfName(resolved.found->path, kind);
         if (!type) {
             return;
@@ -353,6 +360,7 @@ private:
     std::unordered_map<std::string, std::size_t> findingIndex_;
     std::unordered_set<std::string> reached_;
     std::unordered_set<std::string> read_;
+    std::unordered_set<std::string> reachedFiles_;  // the files themselves (Resolved::identity)
     std::set<std::string> loops_;
     std::deque<Pending> pending_;
 };

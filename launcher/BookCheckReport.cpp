@@ -178,7 +178,7 @@ std::string BookCheckPage(const BookCheckReport& report) {
         if (imageOnly(kind) && count == 0) {
             continue;
         }
-        page += "<tr><td><a href=\"#" + std::string(kindLabel(kind)) + "\">" + kindHeading(kind) +
+        page += "<tr><td><a href=\"#kind-" + std::to_string(static_cast<int>(kind)) + "\">" + kindHeading(kind) +
                 "</a></td><td class=\"count\">" + std::to_string(count) + "</td></tr>\n";
     }
     page += "</table>\n";
@@ -187,7 +187,7 @@ std::string BookCheckPage(const BookCheckReport& report) {
         if (imageOnly(kind) && count == 0) {
             continue;
         }
-        page += "<h2 id=\"" + std::string(kindLabel(kind)) + "\">" + kindHeading(kind) + " (" + std::to_string(count) +
+        page += "<h2 id=\"kind-" + std::to_string(static_cast<int>(kind)) + "\">" + kindHeading(kind) + " (" + std::to_string(count) +
                 ")</h2>\n";
         if (count == 0) {
             continue;

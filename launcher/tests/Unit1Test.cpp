@@ -360,7 +360,7 @@ TEST_F(StartUp, BookCheckOpensItsReportFirstAndServesItWhereNoBookFileCanBe) {
     };
     const auto [status, body] = answer("/:check");
     EXPECT_EQ(status, 200);
-    EXPECT_NE(body.find("<h2>Missing files (1)</h2>"), std::string::npos) << body;
+    EXPECT_NE(body.find(">Missing files (1)</h2>"), std::string::npos) << body;
     EXPECT_NE(body.find("href=\"/other.html\""), std::string::npos) << body;
     // The book is served as before.
     EXPECT_EQ(answer("/other.html").first, 200);
