@@ -74,6 +74,26 @@ std::string levelOneName(std::string_view name) {
     return part(name.substr(0, dot), 8) + "." + part(name.substr(dot + 1), 3);
 }
 
+// A name for the report: bytes that are no UTF-8 written as \xNN.
+std::string readable(const std::string& name) {
+    if (IsValidUtf8(name)) {
+        return name;
+    }
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80) {
+            out += c;
+        } else {
+            out += "\\x";
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0x0F];
+        }
+    }
+    return out;
+}
+
 std::string leafOf(const std::string& name) { return name.substr(name.rfind('/') + 1); }
 std::string folderOf(const std::string& name) {
     const std::size_t slash = name.rfind('/');
@@ -191,7 +211,7 @@ BookCheckReport CheckDiscImage(const std::string& imagePath) {
             add(imageFinding(FindingKind::cannotWork, std::string(kRunFileName), {}, e.what()), view.system);
         }
         merged.notes.push_back(view.system + (views.size() == 1 ? " read the " : " reads the ") + treeName(view.tree) + "; " + reading + ": port " +
-                               std::to_string(port) + ", start document " + start);
+                               std::to_string(port) + ", start document " + readable(start));
         BookCheckReport report = CheckBook(folder, start, port);
         if (view.system.find("Linux") != std::string::npos || merged.startDocument.empty()) {
             merged.startDocument = start;
