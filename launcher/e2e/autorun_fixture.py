@@ -107,6 +107,27 @@ class Book:
         shutil.rmtree(self.root, ignore_errors=True)
 
 
+class MountedImage:
+    """A folder made into a disc image (ISO 9660 with Joliet and Rock Ridge, by xorriso) and
+    mounted read-only: by the kernel's iso9660 where it has one (.kernel), else by fuseiso."""
+
+    def __init__(self, folder, image, mount_point, volume="TARVEX_TEST"):
+        subprocess.run(["xorriso", "-as", "mkisofs", "-quiet", "-r", "-J", "-V", volume, "-o", image, folder],
+                       check=True, capture_output=True, timeout=120)
+        self.image = image
+        self.folder = mount_point
+        os.makedirs(mount_point, exist_ok=True)
+        self.kernel = subprocess.run(["mount", "-t", "iso9660", "-o", "loop,ro", image, mount_point],
+                                     capture_output=True, timeout=60).returncode == 0
+        if not self.kernel:
+            subprocess.run(["fuseiso", "-p", image, mount_point], check=True, capture_output=True, timeout=60)
+
+    def unmount(self):
+        command = ["umount", self.folder] if self.kernel else ["fusermount", "-u", self.folder]
+        if subprocess.run(command, capture_output=True, timeout=60).returncode != 0:
+            subprocess.run(["umount", "-l", self.folder], capture_output=True, timeout=60)
+
+
 class Running:
     """A started program whose output is collected as it comes."""
 
