@@ -40,8 +40,8 @@ struct DiscImageTrees {
 [[nodiscard]] DiscImageTrees ReadDiscImageTrees(const std::string& imagePath);
 
 // Lists one tree and writes it below targetFolder (existing, ending with its separator) as
-// that tree shows it: pages (and every file up to a few megabytes) with their bytes, larger
-// files as files of their size without data, links whose target stays inside the image as
+// that tree shows it: pages, style sheets, scripts and run.txt with their bytes, every other
+// file as a file of its size without data (the check reads no other), links whose target stays inside the image as
 // links; a link that leads out of the image is listed but not written.
 [[nodiscard]] std::vector<DiscImageEntry> ExtractDiscImageTree(const std::string& imagePath, NameTree tree,
                                                                PlainNameCase plainCase, const std::string& targetFolder);

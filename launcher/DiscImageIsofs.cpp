@@ -15,13 +15,11 @@
 #include <libisofs/libisofs.h>
 
 #include "errors/IdException.h"
+#include "launcher/PageLinks.h"
 
 namespace tarvex {
 
 namespace {
-
-// Every file up to this size is written with its bytes; a larger one only when it is a page.
-constexpr std::int64_t kLargestCopiedFile = 8 * 1024 * 1024;
 
 void startLibrary() {
     static const bool started = [] {
@@ -83,16 +81,10 @@ private:
     IsoReadImageFeatures* features_ = nullptr;
 };
 
-bool isPageName(const std::string& name) {
-    const std::string extension = std::filesystem::path(name).extension().string();
-    for (const char* page : {".html", ".htm", ".xhtml", ".xht", ".css", ".js", ".mjs", ".svg", ".txt"}) {
-        if (extension.size() == std::string_view(page).size() &&
-            std::equal(extension.begin(), extension.end(), page,
-                       [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; })) {
-            return true;
-        }
-    }
-    return false;
+// The files whose bytes the check reads: pages, style sheets, scripts, and run.txt.
+bool readByTheCheck(const std::string& name) {
+    return PageTypeOfName(name, LinkKind::moduleScript).has_value() ||
+           std::filesystem::path(name).extension() == ".txt" || std::filesystem::path(name).extension() == ".TXT";
 }
 
 void copyFile(IsoFile* file, const std::filesystem::path& target, std::int64_t size, bool withData) {
@@ -165,7 +157,7 @@ void walk(IsoDir* dir, const std::string& prefix, const std::filesystem::path& t
             if (iso_file_get_old_image_lba(file, &block, 0) == 1) {
                 entry.block = block;
             }
-            copyFile(file, path, entry.size, entry.size <= kLargestCopiedFile || isPageName(entry.name));
+            copyFile(file, path, entry.size, readByTheCheck(entry.name));
             break;
         }
         case LIBISO_SYMLINK: {
