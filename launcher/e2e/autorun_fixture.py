@@ -107,6 +107,41 @@ class Book:
         shutil.rmtree(self.root, ignore_errors=True)
 
 
+class FileReads:
+    """The names of the files of one folder read (or opened) since it began to watch, by
+    inotify: it sees reads of a FUSE mount as well, where the page cache is dropped at
+    every open and cannot tell."""
+
+    IN_ACCESS, IN_OPEN = 0x1, 0x20
+
+    def __init__(self, folder):
+        import ctypes
+        self._libc = ctypes.CDLL(None, use_errno=True)
+        self._fd = self._libc.inotify_init1(os.O_NONBLOCK)
+        if self._fd < 0 or self._libc.inotify_add_watch(self._fd, folder.encode(), self.IN_ACCESS | self.IN_OPEN) < 0:
+            raise OSError(ctypes.get_errno(), "inotify cannot watch " + folder)
+        self.names = set()
+
+    def read(self):
+        """Takes the events so far; returns every name read since the start."""
+        import struct
+        while True:
+            try:
+                data = os.read(self._fd, 65536)
+            except BlockingIOError:
+                return self.names
+            offset = 0
+            while offset < len(data):
+                _, mask, _, length = struct.unpack_from("iIII", data, offset)
+                name = data[offset + 16:offset + 16 + length].rstrip(b"\0").decode("utf-8", "replace")
+                if mask & self.IN_ACCESS:
+                    self.names.add(name)
+                offset += 16 + length
+
+    def close(self):
+        os.close(self._fd)
+
+
 class MountedImage:
     """A folder made into a disc image (ISO 9660 with Joliet and Rock Ridge, by xorriso) and
     mounted read-only: by the kernel's iso9660 where it has one (.kernel), else by fuseiso."""

@@ -16,8 +16,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from autorun_fixture import (Book, CHECK_BOOK, CHECK_FINDINGS, MountedImage, Running, check_findings,  # noqa: E402
-                             free_port, held_ports, wait_until)
+from autorun_fixture import (Book, CHECK_BOOK, CHECK_FINDINGS, FileReads, MountedImage, Running,  # noqa: E402
+                             check_findings, free_port, held_ports, wait_until)
 
 AUTORUN = PROBE = SCREENSHOT = None
 WINE = "/usr/lib/wine/wine64"
@@ -84,14 +84,10 @@ class WindowsProgram(unittest.TestCase):
         return response, body
 
     def cdrom_drive(self, book):
-        """The book made into a disc image, mounted read-only as Wine's drive R:, a CD-ROM drive."""
-        disc = MountedImage(book.folder, os.path.join(book.root, "disc.iso"), os.path.join(book.root, "disc"))
+        """The book made into a disc image, mounted read-only on Wine's drive R:, which
+        scripts/windows-prefix makes a CD-ROM drive on the folder TARVEX_WINE_CDROM."""
+        disc = MountedImage(book.folder, os.path.join(book.root, "disc.iso"), os.environ["TARVEX_WINE_CDROM"])
         self.addCleanup(disc.unmount)
-        drive = os.path.join(os.environ["WINEPREFIX"], "dosdevices", "r:")
-        os.symlink(disc.folder, drive)
-        self.addCleanup(os.remove, drive)
-        wine("reg", "add", r"HKLM\Software\Wine\Drives", "/v", "r:", "/t", "REG_SZ", "/d", "cdrom", "/f")
-        self.addCleanup(wine, "reg", "delete", r"HKLM\Software\Wine\Drives", "/v", "r:", "/f")
         return disc
 
     def start_from_cdrom(self, book):
@@ -137,17 +133,14 @@ class WindowsProgram(unittest.TestCase):
         with open(disc.image, "rb") as f:
             before = f.read()
         self.assertEqual(probe("drive", "R:\\")[1].get("type"), "5")  # DRIVE_CDROM
+        reads = FileReads(disc.folder)
+        self.addCleanup(reads.close)
         running = self.start_from_cdrom(book)
         self.assertTrue(wait_until(lambda: book.browser_call() is not None, 40), "no browser call")
         self.assertEqual(self.get(port, "/ecatalog5.html")[0].status, 200)
-
         # Only on a disc: once the browser is quiet, the pages the page served links to are read.
-        def next_page_read():
-            out = subprocess.run(["fincore", "-n", "-b", "-o", "RES", os.path.join(disc.folder, "next.html")],
-                                 capture_output=True, text=True).stdout.strip()
-            return out not in ("", "0")
-
-        self.assertTrue(wait_until(next_page_read, 15, 0.2), "next.html was not read ahead from the CD-ROM drive")
+        self.assertTrue(wait_until(lambda: "next.html" in reads.read(), 15, 0.2),
+                        "next.html was not read ahead from the CD-ROM drive: %s" % sorted(reads.read()))
         for name in ("ecatalog5.html", "next.html", "cover.png"):
             response, body = self.get(port, "/" + name)
             with open(os.path.join(book.folder, name), "rb") as f:
