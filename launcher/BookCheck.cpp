@@ -168,7 +168,7 @@ public:
             if (file.name.find('/') == std::string::npos &&
                 (SameText(file.name, "run.txt") ||
                  SameText(file.name, "autorun.inf") ||
-                 SameText(file.name, "autorun.exe") || file.name == "autorun")) {
+                 SameText(file.name, "autorun.exe") || SameText(file.name, "autorun"))) {
                 continue;
             }
             addFileFinding(report, FindingKind::unreferenced, file.name, "nothing the check reached refers to it");
