@@ -140,7 +140,11 @@ void walk(IsoDir* dir, const std::string& prefix, const std::filesystem::path& t
     IsoNode* node = nullptr;
     while (iso_dir_iter_next(iterator, &node) == 1) {
         DiscImageEntry entry;
-        entry.name = prefix + iso_node_get_name(node);
+        const std::string leaf = iso_node_get_name(node);
+        if (leaf.empty() || leaf == "." || leaf == ".." || leaf.find('/') != std::string::npos) {
+            continue;  // no name a system lists; nothing to write outside the folder
+        }
+        entry.name = prefix + leaf;
         entry.mode = static_cast<unsigned>(iso_node_get_mode(node)) & 07777U;
         const std::filesystem::path path = target / detail::FileSystemPath(entry.name);
         switch (iso_node_get_type(node)) {
@@ -194,7 +198,21 @@ std::vector<DiscImageEntry> ExtractDiscImageTree(const std::string& imagePath, N
     const ImportedImage imported(imagePath, tree == NameTree::joliet ? 0 : 1, tree == NameTree::rockRidge ? 0 : 1,
                                  plainCase == PlainNameCase::lower ? 3 : 1);
     std::vector<DiscImageEntry> entries;
-    walk(iso_image_get_root(imported.Image()), "", detail::FileSystemPath(targetFolder), entries);
+    const std::filesystem::path target = detail::FileSystemPath(targetFolder);
+    walk(iso_image_get_root(imported.Image()), "", target, entries);
+    // A link that stays inside by its words may leave through a folder link above it: such
+    // a link is taken away, as one that leads out.
+    const std::string inside = detail::NameOfPath(std::filesystem::canonical(target)) + "/";
+    for (const DiscImageEntry& entry : entries) {
+        const std::filesystem::path path = target / detail::FileSystemPath(entry.name);
+        std::error_code ec;
+        if (entry.type == DiscImageEntry::Type::link && std::filesystem::is_symlink(path, ec)) {
+            const std::string real = detail::NameOfPath(std::filesystem::weakly_canonical(path, ec));
+            if (ec || !(real + "/").starts_with(inside)) {
+                std::filesystem::remove(path, ec);
+            }
+        }
+    }
     return entries;
 }
 
@@ -209,11 +227,14 @@ std::string Utf8FromKoreanAnsi(const std::string& bytes) {
     char* to = out.data();
     std::size_t outLeft = out.size();
     while (inLeft > 0 && iconv(converter, &in, &inLeft, &to, &outLeft) == static_cast<std::size_t>(-1)) {
-        if (errno != EILSEQ && errno != EINVAL) {
+        if ((errno != EILSEQ && errno != EINVAL) || outLeft == 0) {
             break;
         }
-        ++in;  // as Windows does with a byte the code page lacks: skipped
+        // A byte the code page lacks: Windows puts its default character there.
+        ++in;
         --inLeft;
+        *to++ = '?';
+        --outLeft;
     }
     iconv_close(converter);
     out.resize(out.size() - outLeft);

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <tuple>
 #include <set>
 #include <system_error>
 
@@ -162,6 +164,142 @@ std::string readRunFile(const View& view, const std::string& folder, const std::
                    : "run.txt not in UTF-8, read as the Linux program reads it";
 }
 
+// The findings of every view, each once, with the systems that gave it.
+class Findings {
+public:
+    void Add(Finding finding, const std::string& system) {
+        auto key = std::make_tuple(static_cast<int>(finding.kind), finding.subject, finding.found, finding.reason);
+        auto [slot, added] = byKey_.try_emplace(key, std::move(finding), std::set<std::string>{});
+        if (added) {
+            order_.push_back(key);
+        }
+        slot->second.second.insert(system);
+    }
+    // A finding that not every view gave says on which system it stands.
+    void MoveTo(BookCheckReport& report, std::size_t viewCount) {
+        for (const auto& key : order_) {
+            auto& [finding, systems] = byKey_.at(key);
+            if (systems.size() < viewCount) {
+                finding.reason = "on " + *systems.begin() + ": " + finding.reason;
+            }
+            report.findings.push_back(std::move(finding));
+        }
+    }
+
+private:
+    using Key = std::tuple<int, std::string, std::string, std::string>;  // kind, subject, found, reason
+    std::map<Key, std::pair<Finding, std::set<std::string>>> byKey_;
+    std::vector<Key> order_;
+};
+
+// The same file in two trees starts at the same block: where its names differ, the view's
+// tree changed it. The first part of the path that differs is named: a folder's change once.
+void addChangedNames(Findings& findings, const View& view, const std::vector<DiscImageEntry>& originals,
+                     const std::vector<DiscImageEntry>& entries) {
+    std::map<std::uint32_t, int> blockUse;
+    for (const DiscImageEntry& entry : originals) {
+        if (entry.type == DiscImageEntry::Type::file && entry.size > 0) {
+            ++blockUse[entry.block];
+        }
+    }
+    std::map<std::uint32_t, std::string> original;
+    for (const DiscImageEntry& entry : originals) {
+        if (entry.type == DiscImageEntry::Type::file && entry.size > 0 && blockUse[entry.block] == 1) {
+            original[entry.block] = entry.name;
+        }
+    }
+    std::set<std::string> named;
+    for (const DiscImageEntry& entry : entries) {
+        const auto it = original.find(entry.block);
+        // Windows does not tell letter case apart in a name it reads.
+        if (entry.type != DiscImageEntry::Type::file || entry.size == 0 || it == original.end() ||
+            SameText(it->second, entry.name)) {
+            continue;
+        }
+        std::size_t from = 0;
+        std::string was, is;
+        for (;;) {
+            const std::size_t endWas = it->second.find('/', from), endIs = entry.name.find('/', from);
+            was = it->second.substr(0, endWas);
+            is = entry.name.substr(0, endIs);
+            if (!SameText(was, is) || endWas == std::string::npos || endIs == std::string::npos) {
+                break;
+            }
+            from = endWas + 1;
+        }
+        if (!named.insert(was).second) {
+            continue;
+        }
+        const std::string why = view.tree == NameTree::plain ? "the ISO 9660 names cut it to 8.3 in capitals"
+                                : leafOf(is).size() < leafOf(was).size() ? "Joliet names hold 64 characters"
+                                                                         : "Joliet names cannot hold a character of it";
+        findings.Add(imageFinding(FindingKind::imageName, was, is, why + "; " + view.system + " reads " + leafOf(is)),
+                     view.system);
+    }
+}
+
+// Links of the Rock Ridge tree that the view's tree does not hold (a link out of the image
+// is said once, by linksOut, for every system).
+void addDroppedLinks(Findings& findings, const View& view, const std::vector<DiscImageEntry>& originals,
+                     const std::string& originalFolder, const std::vector<DiscImageEntry>& entries) {
+    for (const DiscImageEntry& link : originals) {
+        std::error_code ec;
+        if (link.type != DiscImageEntry::Type::link ||
+            !std::filesystem::exists(detail::FileSystemPath(originalFolder + link.name), ec)) {
+            continue;
+        }
+        const bool kept = std::any_of(entries.begin(), entries.end(), [&link](const DiscImageEntry& entry) {
+            return SameText(entry.name, link.name) && entry.size > 0;
+        });
+        if (!kept) {
+            findings.Add(imageFinding(FindingKind::link, link.name, link.linkTarget,
+                                      std::string("the ") + treeName(view.tree) + " drop this link: " + view.system +
+                                          " finds no file there"),
+                         view.system);
+        }
+    }
+}
+
+void addLinksOut(Findings& findings, const View& view, const std::string& folder,
+                 const std::vector<DiscImageEntry>& entries) {
+    for (const DiscImageEntry& link : entries) {
+        if (link.type != DiscImageEntry::Type::link) {
+            continue;
+        }
+        const std::filesystem::path path = detail::FileSystemPath(folder + link.name);
+        std::error_code ec;
+        if (!std::filesystem::is_symlink(path, ec)) {  // not written: it leads out
+            findings.Add(imageFinding(FindingKind::link, link.name, link.linkTarget,
+                                      "the link leads out of the image: a reader's machine has no such file (and "
+                                      "Windows' names drop it)"),
+                         view.system);
+        } else if (!std::filesystem::exists(path, ec)) {
+            findings.Add(imageFinding(FindingKind::link, link.name, link.linkTarget, "the link leads to no file of the image"),
+                         view.system);
+        }
+    }
+}
+
+// Whether the Linux program at the image's root can be started from the view's tree.
+void addProgramMode(Findings& findings, const View& view, const std::vector<DiscImageEntry>& entries) {
+    const auto program = std::find_if(entries.begin(), entries.end(), [](const DiscImageEntry& entry) {
+        return entry.name == "autorun" && entry.type == DiscImageEntry::Type::file;
+    });
+    if (program == entries.end()) {
+        return;
+    }
+    if (view.tree != NameTree::rockRidge) {
+        findings.Add(imageFinding(FindingKind::notExecutable, "autorun", {},
+                                  "the image has no Rock Ridge mode bits: a desktop mounts its files without the "
+                                  "execute bit (mode 0400), and the Linux program cannot be started from it"),
+                     view.system);
+    } else if ((program->mode & 0111U) == 0) {
+        findings.Add(imageFinding(FindingKind::notExecutable, "autorun", {},
+                                  "its Rock Ridge mode bits hold no execute bit: the Linux program cannot be started"),
+                     view.system);
+    }
+}
+
 }  // namespace
 
 BookCheckReport CheckDiscImage(const std::string& imagePath) {
@@ -179,39 +317,31 @@ BookCheckReport CheckDiscImage(const std::string& imagePath) {
 
     BookCheckReport merged;
     merged.contentFolder = imagePath;
-    std::vector<DiscImageEntry> originals;  // the Rock Ridge tree, where there is one: the author's names
-    std::unique_ptr<TemporaryFolder> originalFolder;
-    if (trees.rockRidge) {
-        originalFolder = std::make_unique<TemporaryFolder>();
-        originals = ExtractDiscImageTree(imagePath, NameTree::rockRidge, PlainNameCase::asRecorded, originalFolder->Folder());
+    if (!trees.volume.empty()) {
+        merged.notes.push_back("Volume " + trees.volume);
     }
-    // kind, subject, found, reason -> the finding and the systems that gave it
-    std::map<std::tuple<int, std::string, std::string, std::string>, std::pair<Finding, std::set<std::string>>> byKey;
-    std::vector<std::tuple<int, std::string, std::string, std::string>> order;
-    auto add = [&](Finding finding, const std::string& system) {
-        auto key = std::make_tuple(static_cast<int>(finding.kind), finding.subject, finding.found, finding.reason);
-        auto [slot, added] = byKey.try_emplace(key, std::move(finding), std::set<std::string>{});
-        if (added) {
-            order.push_back(key);
-        }
-        slot->second.second.insert(system);
-    };
-
+    // The Rock Ridge tree, where there is one, holds the author's own names and links.
+    const TemporaryFolder originalFolder;
+    const std::vector<DiscImageEntry> originals =
+        trees.rockRidge ? ExtractDiscImageTree(imagePath, NameTree::rockRidge, PlainNameCase::asRecorded, originalFolder.Folder())
+                        : std::vector<DiscImageEntry>{};
+    Findings findings;
     for (const View& view : views) {
         const TemporaryFolder temporary;
-        const std::string folder = view.tree == NameTree::rockRidge ? originalFolder->Folder() : temporary.Folder();
+        const bool original = view.tree == NameTree::rockRidge;
+        const std::string folder = original ? originalFolder.Folder() : temporary.Folder();
         const std::vector<DiscImageEntry> entries =
-            view.tree == NameTree::rockRidge ? originals : ExtractDiscImageTree(imagePath, view.tree, view.plainCase, folder);
+            original ? originals : ExtractDiscImageTree(imagePath, view.tree, view.plainCase, folder);
         int port = kDefaultServerPort;
         std::string start(kDefaultStartDocument);
         std::string reading;
         try {
             reading = readRunFile(view, folder, entries, port, start);
         } catch (const std::exception& e) {
-            add(imageFinding(FindingKind::cannotWork, std::string(kRunFileName), {}, e.what()), view.system);
+            findings.Add(imageFinding(FindingKind::cannotWork, std::string(kRunFileName), {}, e.what()), view.system);
         }
-        merged.notes.push_back(view.system + (views.size() == 1 ? " read the " : " reads the ") + treeName(view.tree) + "; " + reading + ": port " +
-                               std::to_string(port) + ", start document " + readable(start));
+        merged.notes.push_back(view.system + (views.size() == 1 ? " read the " : " reads the ") + treeName(view.tree) +
+                               "; " + reading + ": port " + std::to_string(port) + ", start document " + readable(start));
         BookCheckReport report = CheckBook(folder, start, port);
         if (view.system.find("Linux") != std::string::npos || merged.startDocument.empty()) {
             merged.startDocument = start;
@@ -222,9 +352,9 @@ BookCheckReport CheckDiscImage(const std::string& imagePath) {
             merged.bookBytes = report.bookBytes;
         }
         if (view.tree == NameTree::plain && !trees.rockRidge) {
-            add(imageFinding(FindingKind::imageName, "/", {},
-                             "the image holds only ISO 9660 names: every name is cut to 8.3 in capitals"),
-                view.system);
+            findings.Add(imageFinding(FindingKind::imageName, "/", {},
+                                      "the image holds only ISO 9660 names: every name is cut to 8.3 in capitals"),
+                         view.system);
         }
         for (Finding& finding : report.findings) {
             // Names Windows cannot hold are the Windows view's to find, in the names it reads.
@@ -237,95 +367,19 @@ BookCheckReport CheckDiscImage(const std::string& imagePath) {
                     finding.reason = std::string("the image's ") + treeName(view.tree) + " cut it to " + leafOf(cut);
                 }
             }
-            add(std::move(finding), view.system);
+            findings.Add(std::move(finding), view.system);
         }
-        // The same file in two trees starts at the same block: where its names differ, the tree changed it.
-        if (view.tree != NameTree::rockRidge && trees.rockRidge) {
-            std::map<std::uint32_t, int> blockUse;
-            for (const DiscImageEntry& entry : originals) {
-                if (entry.type == DiscImageEntry::Type::file && entry.size > 0) ++blockUse[entry.block];
-            }
-            std::map<std::uint32_t, std::string> original;
-            for (const DiscImageEntry& entry : originals) {
-                if (entry.type == DiscImageEntry::Type::file && entry.size > 0 && blockUse[entry.block] == 1) original[entry.block] = entry.name;
-            }
-            std::set<std::string> named;
-            for (const DiscImageEntry& entry : entries) {
-                const auto it = original.find(entry.block);
-                // Windows does not tell letter case apart in a name it reads.
-                if (entry.type != DiscImageEntry::Type::file || entry.size == 0 || it == original.end() ||
-                    SameText(it->second, entry.name)) {
-                    continue;
-                }
-                // The first part of the path that differs: a folder's change is said once.
-                std::size_t from = 0;
-                std::string a, b;
-                while (true) {
-                    const std::size_t endA = it->second.find('/', from), endB = entry.name.find('/', from);
-                    a = it->second.substr(0, endA);
-                    b = entry.name.substr(0, endB);
-                    if (!SameText(a, b) || endA == std::string::npos || endB == std::string::npos) break;
-                    from = endA + 1;
-                }
-                if (!named.insert(a).second) continue;
-                const std::string leaf = leafOf(a);
-                std::string why = view.tree == NameTree::plain ? "the ISO 9660 names cut it to 8.3 in capitals"
-                                  : leaf.size() > 64 || leafOf(b).size() < leaf.size()
-                                      ? "Joliet names hold 64 characters"
-                                      : "Joliet names cannot hold a character of it";
-                add(imageFinding(FindingKind::imageName, a, b, why + "; " + view.system + " reads " + leafOf(b)), view.system);
-            }
-            for (const DiscImageEntry& link : originals) {
-                // A link out of the image is said once, below, for every system.
-                if (link.type != DiscImageEntry::Type::link || !std::filesystem::exists(detail::FileSystemPath(originalFolder->Folder() + link.name))) continue;
-                const bool kept = std::any_of(entries.begin(), entries.end(), [&](const DiscImageEntry& entry) {
-                    return SameText(entry.name, link.name) && entry.size > 0;
-                });
-                if (!kept) {
-                    add(imageFinding(FindingKind::link, link.name, link.linkTarget,
-                                     std::string("the ") + treeName(view.tree) + " drop this link: " + view.system +
-                                         " finds no file there"),
-                        view.system);
-                }
-            }
-        }
-        if (view.tree == NameTree::rockRidge) {
-            for (const DiscImageEntry& link : entries) {
-                if (link.type == DiscImageEntry::Type::link && (link.linkTarget.empty() || link.linkTarget.front() == '/' ||
-                                                               !std::filesystem::exists(detail::FileSystemPath(folder + link.name)))) {
-                    add(imageFinding(FindingKind::link, link.name, link.linkTarget,
-                                     "the link leads out of the image: a reader's machine has no such file (and Windows' names drop it)"),
-                        view.system);
-                }
-            }
+        if (original) {
+            addLinksOut(findings, view, folder, entries);
+        } else if (trees.rockRidge) {
+            addChangedNames(findings, view, originals, entries);
+            addDroppedLinks(findings, view, originals, originalFolder.Folder(), entries);
         }
         if (view.system.find("Linux") != std::string::npos) {
-            const auto program = std::find_if(entries.begin(), entries.end(), [](const DiscImageEntry& entry) {
-                return entry.name == "autorun" && entry.type == DiscImageEntry::Type::file;
-            });
-            if (program != entries.end() && view.tree != NameTree::rockRidge) {
-                add(imageFinding(FindingKind::notExecutable, "autorun", {},
-                                 "the image has no Rock Ridge mode bits: a desktop mounts its files without the execute "
-                                 "bit (mode 0400), and the Linux program cannot be started from it"),
-                    view.system);
-            } else if (program != entries.end() && (program->mode & 0111U) == 0) {
-                add(imageFinding(FindingKind::notExecutable, "autorun", {},
-                                 "its Rock Ridge mode bits hold no execute bit: the Linux program cannot be started"),
-                    view.system);
-            }
+            addProgramMode(findings, view, entries);
         }
     }
-    const std::size_t viewCount = views.size();
-    for (const auto& key : order) {
-        auto& [finding, systems] = byKey.at(key);
-        if (systems.size() < viewCount) {
-            finding.reason = "on " + *systems.begin() + ": " + finding.reason;
-        }
-        merged.findings.push_back(std::move(finding));
-    }
-    if (!trees.volume.empty()) {
-        merged.notes.insert(merged.notes.begin(), "Volume " + trees.volume);
-    }
+    findings.MoveTo(merged, views.size());
     std::stable_sort(merged.findings.begin(), merged.findings.end(),
                      [](const Finding& a, const Finding& b) { return a.kind < b.kind; });
     merged.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
