@@ -45,6 +45,7 @@ public:
         }
         IsoDataSource* source = nullptr;
         if (iso_data_source_new_from_file(path.c_str(), &source) < 0) {
+            iso_image_unref(image_);
             throw EInOutError("Cannot open the image " + path, errno);
         }
         IsoReadOpts* options = nullptr;
@@ -61,6 +62,7 @@ public:
         iso_read_opts_free(options);
         iso_data_source_unref(source);
         if (status < 0) {
+            iso_image_unref(image_);  // no destructor runs for an object not made
             throw EInOutError("Not an ISO 9660 image the library reads: " + path);
         }
     }
