@@ -338,6 +338,7 @@ BookCheckReport CheckDiscImage(const std::string& imagePath) {
         try {
             reading = readRunFile(view, folder, entries, port, start);
         } catch (const std::exception& e) {
+            reading = "run.txt cannot be read";
             findings.Add(imageFinding(FindingKind::cannotWork, std::string(kRunFileName), {}, e.what()), view.system);
         }
         merged.notes.push_back(view.system + (views.size() == 1 ? " read the " : " reads the ") + treeName(view.tree) +
