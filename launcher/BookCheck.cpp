@@ -16,6 +16,7 @@
 #include "launcher/DocumentNames.h"
 #include "launcher/LinkTargets.h"
 #include "launcher/PageLinks.h"
+#include "launcher/Unit1.h"
 #include "text/RunTime.h"
 #include "text/Streams.h"
 #include "text/SystemFiles.h"
@@ -157,11 +158,17 @@ public:
             if (reached_.count(detail::FileKeyOfPath(folder_ + file.name)) != 0) {
                 continue;
             }
+            // Reached through a folder link under another name.
+            std::error_code ec;
+            const auto real = std::filesystem::canonical(detail::FileSystemPath(folder_ + file.name), ec);
+            if (!ec && reachedFiles_.count(detail::NameOfPath(real)) != 0) {
+                continue;
+            }
             // The program and its own files lie beside the book without being part of it.
             if (file.name.find('/') == std::string::npos &&
                 (SameText(file.name, "run.txt") ||
                  SameText(file.name, "autorun.inf") ||
-                 SameText(file.name, "autorun.exe") || file.name == "autorun")) {
+                 SameText(file.name, "autorun.exe") || SameText(file.name, "autorun"))) {
                 continue;
             }
             addFileFinding(report, FindingKind::unreferenced, file.name, "nothing the check reached refers to it");
@@ -177,6 +184,7 @@ private:
     struct Resolved {
         std::optional<DocumentFiles::Found> found;
         bool confined = true;
+        std::string identity;  // the file itself, whatever folder links led to it
     };
 
     void addFileFinding(BookCheckReport& report, FindingKind kind, std::string subject, std::string reason) {
@@ -215,6 +223,11 @@ private:
             if (slot->second.confined) {
                 slot->second.found = documents_.Resolve(folder_, document);
             }
+            if (slot->second.found) {
+                std::error_code ec;
+                const auto real = std::filesystem::canonical(detail::FileSystemPath(slot->second.found->path), ec);
+                slot->second.identity = ec ? detail::FileKeyOfPath(slot->second.found->path) : detail::NameOfPath(real);
+            }
         }
         return slot->second;
     }
@@ -243,13 +256,43 @@ private:
                      place);
         }
         reached_.insert(detail::FileKeyOfPath(resolved.found->path));
+        reachedFiles_.insert(resolved.identity);
         const std::optional<PageType> type = PageTypeOfName(resolved.found->path, kind);
         if (!type) {
             return;
         }
-        const std::string key = detail::FileKeyOfPath(resolved.found->path) + '\n' + std::to_string(static_cast<int>(*type));
+        const std::string key = resolved.identity + '\n' + std::to_string(static_cast<int>(*type));
         if (read_.insert(key).second) {
             pending_.push_back(Pending{name, resolved.found->path, *type});
+        } else {
+            reportLoop(report, subject);
+        }
+    }
+
+    // A page reached again under a longer name: where a folder of that name is a link back to
+    // a folder it lies in, pages below it repeat one level deeper without end. Said once.
+    void reportLoop(BookCheckReport& report, const std::string& subject) {
+        std::error_code ec;
+        for (std::size_t slash = subject.find('/'); slash != std::string::npos; slash = subject.find('/', slash + 1)) {
+            const std::string folder = subject.substr(0, slash);
+            const std::filesystem::path path = detail::FileSystemPath(folder_ + folder);
+            if (!std::filesystem::is_symlink(path, ec) || !loops_.insert(folder).second) {
+                continue;
+            }
+            const auto target = std::filesystem::canonical(path, ec);
+            const auto parent = std::filesystem::canonical(path.parent_path(), ec);
+            if (ec) {
+                continue;
+            }
+            const std::string targetName = detail::NameOfPath(target), parentName = detail::NameOfPath(parent);
+            if (parentName == targetName || parentName.starts_with(targetName + "/")) {
+                addFileFinding(report, FindingKind::link, folder,
+                               "a link loop: this folder leads back to " +
+                                   (target == detail::FileSystemPath(folder_).parent_path() ? std::string("the book's own folder")
+                                                                                           : detail::NameOfPath(target.filename())) +
+                                   ", a folder it lies in; the pages below it were read once");
+                return;
+            }
         }
     }
 
@@ -317,6 +360,8 @@ private:
     std::unordered_map<std::string, std::size_t> findingIndex_;
     std::unordered_set<std::string> reached_;
     std::unordered_set<std::string> read_;
+    std::unordered_set<std::string> reachedFiles_;  // the files themselves (Resolved::identity)
+    std::set<std::string> loops_;
     std::deque<Pending> pending_;
 };
 
@@ -327,6 +372,7 @@ BookCheckReport CheckBook(const std::string& contentFolder, const std::string& s
     BookCheckReport report;
     report.contentFolder = contentFolder;
     report.startDocument = startDocument;
+    report.startDocumentFromRunFile = startDocument != kDefaultStartDocument;
     BookChecker checker(contentFolder, serverPort);
     checker.ListFiles(report);
     checker.Follow(report, startDocument);

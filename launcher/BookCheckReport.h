@@ -20,6 +20,9 @@ enum class FindingKind {
     cannotWork,       // cannot work from a disc: absolute file paths, loopback URLs, ".." out of the book
     unplayable,       // content no current browser plays: Flash, Java applets, ActiveX, RealMedia
     unfitName,        // a name a disc or Windows cannot hold
+    imageName,        // a name a disc image's tree cuts or changes
+    link,             // a symbolic link that loops, that a tree drops or that leads out of the image
+    notExecutable,    // the Linux program, as an image's Linux reader sees it
     oversized,        // a file of 4 GiB or more
     unreferenced,     // a file nothing references
 };
@@ -49,6 +52,10 @@ struct BookCheckReport {
     std::string contentFolder;
     std::string startDocument;
     std::string runFileEncoding;    // what run.txt was read as; "" without one
+    bool startDocumentFromRunFile = false;  // named by run.txt, not the program's default
+    // What the check of an image says of each system: which names it reads, how it reads
+    // run.txt (its encoding, port and start document).
+    std::vector<std::string> notes;
     std::vector<Finding> findings;  // grouped by kind, in FindingKind's order
     std::size_t pagesRead = 0;      // pages, style sheets and module scripts read
     std::size_t referencesRead = 0;

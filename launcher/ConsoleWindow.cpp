@@ -1,10 +1,14 @@
+#include "text/SystemFiles.h"
 #include "launcher/ConsoleWindow.h"
 
+#include <filesystem>
+#include <fstream>
 #include <string_view>
 #include <utility>
 
 #include "errors/IdException.h"
 #include "launcher/Platform.h"
+#include "launcher/ImageCheck.h"
 #include "launcher/Unit1.h"
 
 namespace tarvex {
@@ -102,6 +106,24 @@ int RunBookCheckOnTerminal(const std::string& executableFileName, std::FILE* out
     std::fputs(BookCheckLines(report).c_str(), out);
     std::fflush(out);
     return report.HasFaults() ? 1 : 0;
+}
+
+int RunImageCheckOnTerminal(const std::string& imagePath, std::FILE* out, std::FILE* err) {
+    try {
+        const BookCheckReport report = CheckDiscImage(imagePath);
+        const std::string pageFile = imagePath + ".check.html";
+        const std::string page = BookCheckPage(report);
+        std::ofstream(detail::FileSystemPath(pageFile), std::ios::binary | std::ios::trunc) << page;
+        std::string lines = BookCheckLines(report);
+        const std::size_t summary = lines.rfind('\n', lines.size() - 2);
+        lines.insert(summary + 1, "Report page: " + pageFile + "\n");
+        std::fputs(lines.c_str(), out);
+        std::fflush(out);
+        return report.HasFaults() ? 1 : 0;
+    } catch (const std::exception& e) {
+        std::fprintf(err, "%s\n", e.what());
+        return 1;
+    }
 }
 
 }  // namespace tarvex

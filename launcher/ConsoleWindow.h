@@ -61,4 +61,10 @@ int RunConsoleProgram(ConsoleWindow& window, TForm1& form, const std::function<v
 // cannot work (or run.txt cannot be read, said on err), else 0. No server is started.
 int RunBookCheckOnTerminal(const std::string& executableFileName, std::FILE* out, std::FILE* err);
 
+// The check of a disc image in the terminal, with or without a display: the findings as
+// lines to out, the report page written beside the image (IMAGE.iso.check.html) and named
+// before the summary. Returns 1 when something is missing or cannot work, or the image
+// cannot be read (said on err), else 0.
+int RunImageCheckOnTerminal(const std::string& imagePath, std::FILE* out, std::FILE* err);
+
 }  // namespace tarvex

@@ -78,12 +78,12 @@ void TForm1::startUp() {
         throw EInOutError(kNoProgramFolderMessage);
     }
     ReadRunFile();
-    std::string checkCount;
+    std::string checkText;
     if (checkBook_) {
         BookCheckReport report = CheckBook(contentFolder_, startDocument_, serverPort_);
         report.runFileEncoding = runFileEncoding_;
         bookCheckPage_ = BookCheckPage(report);
-        checkCount = detail::BookCheckCountText(report);
+        checkText = detail::BookCheckWindowText(report);
         if (onBookChecked_) {
             onBookChecked_(report);
         }
@@ -111,7 +111,10 @@ void TForm1::startUp() {
         // The report first, whatever the book lacks; it links to the start document.
         const std::string reportName(kBookCheckPath.substr(1));
         window_.OpenUrl(StartUrl(serverPort_, reportName));
-        window_.SetEdit1Text(DisplayLine(serverPort_, reportName) + "  " + checkCount);
+        // The URL line holds the report's address; the whole summary goes where the
+        // instructions were, a text that wraps.
+        window_.SetEdit1Text(DisplayLine(serverPort_, reportName));
+        window_.SetStaticText1Caption(checkText);
         return;
     }
 
@@ -297,10 +300,10 @@ std::string ReadRunFileSettings(const std::string& contentFolder, int& serverPor
     return decoder.EncodingText();
 }
 
-std::string BookCheckCountText(const BookCheckReport& report) {
+std::string BookCheckWindowText(const BookCheckReport& report) {
     const std::size_t count = report.findings.size();
-    return "(" + std::to_string(count) + (count == 1 ? " finding" : " findings") +
-           (report.HasFaults() ? ", something is missing or cannot work)" : ")");
+    return std::string(1, kCR) + "Book check: " + std::to_string(count) + (count == 1 ? " finding" : " findings") +
+           (report.HasFaults() ? ", something is missing or cannot work." : ".") + kCR + kCR + BookCheckSummary(report);
 }
 
 std::vector<std::string> RunFileLines(std::vector<std::string> lines) {

@@ -145,8 +145,9 @@ namespace detail {
 // of the port's conversion leave it.
 std::string ReadRunFileSettings(const std::string& contentFolder, int& serverPort, std::string& startDocument);
 
-// The findings' count as the window shows it after the URL.
-[[nodiscard]] std::string BookCheckCountText(const BookCheckReport& report);
+// What the window shows of the check in place of the instructions: the findings' count and
+// the whole summary, for a text that wraps.
+[[nodiscard]] std::string BookCheckWindowText(const BookCheckReport& report);
 
 // Applies one run.txt line to the two settings: split at the first ":", keys compared
 // exactly; other lines are ignored. A server_port value that is not an integer from 1

@@ -67,6 +67,16 @@ tarvex_e2e_test(launcher_e2e_check
   COMMAND ${TARVEX_PYTHON3} ${e2e}/check_test.py $<TARGET_FILE:autorun> ${PROJECT_SOURCE_DIR}/sample-book
   PROPERTIES TIMEOUT 240)
 
+# The check of disc images made at test time, one for each fault a disc brings.
+find_program(TARVEX_XORRISO xorriso)
+find_program(TARVEX_GENISOIMAGE genisoimage)
+tarvex_found(TARVEX_XORRISO)
+tarvex_found(TARVEX_GENISOIMAGE)
+tarvex_e2e_test(launcher_e2e_image_check
+  NEEDS python3=${TARVEX_PYTHON3_FOUND} xorriso=${TARVEX_XORRISO_FOUND} genisoimage=${TARVEX_GENISOIMAGE_FOUND}
+  COMMAND ${TARVEX_PYTHON3} ${e2e}/image_check_test.py $<TARGET_FILE:autorun>
+  PROPERTIES TIMEOUT 180)
+
 # The check's report in Chromium, from the program's window on a virtual display; the
 # report's screenshot stays in the build folder.
 tarvex_e2e_test(launcher_e2e_check_report

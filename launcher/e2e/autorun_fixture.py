@@ -9,6 +9,7 @@ import subprocess
 import tempfile
 import threading
 import time
+import unittest
 
 BROWSER_SCRIPT = """#!/bin/sh
 # Records how the program asked for the browser: the argument count, then each argument.
@@ -105,6 +106,65 @@ class Book:
 
     def remove(self):
         shutil.rmtree(self.root, ignore_errors=True)
+
+
+class FileReads:
+    """The names of the files of one folder read (or opened) since it began to watch, by
+    inotify: it sees reads of a FUSE mount as well, where the page cache is dropped at
+    every open and cannot tell."""
+
+    IN_ACCESS, IN_OPEN = 0x1, 0x20
+
+    def __init__(self, folder):
+        import ctypes
+        self._libc = ctypes.CDLL(None, use_errno=True)
+        self._fd = self._libc.inotify_init1(os.O_NONBLOCK)
+        if self._fd < 0 or self._libc.inotify_add_watch(self._fd, folder.encode(), self.IN_ACCESS | self.IN_OPEN) < 0:
+            raise OSError(ctypes.get_errno(), "inotify cannot watch " + folder)
+        self.names = set()
+
+    def read(self):
+        """Takes the events so far; returns every name read since the start."""
+        import struct
+        while True:
+            try:
+                data = os.read(self._fd, 65536)
+            except BlockingIOError:
+                return self.names
+            offset = 0
+            while offset < len(data):
+                _, mask, _, length = struct.unpack_from("iIII", data, offset)
+                name = data[offset + 16:offset + 16 + length].rstrip(b"\0").decode("utf-8", "replace")
+                if mask & self.IN_ACCESS:
+                    self.names.add(name)
+                offset += 16 + length
+
+    def close(self):
+        os.close(self._fd)
+
+
+class MountedImage:
+    """A folder made into a disc image (ISO 9660 with Joliet and Rock Ridge, by xorriso) and
+    mounted read-only: by the kernel's iso9660 where it has one (.kernel), else by fuseiso."""
+
+    def __init__(self, folder, image, mount_point, volume="TARVEX_TEST"):
+        subprocess.run(["xorriso", "-as", "mkisofs", "-quiet", "-r", "-J", "-V", volume, "-o", image, folder],
+                       check=True, capture_output=True, timeout=120)
+        self.image = image
+        self.folder = mount_point
+        os.makedirs(mount_point, exist_ok=True)
+        self.kernel = subprocess.run(["mount", "-t", "iso9660", "-o", "loop,ro", image, mount_point],
+                                     capture_output=True, timeout=60).returncode == 0
+        if not self.kernel:
+            done = subprocess.run(["fuseiso", "-p", image, mount_point], capture_output=True, timeout=60)
+            if done.returncode != 0:
+                raise unittest.SkipTest("the image cannot be mounted here (no iso9660, fuseiso: %s)" %
+                                        done.stderr.decode("utf-8", "replace").strip())
+
+    def unmount(self):
+        command = ["umount", self.folder] if self.kernel else ["fusermount", "-u", self.folder]
+        if subprocess.run(command, capture_output=True, timeout=60).returncode != 0:
+            subprocess.run(["umount", "-l", self.folder], capture_output=True, timeout=60)
 
 
 class Running:

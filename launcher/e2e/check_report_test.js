@@ -73,6 +73,13 @@ async function main() {
     for (const link of links) {
       if (seen.has(link.href)) continue;
       seen.add(link.href);
+      // The table of kinds links to the lists on the page itself.
+      const hash = new URL(link.href).hash;
+      if (hash) {
+        await page.goto(link.href.slice(0, -hash.length));
+        assert.ok(await page.$(hash), `${hash} names a list of the page`);
+        continue;
+      }
       const answer = await page.goto(link.href);
       assert.equal(answer.status(), 200, `${link.href} answers`);
       if (link.page) {

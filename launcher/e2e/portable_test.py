@@ -15,7 +15,9 @@ import urllib.parse
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from autorun_fixture import Book, free_port, wait_until  # noqa: E402
+import hashlib  # noqa: E402
+
+from autorun_fixture import Book, MountedImage, free_port, wait_until  # noqa: E402
 from window_test import ask_window_to_close, find_window, grab, dark  # noqa: E402
 
 AUTORUN = ROOT = SAMPLE_BOOK = SCREENSHOT = None
@@ -34,7 +36,7 @@ def in_root(arguments):
     return ["unshare", "--mount", "--propagation", "private", "sh", "-c", script, "_", ROOT] + arguments
 
 
-def start_in_root(book, display=None):
+def start_in_root(book, display=None, program=None):
     env = {"BROWSER": inside(book.browser), "PATH": "/usr/bin:/bin", "LANG": "C.UTF-8"}
     if display:
         env["DISPLAY"] = display
@@ -42,7 +44,7 @@ def start_in_root(book, display=None):
             cookie = os.path.join(book.root, "Xauthority")
             shutil.copy(os.environ["XAUTHORITY"], cookie)
             env["XAUTHORITY"] = inside(cookie)
-    return book.start(command=in_root(["%s=%s" % item for item in env.items()] + [inside(book.program)]))
+    return book.start(command=in_root(["%s=%s" % item for item in env.items()] + [inside(program or book.program)]))
 
 
 def get(url):
@@ -104,6 +106,46 @@ class Portable(unittest.TestCase):
         self.assertEqual(book.browser_call(), ["http://127.0.0.1:%d/%s" % (port, quoted)])
         program.process.terminate()
         self.assertEqual(program.wait(20), 0, program.stderr)
+
+    def test_serves_the_book_from_a_read_only_disc_image(self):
+        port = free_port()
+        book = self.book(port)
+        image = os.path.join(book.root, "disc.iso")
+        disc = MountedImage(book.folder, image, os.path.join(book.root, "disc"))
+        self.addCleanup(disc.unmount)
+        with open(image, "rb") as f:
+            before = hashlib.sha256(f.read()).hexdigest()
+        program = start_in_root(book, program=os.path.join(disc.folder, "autorun"))
+        self.addCleanup(program.stop)
+        self.assertTrue(program.wait_for_output("ver 2.0.3", 30), program.stderr)
+        # Every file of the book, as the disc holds it.
+        for folder, _, files in os.walk(SAMPLE_BOOK):
+            for name in files:
+                relative = os.path.relpath(os.path.join(folder, name), SAMPLE_BOOK).replace(os.sep, "/")
+                with open(os.path.join(folder, name), "rb") as f:
+                    expected = f.read()
+                status, body = get("http://127.0.0.1:%d/%s" % (port, urllib.request.quote(relative)))
+                self.assertIn(status, (200, 206), relative)  # audio is answered as a range, whole
+                self.assertEqual(body, expected, relative)
+        if disc.kernel:
+            # On a disc's file system a page served has the pages it links to read ahead.
+            mounted = "%s/%s" % (disc.folder, "pages/chapter2.html")
+            subprocess.run(["sh", "-c", "echo 1 > /proc/sys/vm/drop_caches"], check=False)
+            get("http://127.0.0.1:%d/pages/chapter1.html" % port)
+
+            def resident():
+                out = subprocess.run(["fincore", "-n", "-o", "RES", mounted], capture_output=True, text=True).stdout
+                return out.strip() not in ("", "0B", "0")
+
+            self.assertTrue(wait_until(resident, 10, 0.2), "a linked page was not read ahead from the disc")
+        else:
+            print("the kernel has no iso9660 here: fuseiso mounted the image, which no system takes for a disc; "
+                  "reading ahead is not checked", file=sys.stderr)
+        program.process.terminate()
+        self.assertEqual(program.wait(20), 0, program.stderr)
+        self.assertEqual(program.stderr, "")  # it logged nothing
+        with open(image, "rb") as f:
+            self.assertEqual(hashlib.sha256(f.read()).hexdigest(), before)
 
     def test_shows_its_window_with_the_roots_gtk(self):
         port = free_port()

@@ -16,8 +16,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from autorun_fixture import (Book, CHECK_BOOK, CHECK_FINDINGS, Running, check_findings, free_port,  # noqa: E402
-                             held_ports, wait_until)
+from autorun_fixture import (Book, CHECK_BOOK, CHECK_FINDINGS, FileReads, MountedImage, Running,  # noqa: E402
+                             check_findings, free_port, held_ports, wait_until)
 
 AUTORUN = PROBE = SCREENSHOT = None
 WINE = "/usr/lib/wine/wine64"
@@ -83,6 +83,19 @@ class WindowsProgram(unittest.TestCase):
         connection.close()
         return response, body
 
+    def cdrom_drive(self, book):
+        """The book made into a disc image, mounted read-only on Wine's drive R:, which
+        scripts/windows-prefix makes a CD-ROM drive on the folder TARVEX_WINE_CDROM."""
+        disc = MountedImage(book.folder, os.path.join(book.root, "disc.iso"), os.environ["TARVEX_WINE_CDROM"])
+        self.addCleanup(disc.unmount)
+        return disc
+
+    def start_from_cdrom(self, book):
+        running = Running(subprocess.Popen([WINE, "R:\\autorun.exe"], cwd=book.elsewhere, stdin=subprocess.DEVNULL,
+                                           stdout=subprocess.PIPE, stderr=subprocess.PIPE))
+        self.addCleanup(running.stop)
+        return running
+
     def test_check_prints_in_the_console_shows_the_count_and_serves_the_report(self):
         port = free_port()
         book = self.make_book(dict(CHECK_BOOK, **{"run.txt": "server_port:%d\r\ncont_file:index.html\r\n" % port}))
@@ -101,14 +114,41 @@ class WindowsProgram(unittest.TestCase):
         self.assertEqual(check_findings(console), CHECK_FINDINGS)
         status, window = probe("window")
         self.assertEqual(status, 0, "no window")
-        self.assertEqual(window["control0"], "Edit 8,120,401,24 URL : %s  (9 findings, something is missing or "
-                                             "cannot work)" % url)
+        self.assertEqual(window["control0"], "Edit 8,120,401,24 URL : %s" % url)
+        # The whole summary, where the instructions were, in the text that wraps.
+        self.assertTrue(any("Book check: 9 findings, something is missing or cannot work." in text and
+                            "unreferenced" in text for text in window.values()), window)
         response, body = self.get(port, "/:check")
         self.assertEqual((response.status, response.getheader("Content-Type")), (200, "text/html; charset=utf-8"))
         self.assertIn(b'<a class="page" href="/index.html">index.html</a>', body)
         self.assertEqual(self.get(port, "/index.html")[0].status, 200)
         self.assertEqual(probe("close")[0], 0)
         self.assertEqual(running.wait(CLOSE_LIMIT), 1)  # something is missing or cannot work
+
+    def test_serves_the_book_from_a_disc_image_on_a_cdrom_drive_and_reads_ahead(self):
+        port = free_port()
+        book = self.make_book({"ecatalog5.html": '<a href="next.html">next</a><img src="cover.png">',
+                               "next.html": PAGE, "cover.png": SOUND, "run.txt": "server_port:%d\r\n" % port})
+        disc = self.cdrom_drive(book)
+        with open(disc.image, "rb") as f:
+            before = f.read()
+        self.assertEqual(probe("drive", "R:\\")[1].get("type"), "5")  # DRIVE_CDROM
+        reads = FileReads(disc.folder)
+        self.addCleanup(reads.close)
+        running = self.start_from_cdrom(book)
+        self.assertTrue(wait_until(lambda: book.browser_call() is not None, 40), "no browser call")
+        self.assertEqual(self.get(port, "/ecatalog5.html")[0].status, 200)
+        # Only on a disc: once the browser is quiet, the pages the page served links to are read.
+        self.assertTrue(wait_until(lambda: "next.html" in reads.read(), 15, 0.2),
+                        "next.html was not read ahead from the CD-ROM drive: %s" % sorted(reads.read()))
+        for name in ("ecatalog5.html", "next.html", "cover.png"):
+            response, body = self.get(port, "/" + name)
+            with open(os.path.join(book.folder, name), "rb") as f:
+                self.assertEqual((response.status, body), (200, f.read()), name)
+        self.assertEqual(probe("close")[0], 0)
+        self.assertEqual(running.wait(CLOSE_LIMIT), 0)
+        with open(disc.image, "rb") as f:
+            self.assertTrue(f.read() == before, "the image changed")
 
     def test_any_other_argument_gets_a_clear_message(self):
         book = self.make_book({"ecatalog5.html": PAGE})

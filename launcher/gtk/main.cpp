@@ -163,9 +163,12 @@ int RunWindow(StopDuringStartUp& startUp, bool checkBook) {
 int main(int argc, char** argv) {
     // No argument, or --check alone.
     bool checkBook = false;
+    std::string image;  // --check IMAGE.iso: the check of a disc image
     for (int i = 1; i < argc; ++i) {
         if (argv[i] == tarvex::kBookCheckArgument && !checkBook) {
             checkBook = true;
+        } else if (checkBook && image.empty() && i == 2 && *argv[i] != '\0') {
+            image = argv[i];
         } else {
             std::fprintf(stderr, "%s\n", tarvex::Format(tarvex::kUnknownArgumentMessage, argv[i]).c_str());
             return 2;
@@ -173,6 +176,10 @@ int main(int argc, char** argv) {
     }
     // Blocked before any thread starts, so every thread inherits the mask and the stop
     // signals reach only the place that waits for them.
+    if (!image.empty()) {
+        // A publisher's build step: in the terminal, display or not; a stop signal ends it.
+        return tarvex::RunImageCheckOnTerminal(image, stdout, stderr);
+    }
     const sigset_t signals = StopSignals();
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     // After a burst of connections the memory the ended threads freed goes back to the system.

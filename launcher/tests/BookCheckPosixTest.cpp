@@ -48,5 +48,20 @@ TEST(BookCheckPosix, NamesWindowsCannotHoldAndFilesOver4GiB) {
     EXPECT_EQ(report.findings.size(), std::size(rows)) << BookCheckLines(report);
 }
 
+TEST(BookCheckPosix, AFolderLinkBackToItsOwnFolderIsOneLinkLoop) {
+    // Each page links one level deeper; a/a is a/ itself, so every name below it is a page read already.
+    TempFolder book;
+    book.writeFile("index.html", "<a href=\"a/page.html\">a</a>");
+    book.writeFile("a/page.html", "<a href=\"a/page.html\">deeper</a><img src=\"a/p.png\">");
+    book.writeFile("a/p.png", "png");
+    std::filesystem::create_directory_symlink(".", book.folder() + "a/a");
+    const BookCheckReport report = CheckBook(book.folder(), "index.html", 8093);
+    ASSERT_EQ(report.findings.size(), 1u) << BookCheckLines(report);
+    EXPECT_EQ(report.findings[0].kind, FindingKind::link);
+    EXPECT_EQ(report.findings[0].subject, "a/a");
+    EXPECT_NE(report.findings[0].reason.find("link loop"), std::string::npos) << report.findings[0].reason;
+    EXPECT_EQ(report.pagesRead, 2u);
+}
+
 }  // namespace
 }  // namespace tarvex

@@ -184,7 +184,29 @@ TEST(BookCheck, ThePageLinksEveryPageAndFileItNames) {
                              "href=\"/js/main.js\"", "href=\"/orphan.png\""}) {
         EXPECT_NE(page.find(link), std::string::npos) << link;
     }
-    EXPECT_NE(page.find("<h2>Missing files (3)</h2>"), std::string::npos);
+    EXPECT_NE(page.find(">Missing files (3)</h2>"), std::string::npos);
+}
+
+TEST(BookCheck, ThePageGivesEachFindingsCountAndFoldsAllButItsFirstPlaces) {
+    TempFolder book;
+    // One place a page: five pages refer to the one missing picture.
+    std::string links;
+    for (int i = 1; i <= 5; ++i) {
+        links += "<a href=\"p" + std::to_string(i) + ".html\">p</a>";
+        book.writeFile("p" + std::to_string(i) + ".html", "<img src=\"gone.png\">");
+    }
+    book.writeFile("index.html", links);
+    const BookCheckReport report = CheckBook(book.folder(), "index.html", kPort);
+    const std::string page = BookCheckPage(report);
+    EXPECT_NE(page.find("<table id=\"kinds\">"), std::string::npos) << page;
+    EXPECT_NE(page.find("in 5 places: "), std::string::npos) << page;
+    const std::size_t folded = page.find("<details><summary>and 2 more</summary>");
+    ASSERT_NE(folded, std::string::npos) << page;
+    EXPECT_NE(page.find(">p5.html</a>", folded), std::string::npos) << page;
+    EXPECT_EQ(page.substr(0, folded).find(">p5.html</a>"), std::string::npos) << page;
+    // No run.txt named it: the place of a missing start document is the start document.
+    EXPECT_NE(BookCheckLines(CheckBook(book.folder(), "ecatalog5.html", kPort)).find("(no such file) in the start document"),
+              std::string::npos);
 }
 
 }  // namespace

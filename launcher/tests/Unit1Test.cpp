@@ -348,8 +348,7 @@ TEST_F(StartUp, BookCheckOpensItsReportFirstAndServesItWhereNoBookFileCanBe) {
     EXPECT_EQ(reports, 1u);
     EXPECT_THAT(journal, ::testing::ElementsAre("KeepAlive True", "Binding 127.0.0.1:8093", "Active True",
                                                 "Edit2 ver 2.0.3", "StaticText1", "OpenUrl http://127.0.0.1:8093/:check",
-                                                "Edit1 URL : http://127.0.0.1:8093/:check  (2 findings, something is "
-                                                "missing or cannot work)"));
+                                                "Edit1 URL : http://127.0.0.1:8093/:check", "StaticText1"));
     const auto answer = [this](const std::string& path) {
         TIdHTTPRequestInfo request;
         request.SetDocumentPath(path);
@@ -361,7 +360,7 @@ TEST_F(StartUp, BookCheckOpensItsReportFirstAndServesItWhereNoBookFileCanBe) {
     };
     const auto [status, body] = answer("/:check");
     EXPECT_EQ(status, 200);
-    EXPECT_NE(body.find("<h2>Missing files (1)</h2>"), std::string::npos) << body;
+    EXPECT_NE(body.find(">Missing files (1)</h2>"), std::string::npos) << body;
     EXPECT_NE(body.find("href=\"/other.html\""), std::string::npos) << body;
     // The book is served as before.
     EXPECT_EQ(answer("/other.html").first, 200);

@@ -14,6 +14,7 @@
 #include "errors/WideText.h"
 #include "launcher/BookCheck.h"
 #include "launcher/HttpServerControl.h"
+#include "launcher/ImageCheck.h"
 #include "launcher/Platform.h"
 #include "launcher/Unit1.h"
 #include "launcher/win32/Form1Window.h"
@@ -74,6 +75,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, PWSTR /*commandL
     tarvex::ReadProgramAhead();
     // No argument, or --check alone.
     bool checkBook = false;
+    std::string image;  // --check IMAGE.iso: the check of a disc image
     std::string unknownArgument;
     int argumentCount = 0;
     if (LPWSTR* arguments = ::CommandLineToArgvW(::GetCommandLineW(), &argumentCount)) {
@@ -81,6 +83,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, PWSTR /*commandL
             const std::string argument = tarvex::detail::Utf8FromWide(arguments[i]);
             if (argument == tarvex::kBookCheckArgument && !checkBook) {
                 checkBook = true;
+            } else if (checkBook && image.empty() && i == 2 && !argument.empty()) {
+                image = argument;
             } else {
                 unknownArgument = argument.empty() ? std::string("\"\"") : argument;
             }
@@ -96,6 +100,21 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, PWSTR /*commandL
             ::MessageBoxW(nullptr, tarvex::detail::WideFromUtf8(message).c_str(), L"Tarvex autorun", MB_OK | MB_ICONERROR);
         }
         return 2;
+    }
+    if (!image.empty()) {
+        // The findings to the console it was started from, as a publisher's build reads them.
+        try {
+            const tarvex::BookCheckReport report = tarvex::CheckDiscImage(image);
+            console.Write(tarvex::BookCheckLines(report));
+            return report.HasFaults() ? 1 : 0;
+        } catch (const std::exception& e) {
+            if (console.Present()) {
+                console.Write(std::string(e.what()) + "\r\n");
+            } else {
+                ::MessageBoxW(nullptr, tarvex::detail::WideFromUtf8(e.what()).c_str(), L"Tarvex autorun", MB_OK | MB_ICONERROR);
+            }
+            return 1;
+        }
     }
     ::SetProcessDPIAware();
     Gdiplus::GdiplusStartupInput gdiplusInput;

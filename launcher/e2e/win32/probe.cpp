@@ -124,6 +124,10 @@ int wmain(int argc, wchar_t** argv) {
         ::CloseHandle(file);
         return 0;
     }
+    if (command == L"drive" && argc > 2) {
+        std::printf("type=%u\n", ::GetDriveTypeW(argv[2]));
+        return 0;
+    }
     if (command == L"system") {
         std::printf("acp=%u\n", ::GetACP());
         for (const DWORD code : {ERROR_FILE_NOT_FOUND, ERROR_SHARING_VIOLATION}) {
