@@ -46,7 +46,4 @@ struct DiscImageTrees {
 [[nodiscard]] std::vector<DiscImageEntry> ExtractDiscImageTree(const std::string& imagePath, NameTree tree,
                                                                PlainNameCase plainCase, const std::string& targetFolder);
 
-// The text of bytes in CP949, the ANSI code page of a Korean Windows, as UTF-8.
-[[nodiscard]] std::string Utf8FromKoreanAnsi(const std::string& bytes);
-
 }  // namespace tarvex

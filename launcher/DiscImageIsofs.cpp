@@ -11,7 +11,6 @@
 #include <sys/types.h>
 #include <system_error>
 
-#include <iconv.h>
 #include <libisofs/libisofs.h>
 
 #include "errors/IdException.h"
@@ -216,31 +215,6 @@ std::vector<DiscImageEntry> ExtractDiscImageTree(const std::string& imagePath, N
         }
     }
     return entries;
-}
-
-std::string Utf8FromKoreanAnsi(const std::string& bytes) {
-    iconv_t converter = iconv_open("UTF-8", "CP949");
-    if (converter == reinterpret_cast<iconv_t>(-1)) {
-        return bytes;
-    }
-    std::string out(bytes.size() * 3 + 4, '\0');
-    char* in = const_cast<char*>(bytes.data());
-    std::size_t inLeft = bytes.size();
-    char* to = out.data();
-    std::size_t outLeft = out.size();
-    while (inLeft > 0 && iconv(converter, &in, &inLeft, &to, &outLeft) == static_cast<std::size_t>(-1)) {
-        if ((errno != EILSEQ && errno != EINVAL) || outLeft == 0) {
-            break;
-        }
-        // A byte the code page lacks: Windows puts its default character there.
-        ++in;
-        --inLeft;
-        *to++ = '?';
-        --outLeft;
-    }
-    iconv_close(converter);
-    out.resize(out.size() - outLeft);
-    return out;
 }
 
 }  // namespace tarvex

@@ -19,6 +19,5 @@ std::vector<DiscImageEntry> ExtractDiscImageTree(const std::string& /*imagePath*
     throw EInOutError(kNoImageReader);
 }
 
-std::string Utf8FromKoreanAnsi(const std::string& bytes) { return bytes; }
 
 }  // namespace tarvex

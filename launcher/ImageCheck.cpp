@@ -1,6 +1,8 @@
 #include "text/SystemFiles.h"
 #include "launcher/ImageCheck.h"
 
+#include "launcher/RunFileDecoder.h"
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -12,6 +14,7 @@
 
 #include "launcher/BookCheck.h"
 #include "launcher/DiscImage.h"
+#include "launcher/RunFileDecoder.h"
 #include "launcher/Unit1.h"
 #include "text/RunTime.h"
 #include "text/UnicodeText.h"
@@ -142,26 +145,13 @@ std::string readRunFile(const View& view, const std::string& folder, const std::
     if (name.empty()) {
         return "no run.txt";
     }
-    const std::vector<std::string> lines = ReadTextFileLines(folder + name, kRunFileMostBytes);
-    std::string all;
-    for (const std::string& line : lines) {
-        all += line;
+    // Both programs read run.txt alike (UTF-8, else the Korean ANSI code page), each from
+    // the name its tree gives the file.
+    RunFileDecoder decoder;
+    for (const std::string& line : detail::RunFileLines(ReadTextFileLines(folder + name, kRunFileMostBytes))) {
+        detail::ApplyRunFileLine(decoder.Text(line), port, start);
     }
-    const bool byteOrderMark = all.starts_with("\xEF\xBB\xBF");
-    const bool utf8 = IsValidUtf8(all);
-    if (windows) {
-        // As Windows' program does: each line UTF-8 when it is, else the ANSI code page.
-        for (const std::string& line : detail::RunFileLines(lines)) {
-            detail::ApplyRunFileLine(IsValidUtf8(line) ? line : Utf8FromKoreanAnsi(line), port, start);
-        }
-    } else {
-        detail::ReadRunFileSettings(folder, port, start);  // the Linux program's own reading
-    }
-    if (utf8) {
-        return byteOrderMark ? "run.txt in UTF-8 with a byte-order mark" : "run.txt in UTF-8";
-    }
-    return windows ? "run.txt not in UTF-8, read in the ANSI code page (CP949 on a Korean Windows)"
-                   : "run.txt not in UTF-8, read as the Linux program reads it";
+    return "run.txt read as " + decoder.EncodingText();
 }
 
 // The findings of every view, each once, with the systems that gave it.

@@ -80,9 +80,10 @@ CASES = [
      ["link: images/away.png -> /home/author/pictures/cover.png (on Linux: the link leads out of the image"]),
     ("a long name", long_name, XORRISO, 1,
      [f"name changed: {LONG} -> ", "Joliet names hold 64 characters"]),
-    ("a run.txt in CP949", korean_run_file, XORRISO, None,
-     ["note: Windows reads the Joliet names; run.txt not in UTF-8, read in the ANSI code page (CP949 on a Korean "
-      f"Windows): port 8123, start document {KOREAN}"]),
+    # Both programs read it alike: the start document is found on both systems.
+    ("a run.txt in CP949", korean_run_file, XORRISO, 0,
+     [f"note: Windows reads the Joliet names; run.txt read as CP949 (not valid UTF-8): port 8123, start document {KOREAN}",
+      f"note: Linux reads the Rock Ridge names; run.txt read as CP949 (not valid UTF-8): port 8123, start document {KOREAN}"]),
 ]
 
 root = tempfile.mkdtemp(prefix="autorun-images-")
