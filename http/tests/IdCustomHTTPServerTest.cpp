@@ -15,6 +15,7 @@
 #include "errors/IdException.h"
 #include "test_support/LoopbackClient.h"
 #include "test_support/LoopbackServer.h"
+#include "test_support/TempFolder.h"
 #include "test_support/WaitUntil.h"
 #include "text/Streams.h"
 
@@ -657,10 +658,7 @@ TEST_F(HttpCycleTest, TimeOutsFreeTheConnection) {
     server_.SetKeepAliveTimeout(400);
     server_.SetSendTimeout(400);
     server_.SetRequestBodyTimeout(400);
-    const std::string big(32 << 20, 'x');
-    start(true, [&big](TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response) {
-        response.SetBodyText(request.DocumentPath() == "/big" ? big : "hello");
-    });
+    start(true);
     const std::string timedOut =
         "HTTP/1.1 408 Request Timeout\r\nConnection: close\r\nContent-Type: text/html\r\nContent-Length: 34\r\n"
         "Server: Tarvex/2.0.3\r\n\r\nRequest head not complete in time.";
@@ -720,15 +718,53 @@ TEST_F(HttpCycleTest, TimeOutsFreeTheConnection) {
         EXPECT_EQ(client.receiveAll(), "");
         EXPECT_FALSE(client.timedOut());
     }
-    {
-        // A client that takes none of a large answer: dropped, not waited for.
+}
+
+// A send is bounded by its progress: an answer of which no byte leaves for the send
+// time-out ends its connection soon after it, whether it leaves from memory or straight
+// from a file; a slow client that keeps taking bytes gets them all.
+TEST_F(HttpCycleTest, SendsAreBoundedByProgress) {
+    server_.SetSendTimeout(1000);
+    const std::string big(32 << 20, 'x');
+    const TempFolder folder;
+    const std::string bigFile = folder.writeFile("big.bin", big).string();
+    start(true, [&big, &bigFile](TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response) {
+        if (request.DocumentPath() == "/file") {
+            response.SetBodyStream(std::make_unique<TFileStream>(bigFile));
+        } else {
+            response.SetBodyText(big);
+        }
+    });
+    for (const char* path : {"/big", "/file"}) {
+        // A client that takes none of a large answer, from memory or from a file: dropped
+        // soon after the send time-out, not waited for.
         const std::size_t before = errors().size();
         LoopbackClient client(port_, 10s);
-        client.send("GET /big HTTP/1.1\r\n\r\n");
-        ASSERT_TRUE(waitUntil([&] { return errors().size() > before; }, 10s));
-        EXPECT_NE(errors().back().find("Socket Error"), std::string::npos);
-        EXPECT_LT(client.receiveAll().size(), big.size());
-        EXPECT_FALSE(client.timedOut());
+        const auto sent = std::chrono::steady_clock::now();
+        client.send(std::string("GET ") + path + " HTTP/1.1\r\n\r\n");
+        ASSERT_TRUE(waitUntil([&] { return errors().size() > before; }, 10s)) << path;
+        const auto held = std::chrono::steady_clock::now() - sent;
+        EXPECT_GT(held, 900ms) << path;
+        EXPECT_LT(held, 2500ms) << path;
+        EXPECT_NE(errors().back().find("Socket Error"), std::string::npos) << path;
+        EXPECT_LT(client.receiveAll().size(), big.size()) << path;
+        EXPECT_FALSE(client.timedOut()) << path;
+    }
+    for (const char* path : {"/big", "/file"}) {
+        // A client that takes the answer in pieces with pauses shorter than the time-out
+        // gets every byte, however long the whole takes.
+        LoopbackClient client(port_, 10s);
+        client.send(std::string("GET ") + path + " HTTP/1.1\r\nConnection: close\r\n\r\n");
+        const std::string head = client.receiveUntil("\r\n\r\n");
+        EXPECT_NE(head.find("Content-Length: 33554432"), std::string::npos) << path;
+        std::size_t got = 0;
+        for (int piece = 0; piece < 8 && got < big.size(); ++piece) {
+            std::this_thread::sleep_for(600ms);
+            got += client.receiveExactly(std::min<std::size_t>(big.size() - got, 8 << 20)).size();
+        }
+        got += client.receiveAll().size();
+        EXPECT_EQ(got, big.size()) << path;
+        EXPECT_FALSE(client.timedOut()) << path;
     }
 }
 
