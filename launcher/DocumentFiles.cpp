@@ -32,6 +32,30 @@ bool DocumentFiles::settled(const detail::FileStatus& status) const {
 }
 
 std::optional<DocumentFiles::Found> DocumentFiles::Resolve(const std::string& contentFolder, std::string_view name) {
+    std::optional<Found> found = resolveName(contentFolder, name);
+    // The book's folder is the boundary: a link (or a junction) that leads out of it,
+    // reached by its own name or by a fallback, names nothing.
+    if (found && !liesInBook(contentFolder, found->path)) return std::nullopt;
+    return found;
+}
+
+bool DocumentFiles::liesInBook(const std::string& contentFolder, const std::string& path) {
+    const std::optional<std::string> real = detail::RealPathOf(path);
+    if (!real) return false;
+    std::string root;
+    {
+        const std::lock_guard<std::mutex> guard(rootLock_);
+        if (rootFolder_ != contentFolder || realRoot_.empty()) {
+            rootFolder_ = contentFolder;
+            realRoot_ = detail::RealPathOf(contentFolder).value_or(std::string());
+        }
+        root = realRoot_;
+    }
+    return !root.empty() && detail::IsBelowFolder(*real, root);
+}
+
+std::optional<DocumentFiles::Found> DocumentFiles::resolveName(const std::string& contentFolder,
+                                                               std::string_view name) {
     // "\" separates folders as "/" does, also where the file system would take it as a name byte.
     // The folder ends with its separator; the name's own leading one would double it in
     // the path that an error message shows.

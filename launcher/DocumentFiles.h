@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <string>
@@ -60,7 +61,8 @@ public:
     // matching each missing segment against the single entry of its folder that matches
     // it without regard to ASCII case (where letter case counts), or failing that the
     // single entry of the same canonical form. Only entries listed in folders the walk has
-    // reached are taken, so nothing outside contentFolder matches. None otherwise.
+    // reached are taken, so nothing outside contentFolder matches. None otherwise, and none
+    // when the file's real path (every link followed) lies outside contentFolder's.
     [[nodiscard]] std::optional<Found> Resolve(const std::string& contentFolder, std::string_view name);
     // The file's bytes as a stream: from memory when it is small (read once and kept while
     // its status stays the same), else the file opened for reading. Raises EFOpenError
@@ -97,6 +99,10 @@ private:
     };
 
     [[nodiscard]] bool settled(const detail::FileStatus& status) const;
+    // Resolve without the boundary.
+    [[nodiscard]] std::optional<Found> resolveName(const std::string& contentFolder, std::string_view name);
+    // True when the real path of path lies below the real path of contentFolder.
+    [[nodiscard]] bool liesInBook(const std::string& contentFolder, const std::string& path);
     [[nodiscard]] std::optional<Match> entryMatch(const std::string& folder, const detail::FileStatus& status,
                                                   std::string_view segment);
     void keepFile(std::string key, KeptFile kept);
@@ -112,6 +118,10 @@ private:
     std::shared_mutex foldersLock_;
     std::unordered_map<std::string, std::shared_ptr<const FolderNames>> folders_;
     std::size_t indexedNames_ = 0;
+    // The real path of the last content folder asked for, under rootLock_.
+    std::mutex rootLock_;
+    std::string rootFolder_;
+    std::string realRoot_;
     std::atomic<std::uint64_t> filesOpened_{0};
     std::atomic<std::uint64_t> foldersListed_{0};
 };

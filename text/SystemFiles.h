@@ -42,6 +42,13 @@ void CloseFile(int fd) noexcept;
 // compares names, so that every spelling of one file gives one key.
 [[nodiscard]] std::string FileKeyOfPath(const std::string& path);
 
+// The path with every link (a symbolic link; on Windows a junction too) and every "."
+// and ".." resolved, in the system's own spelling; none when it names nothing. Paths
+// of one file system compare by it: a file lies below a folder when its real path
+// begins with the folder's real path and a separator.
+[[nodiscard]] std::optional<std::string> RealPathOf(const std::string& path);
+[[nodiscard]] bool IsBelowFolder(const std::string& realPath, const std::string& realFolder);
+
 // other: neither a regular file nor a folder (a device, a pipe, a socket); only
 // StatusOfPath tells it apart, KindOfPath counts it as a file.
 enum class PathKind { missing, file, folder, other };

@@ -69,6 +69,19 @@ PathKind KindOfPath(const std::string& path) {
     return S_ISDIR(info.st_mode) ? PathKind::folder : PathKind::file;
 }
 
+std::optional<std::string> RealPathOf(const std::string& path) {
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (real == nullptr) return std::nullopt;
+    std::string result(real);
+    std::free(real);
+    return result;
+}
+
+bool IsBelowFolder(const std::string& realPath, const std::string& realFolder) {
+    return realPath.size() > realFolder.size() && realPath.starts_with(realFolder) &&
+           (realFolder.ends_with('/') || realPath[realFolder.size()] == '/');
+}
+
 FileStatus StatusOfPath(const std::string& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return {};
