@@ -229,6 +229,9 @@ std::optional<std::int32_t> TIdSocketHandle::ReceiveWithin(void* address, std::i
 
 std::int32_t TIdSocketHandle::SendBytes(const void* address, std::int32_t n, int flags) {
     const Use use(*this);
+    // Where one send waits once for the whole time-out, it is offered a piece at a time,
+    // so that a client that takes a piece within the time-out is never cut off.
+    if (sendTimeout_ > 0 && !stack().StackCanTimeSend()) n = std::min(n, kSendPieceWithoutTimedSend);
     return sendWithin([&] { return stack().StackSend(use.fd(), address, n, flags); });
 }
 

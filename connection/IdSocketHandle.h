@@ -117,6 +117,8 @@ private:
     // sendTimeout_, at most a second, so that a call that waits several of them still
     // ends soon after sendTimeout_.
     static constexpr std::int32_t kMostSendSlice = 1000;
+    // The most a send is offered where the stack cannot time a send: as a file body's pieces.
+    static constexpr std::int32_t kSendPieceWithoutTimedSend = 32768;
     [[nodiscard]] std::int32_t sendSlice() const {
         return sendTimeout_ <= 0 ? 0 : std::clamp(sendTimeout_ / 8, 1, kMostSendSlice);
     }
