@@ -72,6 +72,9 @@ struct FileStatus {
 // Follows symbolic links, as opening does. kind is missing when the path names nothing
 // the program may look at.
 [[nodiscard]] FileStatus StatusOfPath(const std::string& path);
+// The same, and whether the path's last name may itself be a link: POSIX tells it by the
+// same one look (a second follows only for a link); on Windows every path may be one.
+[[nodiscard]] FileStatus StatusOfPath(const std::string& path, bool& mayBeLink);
 
 // The system's clock now: seconds and nanoseconds since 1970 (UTC).
 [[nodiscard]] timespec CurrentRealTime() noexcept;

@@ -161,6 +161,12 @@ FileStatus StatusOfPath(const std::string& path) {
     return status;
 }
 
+FileStatus StatusOfPath(const std::string& path, bool& mayBeLink) {
+    // The handle above follows links and junctions; telling one would cost a look of its own.
+    mayBeLink = true;
+    return StatusOfPath(path);
+}
+
 bool LocalTimeOf(std::time_t moment, std::tm& local) { return ::localtime_s(&local, &moment) == 0; }
 
 std::optional<long> CurrentUtcOffsetSeconds(int& error) {
