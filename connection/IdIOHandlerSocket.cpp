@@ -80,7 +80,7 @@ void TIdIOHandlerSocket::SetUseNagle(bool value) {
 
 void TIdIOHandlerSocket::SetSendTimeout(std::int32_t ms) {
     if (socketBinding_ && socketBinding_->HandleOpen()) {
-        socketBinding_->SetOption(kSolSocket, kSoSndTimeo, &ms, sizeof ms);
+        socketBinding_->SetSendTimeout(ms);
     }
 }
 

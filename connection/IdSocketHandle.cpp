@@ -1,5 +1,6 @@
 #include "connection/IdSocketHandle.h"
 
+#include <chrono>
 #include <utility>
 
 #include "connection/IdAntiFreezeBase.h"
@@ -228,12 +229,34 @@ std::optional<std::int32_t> TIdSocketHandle::ReceiveWithin(void* address, std::i
 
 std::int32_t TIdSocketHandle::SendBytes(const void* address, std::int32_t n, int flags) {
     const Use use(*this);
-    return stack().StackSend(use.fd(), address, n, flags);
+    // Where one send waits once for the whole time-out, it is offered a piece at a time,
+    // so that a client that takes a piece within the time-out is never cut off.
+    if (sendTimeout_ > 0 && !stack().StackCanTimeSend()) n = std::min(n, kSendPieceWithoutTimedSend);
+    return sendWithin([&] { return stack().StackSend(use.fd(), address, n, flags); });
 }
 
 std::int32_t TIdSocketHandle::SendFromFile(int fileFd, std::int64_t offset, std::int32_t n) {
     const Use use(*this);
-    return stack().StackSendFile(use.fd(), fileFd, offset, n);
+    return sendWithin([&] { return stack().StackSendFile(use.fd(), fileFd, offset, n); });
+}
+
+template <class Send>
+std::int32_t TIdSocketHandle::sendWithin(Send&& send) {
+    std::int32_t sent = send();
+    if (sent != -1 || sendTimeout_ <= 0 || !stack().StackCanTimeSend()) return sent;
+    // Only a client that takes nothing gets here: the clock is read once the socket is full.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(sendTimeout_ - sendSlice());
+    while (sent == -1 && stack().StackLastError() == kWsaEWouldBlock && std::chrono::steady_clock::now() < until) {
+        sent = send();
+    }
+    return sent;
+}
+
+void TIdSocketHandle::SetSendTimeout(std::int32_t ms) {
+    sendTimeout_ = std::max(ms, 0);
+    std::int32_t slice = sendTimeout_;
+    if (stack().StackCanTimeSend()) slice = sendSlice();
+    SetOption(kSolSocket, kSoSndTimeo, &slice, sizeof slice);
 }
 
 void TIdSocketHandle::SetOption(int level, int option, const void* value, std::int32_t length) {

@@ -10,6 +10,7 @@
 // only when no call uses it any more, so its number is never reused under a
 // thread that still holds it.
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -72,6 +73,11 @@ public:
     // Up to n bytes of an open file from offset on, straight from the file
     // (TIdStack::StackSendFile; only where the stack can).
     std::int32_t SendFromFile(int fileFd, std::int64_t offset, std::int32_t n);
+    // A send (of either kind) that moves no byte for ms fails with kWsaEWouldBlock
+    // (0: no limit). Where the stack can time a send, the socket's own send time-out is
+    // a short slice and the send is asked again until ms have passed without a byte:
+    // a single call may wait several of its time-outs (sendfile does), never many slices.
+    void SetSendTimeout(std::int32_t ms);
     // Raises EIdSocketError on failure. Levels and options in the stack's numbering.
     void SetOption(int level, int option, const void* value, std::int32_t length);
     // TCP_NODELAY on or off: small writes leave at once instead of being held.
@@ -103,6 +109,19 @@ private:
     bool TryBindOnce();
     bool BindInPortRange();
     bool waitOn(TIdSocketHandle& handle, std::int32_t ms);
+    // Repeats send while it fails with kWsaEWouldBlock and sendTimeout_ has not passed
+    // since the first call.
+    template <class Send>
+    std::int32_t sendWithin(Send&& send);
+    // The socket's own send time-out where the stack can time a send: an eighth of
+    // sendTimeout_, at most a second, so that a call that waits several of them still
+    // ends soon after sendTimeout_.
+    static constexpr std::int32_t kMostSendSlice = 1000;
+    // The most a send is offered where the stack cannot time a send: as a file body's pieces.
+    static constexpr std::int32_t kSendPieceWithoutTimedSend = 32768;
+    [[nodiscard]] std::int32_t sendSlice() const {
+        return sendTimeout_ <= 0 ? 0 : std::clamp(sendTimeout_ / 8, 1, kMostSendSlice);
+    }
     // One receive on fd, held by the caller's Use.
     std::int32_t receiveOn(SocketFd fd, void* address, std::int32_t n, int flags);
 
@@ -115,6 +134,8 @@ private:
     // The receive time-out set on handle_, ms (0: none, as a new socket starts); the
     // owning thread's alone.
     std::int32_t receiveTimeout_ = 0;
+    // The limit without progress of a send, ms (0: none); the owning thread's alone.
+    std::int32_t sendTimeout_ = 0;
 
     std::string ip_;
     int port_ = 0;

@@ -60,10 +60,14 @@ inline constexpr std::string_view kUnsupportedAuthorisationScheme = "Unsupported
 inline constexpr std::string_view kCannotSwitchSessionStateWhenActive =
     "Cannot change session state when the server is active.";
 // Request limits: a request over them ends the connection without an answer.
-inline constexpr std::string_view kRequestLineTooLong = "Request line too long.";
+inline constexpr std::string_view kRequestLineTooLong = "Request line too long (%d bytes at most).";  // limit
 inline constexpr std::string_view kHeaderBlockTooLarge = "Header block too large.";
 inline constexpr std::string_view kRequestBodyTooLarge = "Request body too large.";
 inline constexpr std::string_view kRequestHeadTimeout = "Request head not complete in time.";
+inline constexpr std::string_view kRequestBodyTimeout = "Request body not complete in time.";
+inline constexpr std::string_view kDuplicateHost = "More than one Host header.";
+inline constexpr std::string_view kBadContentLength = "Content-Length not valid.";
+inline constexpr std::string_view kLengthWithCoding = "Content-Length and Transfer-Encoding together.";
 inline constexpr std::string_view kMethodNotServed = "Method not served.";
 inline constexpr std::string_view kLengthRequired = "Length required.";
 inline constexpr std::string_view kTransferCodingNotServed = "Transfer coding not served.";

@@ -50,6 +50,9 @@ public:
     static constexpr std::int32_t kDefaultRequestHeadTimeout = 60000;
     // A connection with no new request begun this long after its last answer is closed.
     static constexpr std::int32_t kDefaultKeepAliveTimeout = 75000;
+    // A request body with no byte arriving for this long is answered 408 and the
+    // connection closes; a body that keeps coming, however slowly, is read on.
+    static constexpr std::int32_t kDefaultRequestBodyTimeout = 60000;
     // An answer whose client takes no byte for this long is dropped with its connection.
     static constexpr std::int32_t kDefaultSendTimeout = 60000;
 
@@ -107,6 +110,8 @@ public:
     void SetMaxCookieCount(std::size_t value) { maxCookieCount_ = value; }
     [[nodiscard]] std::int32_t RequestHeadTimeout() const { return requestHeadTimeout_; }
     void SetRequestHeadTimeout(std::int32_t value) { requestHeadTimeout_ = value; }
+    [[nodiscard]] std::int32_t RequestBodyTimeout() const { return requestBodyTimeout_; }
+    void SetRequestBodyTimeout(std::int32_t value) { requestBodyTimeout_ = value; }
     [[nodiscard]] std::int32_t KeepAliveTimeout() const { return keepAliveTimeout_; }
     void SetKeepAliveTimeout(std::int32_t value) { keepAliveTimeout_ = value; }
     [[nodiscard]] std::int32_t SendTimeout() const { return sendTimeout_; }
@@ -151,6 +156,9 @@ private:
     std::string readRequestLine(TIdTCPConnection& connection, const TIdHTTPRequestInfo& request) const;
     // The header block into the request's header lines; 431 when it or a line is too long.
     void readHeaderBlock(TIdTCPConnection& connection, TIdHTTPRequestInfo& request) const;
+    // 400 for a head that could be read two ways: two Host lines, a Content-Length
+    // that is not digits alone or differs between lines, or one with a Transfer-Encoding.
+    void checkFraming(TIdTCPConnection& connection, const TIdHTTPRequestInfo& request) const;
 
     // What a refused client may still send before the connection closes, and how long
     // a pause in it ends the wait (milliseconds).
@@ -170,6 +178,7 @@ private:
     std::size_t maxParamCount_ = kDefaultMaxParamCount;
     std::size_t maxCookieCount_ = kDefaultMaxCookieCount;
     std::int32_t requestHeadTimeout_ = kDefaultRequestHeadTimeout;
+    std::int32_t requestBodyTimeout_ = kDefaultRequestBodyTimeout;
     std::int32_t keepAliveTimeout_ = kDefaultKeepAliveTimeout;
     std::int32_t sendTimeout_ = kDefaultSendTimeout;
     TIdHTTPDefaultSessionList liveSessions_;

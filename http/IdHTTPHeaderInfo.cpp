@@ -345,7 +345,7 @@ std::string_view StatusTextOf(std::int32_t code) {
     case 411: return "Length Required";
     case 412: return "Precondition Failed";
     case 413: return "Request Entity To Long";
-    case 414: return "Request-URI Too Long. 256 Chars max";
+    case 414: return "Request-URI Too Long";
     case 415: return "Unsupported Media Type";
     case 416: return "Requested Range Not Satisfiable";
     case 431: return "Request Header Fields Too Large";

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <new>
+#include <optional>
 
 #include "connection/IdIOHandler.h"
 #include "connection/IdTCPConnection.h"
@@ -254,6 +255,7 @@ bool TIdCustomHTTPServer::parseRequest(TIdPeerThread& thread, TIdTCPConnection& 
     request.SetProtocolVersion(std::move(parts.version));
     readHeaderBlock(connection, request);
     connection.SetReadDeadline(0);
+    checkFraming(connection, request);
     readBody(thread, connection, request);
     decodeParameters(request, parts.target, parseParams_, maxParamCount_);
     readCookies(request, maxCookieCount_);
@@ -267,7 +269,7 @@ std::string TIdCustomHTTPServer::readRequestLine(TIdTCPConnection& connection,
     try {
         return connection.ReadLine("\n", -1, -1);
     } catch (const EIdReadLnMaxLineLengthExceeded&) {
-        refuseRequest(connection, request, 414, kRequestLineTooLong);
+        refuseRequest(connection, request, 414, Format(kRequestLineTooLong, connection.MaxLineLength()));
     } catch (const EIdReadTimeout&) {
         refuseRequest(connection, request, 408, kRequestHeadTimeout);
     }
@@ -285,6 +287,28 @@ void TIdCustomHTTPServer::readHeaderBlock(TIdTCPConnection& connection, TIdHTTPR
         refuseRequest(connection, request, 408, kRequestHeadTimeout);
     }
     request.ParseHeaderLines();
+}
+
+void TIdCustomHTTPServer::checkFraming(TIdTCPConnection& connection, const TIdHTTPRequestInfo& request) const {
+    const TIdHeaderList& lines = request.HeaderLines();
+    int hosts = 0;
+    bool coded = false;
+    std::optional<std::string> length;
+    for (int i = 0; i < lines.Count(); ++i) {
+        const std::string name = lines.NameAtLine(i);
+        if (SameText(name, "Host")) {
+            ++hosts;
+        } else if (SameText(name, "Transfer-Encoding")) {
+            coded = true;
+        } else if (SameText(name, "Content-Length")) {
+            std::string value = lines.ValueAtLine(i);
+            const bool digits = !value.empty() && value.find_first_not_of("0123456789") == std::string::npos;
+            if (!digits || (length && *length != value)) refuseRequest(connection, request, 400, kBadContentLength);
+            length = std::move(value);
+        }
+    }
+    if (hosts > 1) refuseRequest(connection, request, 400, kDuplicateHost);
+    if (coded && length) refuseRequest(connection, request, 400, kLengthWithCoding);
 }
 
 void TIdCustomHTTPServer::readBody(TIdPeerThread& thread, TIdTCPConnection& connection,
@@ -317,10 +341,17 @@ void TIdCustomHTTPServer::readBody(TIdPeerThread& thread, TIdTCPConnection& conn
         body = std::move(own);
     }
     if (hasBody) {
+        // Each wait for the body's bytes has the body time-out, so a body that keeps
+        // coming is read however long it takes, and one that stops is not waited for.
+        const std::int32_t readTimeout = connection.ReadTimeout();
+        if (requestBodyTimeout_ > 0) connection.SetReadTimeout(requestBodyTimeout_);
+        const ScopeExit restore([&connection, readTimeout]() noexcept { connection.SetReadTimeout(readTimeout); });
         try {
             connection.ReadIntoStream(*body, request.ContentLength(), false, maxRequestBodySize_);
         } catch (const ReadLimitExceeded&) {
             refuseRequest(connection, request, 413, kRequestBodyTooLarge);
+        } catch (const EIdReadTimeout&) {
+            refuseRequest(connection, request, 408, kRequestBodyTimeout);
         }
     }
     if (auto* text = dynamic_cast<TStringStream*>(body.get())) {

@@ -32,6 +32,63 @@ bool DocumentFiles::settled(const detail::FileStatus& status) const {
 }
 
 std::optional<DocumentFiles::Found> DocumentFiles::Resolve(const std::string& contentFolder, std::string_view name) {
+    bool leafMayBeLink = true;
+    std::optional<Found> found = resolveName(contentFolder, name, leafMayBeLink);
+    // The book's folder is the boundary: a link (or a junction) that leads out of it,
+    // reached by its own name or by a fallback, names nothing.
+    if (found && !liesInBook(contentFolder, found->path, leafMayBeLink)) return std::nullopt;
+    return found;
+}
+
+bool DocumentFiles::liesInBook(const std::string& contentFolder, const std::string& path, bool leafMayBeLink) {
+    // A file that is no link lies where its folder lies: in the book's own folder, or in
+    // one whose verdict is kept while its status stays the same, looked at again once a
+    // second at most. Only a link, or a folder new or changed, costs the real path.
+    const std::size_t slash = path.find_last_of('/');
+    const std::string folder = path.substr(0, slash == std::string::npos ? 0 : slash + 1);
+    if (!leafMayBeLink && folder == contentFolder) return true;
+    const std::string root = realRootOf(contentFolder);
+    if (root.empty()) return false;
+    const auto inBook = [&root](const std::string& somePath) {
+        const std::optional<std::string> real = detail::RealPathOf(somePath);
+        return real && detail::IsBelowFolder(*real, root);
+    };
+    if (leafMayBeLink) return inBook(path);
+    std::string key = detail::FileKeyOfPath(folder);
+    const auto now = std::chrono::steady_clock::now();
+    std::optional<FolderVerdict> kept;
+    {
+        const std::shared_lock<std::shared_mutex> guard(boundaryLock_);
+        const auto found = folderVerdicts_.find(key);
+        if (found != folderVerdicts_.end()) {
+            if (now - found->second.lookedAt < kVerdictLookInterval) return found->second.inBook;
+            kept = found->second;
+        }
+    }
+    const detail::FileStatus status = detail::StatusOfPath(folder);
+    const bool verdict = kept && kept->status == status ? kept->inBook
+                                                        : status.kind == detail::PathKind::folder && inBook(folder);
+    const std::lock_guard<std::shared_mutex> guard(boundaryLock_);
+    if (folderVerdicts_.size() >= limits_.indexedFolders) folderVerdicts_.clear();
+    folderVerdicts_[std::move(key)] = FolderVerdict{status, now, verdict};
+    return verdict;
+}
+
+std::string DocumentFiles::realRootOf(const std::string& contentFolder) {
+    {
+        const std::shared_lock<std::shared_mutex> guard(boundaryLock_);
+        if (rootFolder_ == contentFolder && !realRoot_.empty()) return realRoot_;
+    }
+    std::string real = detail::RealPathOf(contentFolder).value_or(std::string());
+    const std::lock_guard<std::shared_mutex> guard(boundaryLock_);
+    if (rootFolder_ != contentFolder) folderVerdicts_.clear();
+    rootFolder_ = contentFolder;
+    realRoot_ = real;
+    return real;
+}
+
+std::optional<DocumentFiles::Found> DocumentFiles::resolveName(const std::string& contentFolder,
+                                                               std::string_view name, bool& leafMayBeLink) {
     // "\" separates folders as "/" does, also where the file system would take it as a name byte.
     // The folder ends with its separator; the name's own leading one would double it in
     // the path that an error message shows.
@@ -43,7 +100,9 @@ std::optional<DocumentFiles::Found> DocumentFiles::Resolve(const std::string& co
         exact += c == '\\' ? '/' : c;
     }
     // The one look at the exact path is also what a kept file is checked by.
-    detail::FileStatus status = detail::StatusOfPath(exact);
+    bool exactMayBeLink = true;
+    detail::FileStatus status = detail::StatusOfPath(exact, exactMayBeLink);
+    leafMayBeLink = exactMayBeLink;
     if (status.kind == detail::PathKind::file) {
         return Found{std::move(exact), status};
     }
@@ -65,7 +124,9 @@ std::optional<DocumentFiles::Found> DocumentFiles::Resolve(const std::string& co
         }
         std::string next = detail::JoinDocumentPath(current, segment);
         // Down the exact names, the last step is the exact path, already looked at.
-        detail::FileStatus nextStatus = !changed && next == exact ? status : detail::StatusOfPath(next);
+        bool stepMayBeLink = exactMayBeLink;
+        detail::FileStatus nextStatus =
+            !changed && next == exact ? status : detail::StatusOfPath(next, stepMayBeLink);
         if (nextStatus.kind == detail::PathKind::missing) {
             if (!currentStatus) {
                 currentStatus = detail::StatusOfPath(current);
@@ -78,12 +139,13 @@ std::optional<DocumentFiles::Found> DocumentFiles::Resolve(const std::string& co
                 return std::nullopt;
             }
             next = detail::JoinDocumentPath(current, match->entry);
-            nextStatus = detail::StatusOfPath(next);
+            nextStatus = detail::StatusOfPath(next, stepMayBeLink);
             changed = true;
             rule = std::max(rule, match->rule);
         }
         current = std::move(next);
         currentStatus = nextStatus;
+        leafMayBeLink = stepMayBeLink;
     }
     if (changed && currentStatus && currentStatus->kind == detail::PathKind::file) {
         return Found{std::move(current), *currentStatus, rule};

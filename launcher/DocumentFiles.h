@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <string>
@@ -60,7 +61,8 @@ public:
     // matching each missing segment against the single entry of its folder that matches
     // it without regard to ASCII case (where letter case counts), or failing that the
     // single entry of the same canonical form. Only entries listed in folders the walk has
-    // reached are taken, so nothing outside contentFolder matches. None otherwise.
+    // reached are taken, so nothing outside contentFolder matches. None otherwise, and none
+    // when the file's real path (every link followed) lies outside contentFolder's.
     [[nodiscard]] std::optional<Found> Resolve(const std::string& contentFolder, std::string_view name);
     // The file's bytes as a stream: from memory when it is small (read once and kept while
     // its status stays the same), else the file opened for reading. Raises EFOpenError
@@ -97,6 +99,19 @@ private:
     };
 
     [[nodiscard]] bool settled(const detail::FileStatus& status) const;
+    // Resolve without the boundary; leafMayBeLink tells whether the file's own name may be a link.
+    [[nodiscard]] std::optional<Found> resolveName(const std::string& contentFolder, std::string_view name,
+                                                   bool& leafMayBeLink);
+    // True when the real path of path lies below the real path of contentFolder.
+    [[nodiscard]] bool liesInBook(const std::string& contentFolder, const std::string& path, bool leafMayBeLink);
+    // The real path of contentFolder, kept; empty when it has none.
+    [[nodiscard]] std::string realRootOf(const std::string& contentFolder);
+    struct FolderVerdict {
+        detail::FileStatus status;
+        std::chrono::steady_clock::time_point lookedAt;
+        bool inBook = false;
+    };
+    static constexpr std::chrono::seconds kVerdictLookInterval{1};
     [[nodiscard]] std::optional<Match> entryMatch(const std::string& folder, const detail::FileStatus& status,
                                                   std::string_view segment);
     void keepFile(std::string key, KeptFile kept);
@@ -112,6 +127,12 @@ private:
     std::shared_mutex foldersLock_;
     std::unordered_map<std::string, std::shared_ptr<const FolderNames>> folders_;
     std::size_t indexedNames_ = 0;
+    // boundaryLock_ guards the real path of the last content folder asked for and, for
+    // folders below it (keyed as the tables above), whether each lies in the book.
+    std::shared_mutex boundaryLock_;
+    std::string rootFolder_;
+    std::string realRoot_;
+    std::unordered_map<std::string, FolderVerdict> folderVerdicts_;
     std::atomic<std::uint64_t> filesOpened_{0};
     std::atomic<std::uint64_t> foldersListed_{0};
 };

@@ -13,6 +13,7 @@ namespace {
 
 constexpr std::string_view kLocalhost = "localhost";
 constexpr std::string_view kForbiddenBody = "The book is served only at 127.0.0.1 and localhost.";
+constexpr std::string_view kUnservedAuthorityBody = "The target names a host not served.";
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -60,6 +61,27 @@ void AnswerForeignHost(TIdHTTPResponseInfo& response) {
     response.SetStatusCode(403);
     response.SetCloseAfterResponse(true);
     response.SetBodyText(std::string(kForbiddenBody));
+}
+
+std::optional<std::string_view> TargetAuthority(std::string_view requestLine) {
+    const std::size_t first = requestLine.find(' ');
+    const std::size_t last = requestLine.rfind(' ');
+    if (first == std::string_view::npos || last <= first) return std::nullopt;
+    const std::string_view target = requestLine.substr(first + 1, last - first - 1);
+    if (target.empty() || target.front() == '/' || target == "*") return std::nullopt;
+    const std::size_t scheme = target.find("://");
+    if (scheme == std::string_view::npos) return std::nullopt;
+    std::string_view authority = target.substr(scheme + 3);
+    authority = authority.substr(0, authority.find_first_of("/?#"));
+    const std::size_t at = authority.rfind('@');
+    if (at != std::string_view::npos) authority.remove_prefix(at + 1);
+    return authority;
+}
+
+void AnswerUnservedAuthority(TIdHTTPResponseInfo& response) {
+    response.SetStatusCode(400);
+    response.SetCloseAfterResponse(true);
+    response.SetBodyText(std::string(kUnservedAuthorityBody));
 }
 
 }  // namespace tarvex

@@ -190,7 +190,13 @@ void TForm1::FormClose() {
 void TForm1::IdHTTPServer1CommandGet(TIdPeerThread& /*thread*/, TIdHTTPRequestInfo& requestInfo,
                                      TIdHTTPResponseInfo& responseInfo) {
     // Only this computer's own names reach the book: a rebound name of a web page does not.
-    if (!IsServedHost(requestInfo.Host())) {
+    // A target in absolute form names its host itself, and that name stands for the Host.
+    if (const std::optional<std::string_view> authority = TargetAuthority(requestInfo.RequestLine())) {
+        if (authority->empty() || !IsServedHost(*authority)) {
+            AnswerUnservedAuthority(responseInfo);
+            return;
+        }
+    } else if (!IsServedHost(requestInfo.Host())) {
         AnswerForeignHost(responseInfo);
         return;
     }

@@ -163,6 +163,10 @@ public:
     // default), a lapsed receive time-out may leave the socket unusable, and callers wait
     // with StackSelect before receiving instead.
     [[nodiscard]] virtual bool StackCanTimeRecv() const { return false; }
+    // The same for sends and the send time-out (kSoSndTimeo): a send or StackSendFile
+    // whose time passes fails with kWsaEWouldBlock, the socket usable, and may be called
+    // again. Where false (the default), one lapsed send time-out ends the connection.
+    [[nodiscard]] virtual bool StackCanTimeSend() const { return false; }
 
     // False when result is not a failure. Otherwise records StackLastError as
     // LastSocketError and returns true when it is tolerated, else raises EIdSocketError.

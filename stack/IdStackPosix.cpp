@@ -388,6 +388,8 @@ std::int32_t TIdStackPosix::StackLastError() { return stackLastError; }
 
 bool TIdStackPosix::StackCanTimeRecv() const { return true; }
 
+bool TIdStackPosix::StackCanTimeSend() const { return true; }
+
 SocketAddress TIdStackPosix::StackGetPeerName(SocketFd handle) { return nameQuery(*this, handle, true); }
 
 SocketAddress TIdStackPosix::StackGetSockName(SocketFd handle) { return nameQuery(*this, handle, false); }

@@ -56,6 +56,8 @@ public:
     std::int32_t StackSendFile(SocketFd handle, int fileFd, std::int64_t offset, std::int32_t length) override;
     // True: a lapsed SO_RCVTIMEO ends the receive with EAGAIN and changes nothing else.
     [[nodiscard]] bool StackCanTimeRecv() const override;
+    // True: a lapsed SO_SNDTIMEO ends the send with EAGAIN (or a short count).
+    [[nodiscard]] bool StackCanTimeSend() const override;
 
 private:
     [[noreturn]] void raiseLastError();

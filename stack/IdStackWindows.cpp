@@ -268,6 +268,9 @@ std::int32_t TIdStackWindows::StackSendFile(SocketFd handle, int fileFd, std::in
 // A receive whose time-out passes leaves the socket in an undefined state here.
 bool TIdStackWindows::StackCanTimeRecv() const { return false; }
 
+// A send whose time-out passes leaves the socket in an undefined state as well.
+bool TIdStackWindows::StackCanTimeSend() const { return false; }
+
 std::string TIdStackWindows::AddressToText(const Ipv4Address& address) { return DottedText(address); }
 
 void TIdStackWindows::TextToAddress(const std::string& text, Ipv4Address& address) { ParseDottedText(text, address); }

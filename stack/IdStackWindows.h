@@ -59,6 +59,8 @@ public:
     std::int32_t StackSendFile(SocketFd handle, int fileFd, std::int64_t offset, std::int32_t length) override;
     // False: receives are waited for with select.
     [[nodiscard]] bool StackCanTimeRecv() const override;
+    // False: a send waits once, for the whole send time-out.
+    [[nodiscard]] bool StackCanTimeSend() const override;
 };
 
 }  // namespace tarvex

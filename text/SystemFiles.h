@@ -43,6 +43,13 @@ void CloseFile(int fd) noexcept;
 // compares names, so that every spelling of one file gives one key.
 [[nodiscard]] std::string FileKeyOfPath(const std::string& path);
 
+// The path with every link (a symbolic link; on Windows a junction too) and every "."
+// and ".." resolved, in the system's own spelling; none when it names nothing. Paths
+// of one file system compare by it: a file lies below a folder when its real path
+// begins with the folder's real path and a separator.
+[[nodiscard]] std::optional<std::string> RealPathOf(const std::string& path);
+[[nodiscard]] bool IsBelowFolder(const std::string& realPath, const std::string& realFolder);
+
 // other: neither a regular file nor a folder (a device, a pipe, a socket); only
 // StatusOfPath tells it apart, KindOfPath counts it as a file.
 enum class PathKind { missing, file, folder, other };
@@ -66,6 +73,9 @@ struct FileStatus {
 // Follows symbolic links, as opening does. kind is missing when the path names nothing
 // the program may look at.
 [[nodiscard]] FileStatus StatusOfPath(const std::string& path);
+// The same, and whether the path's last name may itself be a link: POSIX tells it by the
+// same one look (a second follows only for a link); on Windows every path may be one.
+[[nodiscard]] FileStatus StatusOfPath(const std::string& path, bool& mayBeLink);
 
 // The system's clock now: seconds and nanoseconds since 1970 (UTC).
 [[nodiscard]] timespec CurrentRealTime() noexcept;

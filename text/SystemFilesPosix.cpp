@@ -70,9 +70,22 @@ PathKind KindOfPath(const std::string& path) {
     return S_ISDIR(info.st_mode) ? PathKind::folder : PathKind::file;
 }
 
-FileStatus StatusOfPath(const std::string& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return {};
+std::optional<std::string> RealPathOf(const std::string& path) {
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (real == nullptr) return std::nullopt;
+    std::string result(real);
+    std::free(real);
+    return result;
+}
+
+bool IsBelowFolder(const std::string& realPath, const std::string& realFolder) {
+    return realPath.size() > realFolder.size() && realPath.starts_with(realFolder) &&
+           (realFolder.ends_with('/') || realPath[realFolder.size()] == '/');
+}
+
+namespace {
+
+FileStatus statusOf(const struct stat& info) {
     FileStatus status;
     status.kind = S_ISDIR(info.st_mode) ? PathKind::folder : S_ISREG(info.st_mode) ? PathKind::file : PathKind::other;
     status.size = static_cast<std::int64_t>(info.st_size);
@@ -81,6 +94,23 @@ FileStatus StatusOfPath(const std::string& path) {
     status.device = static_cast<std::uint64_t>(info.st_dev);
     status.inode = static_cast<std::uint64_t>(info.st_ino);
     return status;
+}
+
+}  // namespace
+
+FileStatus StatusOfPath(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return {};
+    return statusOf(info);
+}
+
+FileStatus StatusOfPath(const std::string& path, bool& mayBeLink) {
+    struct stat info {};
+    mayBeLink = false;
+    if (::lstat(path.c_str(), &info) != 0) return {};
+    mayBeLink = S_ISLNK(info.st_mode);
+    if (mayBeLink && ::stat(path.c_str(), &info) != 0) return {};
+    return statusOf(info);
 }
 
 bool LocalTimeOf(std::time_t moment, std::tm& local) { return localtime_r(&moment, &local) != nullptr; }

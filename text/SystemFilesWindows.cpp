@@ -103,6 +103,32 @@ PathKind KindOfPath(const std::string& path) {
     return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::folder : PathKind::file;
 }
 
+std::optional<std::string> RealPathOf(const std::string& path) {
+    // The path the system itself reaches, symbolic links and junctions followed.
+    HANDLE file = ::CreateFileW(WideFileName(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+    std::wstring buffer(MAX_PATH, L'\0');
+    DWORD n = ::GetFinalPathNameByHandleW(file, buffer.data(), static_cast<DWORD>(buffer.size()), FILE_NAME_NORMALIZED);
+    if (n >= buffer.size()) {
+        buffer.resize(n + 1);
+        n = ::GetFinalPathNameByHandleW(file, buffer.data(), static_cast<DWORD>(buffer.size()), FILE_NAME_NORMALIZED);
+    }
+    ::CloseHandle(file);
+    if (n == 0 || n >= buffer.size()) return std::nullopt;
+    buffer.resize(n);
+    return NameOfPath(std::filesystem::path(buffer));
+}
+
+bool IsBelowFolder(const std::string& realPath, const std::string& realFolder) {
+    // Both spelt by the system in one way; letter case still does not count.
+    const auto separator = [](char c) { return c == '\\' || c == '/'; };
+    if (realPath.size() <= realFolder.size()) return false;
+    const std::string head = FileKeyOfPath(realPath.substr(0, realFolder.size()));
+    return head == FileKeyOfPath(realFolder) &&
+           ((!realFolder.empty() && separator(realFolder.back())) || separator(realPath[realFolder.size()]));
+}
+
 FileStatus StatusOfPath(const std::string& path) {
     const std::wstring name = WideFileName(path);
     // A handle that reads nothing and keeps nobody out, only to learn the file's identity:
@@ -133,6 +159,12 @@ FileStatus StatusOfPath(const std::string& path) {
     status.device = info.dwVolumeSerialNumber;
     status.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
     return status;
+}
+
+FileStatus StatusOfPath(const std::string& path, bool& mayBeLink) {
+    // The handle above follows links and junctions; telling one would cost a look of its own.
+    mayBeLink = true;
+    return StatusOfPath(path);
 }
 
 bool LocalTimeOf(std::time_t moment, std::tm& local) { return ::localtime_s(&local, &moment) == 0; }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -37,17 +38,16 @@ protected:
     TIdSocketHandle listener;
 };
 
-// Three consecutive ports of 127.0.0.1, each held by a bound socket until released.
+// Three consecutive ports of 127.0.0.1, each held by a bound socket until released. The
+// run is sought below the ports the system hands out by itself (from 32768 on Linux,
+// 49152 on Windows), where a machine busy with thousands of connections still has room.
 struct BlockedPorts {
     BlockedPorts() {
-        for (int attempt = 0; attempt < 20 && holders.empty(); ++attempt) {
-            auto first = std::make_unique<TIdSocketHandle>();
-            first->SetIP("127.0.0.1");
-            first->OpenSocket();
-            first->BindSocket();
-            base = first->Port();
-            holders.push_back(std::move(first));
-            for (int offset = 1; offset < 3 && !holders.empty(); ++offset) {
+        std::minstd_rand random(static_cast<unsigned>(std::random_device{}()));
+        std::uniform_int_distribution<int> below(20000, 32000);
+        for (int attempt = 0; attempt < 200 && holders.empty(); ++attempt) {
+            base = below(random);
+            for (int offset = 0; offset < 3 && (offset == 0 || !holders.empty()); ++offset) {
                 auto next = std::make_unique<TIdSocketHandle>();
                 next->SetIP("127.0.0.1");
                 next->SetPort(base + offset);

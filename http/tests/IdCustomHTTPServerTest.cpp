@@ -15,6 +15,7 @@
 #include "errors/IdException.h"
 #include "test_support/LoopbackClient.h"
 #include "test_support/LoopbackServer.h"
+#include "test_support/TempFolder.h"
 #include "test_support/WaitUntil.h"
 #include "text/Streams.h"
 
@@ -434,6 +435,7 @@ TEST_F(HttpCycleTest, LimitsAreNamedSettingsWithTheirDefaults) {
     EXPECT_EQ(server_.RequestHeadTimeout(), 60000);
     EXPECT_EQ(server_.KeepAliveTimeout(), 75000);
     EXPECT_EQ(server_.SendTimeout(), 60000);
+    EXPECT_EQ(server_.RequestBodyTimeout(), 60000);
     EXPECT_EQ(server_.DefaultPort(), 80);
     EXPECT_FALSE(server_.KeepAlive());
     EXPECT_TRUE(server_.ParseParams());
@@ -461,12 +463,15 @@ TEST_F(HttpCycleTest, RequestsPastTheLimitsAreAnsweredAndClosed) {
         return "HTTP/1.1 " + std::to_string(code) + " " + reason + "\r\nConnection: close\r\nContent-Type: text/html\r\n" +
                "Content-Length: " + std::to_string(text.size()) + "\r\nServer: Tarvex/2.0.3\r\n\r\n" + text;
     };
-    const std::string lineRefusal = refusal(414, "Request-URI Too Long. 256 Chars max", "Request line too long.");
+    const std::string lineRefusal = refusal(414, "Request-URI Too Long", "Request line too long (16384 bytes at most).");
     const std::string headerRefusal = refusal(431, "Request Header Fields Too Large", "Header block too large.");
     const std::string bodyRefusal = refusal(413, "Request Entity To Long", "Request body too large.");
     const std::string methodRefusal = refusal(501, "Not Implemented", "Method not served.");
     const std::string lengthRefusal = refusal(411, "Length Required", "Length required.");
     const std::string codingRefusal = refusal(501, "Not Implemented", "Transfer coding not served.");
+    const std::string hostRefusal = refusal(400, "Bad Request", "More than one Host header.");
+    const std::string badLength = refusal(400, "Bad Request", "Content-Length not valid.");
+    const std::string framingRefusal = refusal(400, "Bad Request", "Content-Length and Transfer-Encoding together.");
     // A HEAD request gets the same header block and no body.
     const auto headOnly = [](const std::string& answer) { return answer.substr(0, answer.find("\r\n\r\n") + 4); };
     struct Row {
@@ -496,6 +501,17 @@ TEST_F(HttpCycleTest, RequestsPastTheLimitsAreAnsweredAndClosed) {
         {"POST without a length", "POST /upload HTTP/1.1\r\nHost: x\r\n\r\nfirst part", lengthRefusal},
         {"POST with a chunked body", "POST /upload HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n",
          codingRefusal},
+        // A head that could be read two ways, by this server and by one in front of it.
+        {"two Host lines", "GET / HTTP/1.1\r\nHost: localhost\r\nHost: evil.example\r\n\r\n", hostRefusal},
+        {"length with a sign", "POST /a HTTP/1.1\r\nContent-Length: +3\r\n\r\nabc", badLength},
+        {"length in hexadecimal", "POST /a HTTP/1.1\r\nContent-Length: 0x10\r\n\r\n0123456789abcdef", badLength},
+        {"length with a blank inside", "POST /a HTTP/1.1\r\nContent-Length: 1 0\r\n\r\n0123456789", badLength},
+        {"empty length", "POST /a HTTP/1.1\r\nContent-Length: \r\n\r\n", badLength},
+        {"two different lengths", "POST /a HTTP/1.1\r\nContent-Length: 3\r\nContent-Length: 4\r\n\r\nabcd", badLength},
+        {"length and chunked", "POST /a HTTP/1.1\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n",
+         framingRefusal},
+        {"GET with length and chunked", "GET / HTTP/1.1\r\nTransfer-Encoding: chunked\r\nContent-Length: 0\r\n\r\n",
+         framingRefusal},
     };
     for (const Row& row : rows) {
         LoopbackClient client(port_, 10s);
@@ -504,6 +520,17 @@ TEST_F(HttpCycleTest, RequestsPastTheLimitsAreAnsweredAndClosed) {
         EXPECT_FALSE(client.timedOut()) << row.name;
     }
     EXPECT_EQ(seen().size(), 1u);
+}
+
+// Two equal lengths say one thing and are read as one; so is a length with blanks around it.
+TEST_F(HttpCycleTest, EqualLengthsAreOneLength) {
+    start(true);
+    LoopbackClient client(port_, 10s);
+    client.send("POST /a HTTP/1.1\r\nContent-Length: 3\r\ncontent-length:  3 \r\n\r\nabc");
+    const std::string answer = ok("keep-alive", "hello");
+    EXPECT_EQ(client.receiveExactly(answer.size()), answer);
+    ASSERT_EQ(seen().size(), 1u);
+    EXPECT_EQ(seen()[0].formText, "abc");
 }
 
 TEST_F(HttpCycleTest, BodyLimitIsASetting) {
@@ -630,10 +657,8 @@ TEST_F(HttpCycleTest, TimeOutsFreeTheConnection) {
     server_.SetRequestHeadTimeout(400);
     server_.SetKeepAliveTimeout(400);
     server_.SetSendTimeout(400);
-    const std::string big(32 << 20, 'x');
-    start(true, [&big](TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response) {
-        response.SetBodyText(request.DocumentPath() == "/big" ? big : "hello");
-    });
+    server_.SetRequestBodyTimeout(400);
+    start(true);
     const std::string timedOut =
         "HTTP/1.1 408 Request Timeout\r\nConnection: close\r\nContent-Type: text/html\r\nContent-Length: 34\r\n"
         "Server: Tarvex/2.0.3\r\n\r\nRequest head not complete in time.";
@@ -662,6 +687,29 @@ TEST_F(HttpCycleTest, TimeOutsFreeTheConnection) {
         EXPECT_FALSE(client.timedOut()) << row.name;
     }
     {
+        // A body that stops arriving: 408 once no byte has come for the body time-out.
+        LoopbackClient client(port_, 5s);
+        const auto sent = std::chrono::steady_clock::now();
+        client.send("POST /upload HTTP/1.1\r\nContent-Length: 1000\r\n\r\n" + std::string(500, 'b'));
+        const std::string body = "Request body not complete in time.";
+        EXPECT_EQ(client.receiveAll(), "HTTP/1.1 408 Request Timeout\r\nConnection: close\r\nContent-Type: text/html\r\n"
+                                       "Content-Length: 34\r\nServer: Tarvex/2.0.3\r\n\r\n" + body);
+        EXPECT_LT(std::chrono::steady_clock::now() - sent, 3s);
+        EXPECT_FALSE(client.timedOut());
+    }
+    {
+        // A body that keeps coming, a byte every 100 ms for 2 s in all, is read to its end.
+        LoopbackClient client(port_, 10s);
+        client.send("POST /upload HTTP/1.1\r\nContent-Length: 20\r\n\r\n");
+        for (int i = 0; i < 20; ++i) {
+            std::this_thread::sleep_for(100ms);
+            client.send("t");
+        }
+        const std::string answer = ok("keep-alive", "hello");
+        EXPECT_EQ(client.receiveExactly(answer.size()), answer);
+        EXPECT_FALSE(client.timedOut());
+    }
+    {
         // Kept alive after an answer, then idle: closed without a word.
         LoopbackClient client(port_, 5s);
         client.send("GET / HTTP/1.1\r\n\r\n");
@@ -670,15 +718,53 @@ TEST_F(HttpCycleTest, TimeOutsFreeTheConnection) {
         EXPECT_EQ(client.receiveAll(), "");
         EXPECT_FALSE(client.timedOut());
     }
-    {
-        // A client that takes none of a large answer: dropped, not waited for.
+}
+
+// A send is bounded by its progress: an answer of which no byte leaves for the send
+// time-out ends its connection soon after it, whether it leaves from memory or straight
+// from a file; a slow client that keeps taking bytes gets them all.
+TEST_F(HttpCycleTest, SendsAreBoundedByProgress) {
+    server_.SetSendTimeout(1000);
+    const std::string big(32 << 20, 'x');
+    const TempFolder folder;
+    const std::string bigFile = folder.writeFile("big.bin", big).string();
+    start(true, [&big, &bigFile](TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response) {
+        if (request.DocumentPath() == "/file") {
+            response.SetBodyStream(std::make_unique<TFileStream>(bigFile));
+        } else {
+            response.SetBodyText(big);
+        }
+    });
+    for (const char* path : {"/big", "/file"}) {
+        // A client that takes none of a large answer, from memory or from a file: dropped
+        // soon after the send time-out, not waited for.
         const std::size_t before = errors().size();
         LoopbackClient client(port_, 10s);
-        client.send("GET /big HTTP/1.1\r\n\r\n");
-        ASSERT_TRUE(waitUntil([&] { return errors().size() > before; }, 10s));
-        EXPECT_NE(errors().back().find("Socket Error"), std::string::npos);
-        EXPECT_LT(client.receiveAll().size(), big.size());
-        EXPECT_FALSE(client.timedOut());
+        const auto sent = std::chrono::steady_clock::now();
+        client.send(std::string("GET ") + path + " HTTP/1.1\r\n\r\n");
+        ASSERT_TRUE(waitUntil([&] { return errors().size() > before; }, 10s)) << path;
+        const auto held = std::chrono::steady_clock::now() - sent;
+        EXPECT_GT(held, 900ms) << path;
+        EXPECT_LT(held, 2500ms) << path;
+        EXPECT_NE(errors().back().find("Socket Error"), std::string::npos) << path;
+        EXPECT_LT(client.receiveAll().size(), big.size()) << path;
+        EXPECT_FALSE(client.timedOut()) << path;
+    }
+    for (const char* path : {"/big", "/file"}) {
+        // A client that takes the answer in pieces with pauses shorter than the time-out
+        // gets every byte, however long the whole takes.
+        LoopbackClient client(port_, 10s);
+        client.send(std::string("GET ") + path + " HTTP/1.1\r\nConnection: close\r\n\r\n");
+        const std::string head = client.receiveUntil("\r\n\r\n");
+        EXPECT_NE(head.find("Content-Length: 33554432"), std::string::npos) << path;
+        std::size_t got = 0;
+        for (int piece = 0; piece < 8 && got < big.size(); ++piece) {
+            std::this_thread::sleep_for(600ms);
+            got += client.receiveExactly(std::min<std::size_t>(big.size() - got, 8 << 20)).size();
+        }
+        got += client.receiveAll().size();
+        EXPECT_EQ(got, big.size()) << path;
+        EXPECT_FALSE(client.timedOut()) << path;
     }
 }
 

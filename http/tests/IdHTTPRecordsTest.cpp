@@ -175,7 +175,7 @@ TEST(ResponseRecordTest, StatusTexts) {
                         {206, "Partial Content"},  {302, "Moved Temporarily"},
                         {404, "Not Found"},        {405, "Method not allowed"},
                         {413, "Request Entity To Long"},
-                        {414, "Request-URI Too Long. 256 Chars max"},
+                        {414, "Request-URI Too Long"},
                         {500, "Internal Server Error"},
                         {504, "Gateway timeout"},  {505, "HTTP version not supported"},
                         {299, "Unknown Response Code"}, {300, "Unknown Response Code"},

@@ -1,6 +1,7 @@
 """Helpers for the end-to-end checks of the autorun program: a book folder with a copy of
 the program, a recording browser command, and a free loopback port."""
 import os
+import random
 import re
 import shutil
 import socket
@@ -28,9 +29,11 @@ def free_port():
 
 def held_ports(count):
     """count consecutive loopback ports, each held by a listening socket that never answers
-    (as a program that does not speak HTTP). Returns the sockets; close them to free the ports."""
-    for _ in range(100):
-        first = free_port()
+    (as a program that does not speak HTTP). Returns the sockets; close them to free the ports.
+    The run is sought below the ports the system hands out by itself (from 32768 on Linux),
+    where a machine busy with thousands of connections still has room."""
+    for _ in range(200):
+        first = random.randrange(20000, 32000)
         held = []
         try:
             for port in range(first, first + count):

@@ -272,5 +272,46 @@ TEST_F(DocumentFilesTest, TheByteBudgetHoldsAcrossReplacements) {
     EXPECT_EQ(files.FilesOpened(), opened) << "a kept file was dropped to make room that was never used";
 }
 
+// The book's folder is the boundary: a link that leads out of it names nothing, however
+// its name was reached; links that stay inside are followed.
+TEST_F(DocumentFilesTest, LinksOutOfTheBookAreNotFound) {
+    namespace fs = std::filesystem;
+    const fs::path book = parent_.path() / "book";
+    const fs::path secret = parent_.writeFile("outside/secret.txt", "not the book's");
+    std::error_code error;
+    fs::create_symlink(secret, book / "h.txt", error);
+    if (error) {
+        GTEST_SKIP() << "no symbolic links here: " << error.message();
+    }
+    fs::create_directory_symlink(parent_.path() / "outside", book / "out");
+    fs::create_symlink(secret, book / fs::u8path(kHanNfd + ".txt"));
+    fs::create_symlink("index.html", book / "in.html");
+    fs::create_directory_symlink("images", book / "img");
+    fs::create_symlink(book / "pics" / "a.jpg", book / "whole.jpg");
+    const struct {
+        std::string name;
+        const char* body;  // nullptr: not found
+    } rows[] = {
+        {"/h.txt", nullptr},
+        {"/H.TXT", nullptr},  // by the letter-case fallback
+        {"/out/secret.txt", nullptr},
+        {"/OUT/Secret.txt", nullptr},
+        {"/" + kHanNfc + ".txt", nullptr},  // an NFD-named link asked for in NFC
+        {"/" + kHanNfd + ".txt", nullptr},
+        {"/in.html", "<p>index</p>"},
+        {"/IN.HTML", "<p>index</p>"},
+        {"/img/logo.gif", "GIF89a"},
+        {"/whole.jpg", "jpeg bytes"},
+    };
+    DocumentFiles files;
+    for (const auto& row : rows) {
+        const Answer a = answerWith(files, row.name);
+        EXPECT_EQ(a.status, row.body != nullptr ? 200 : 404) << row.name;
+        if (row.body != nullptr) {
+            EXPECT_EQ(a.body, row.body) << row.name;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tarvex

@@ -48,5 +48,24 @@ TEST(HostNames, OnlyThisComputersOwnNamesAndAddressesAreServed) {
     }
 }
 
+TEST(HostNames, AnAbsoluteFormTargetNamesItsAuthority) {
+    const struct {
+        const char* requestLine;
+        std::optional<std::string_view> authority;
+    } cases[] = {
+        {"GET /index.html HTTP/1.1", std::nullopt},
+        {"OPTIONS * HTTP/1.1", std::nullopt},
+        {"GET http://127.0.0.1:8093/index.html HTTP/1.1", "127.0.0.1:8093"},
+        {"GET http://evil.example HTTP/1.1", "evil.example"},
+        {"GET http://user:pw@localhost/?q HTTP/1.1", "localhost"},
+        {"GET HTTP://evil.example?x HTTP/1.1", "evil.example"},
+        {"GET http:///x HTTP/1.1", ""},
+        {"GET", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(TargetAuthority(c.requestLine), c.authority) << c.requestLine;
+    }
+}
+
 }  // namespace
 }  // namespace tarvex
