@@ -21,8 +21,10 @@ namespace tarvex {
 
 // Asks the desktop to open a URL: the command in the BROWSER environment variable when
 // set, else xdg-open, run directly (no shell) with the URL as its one argument, detached
-// from this process and without its open descriptors. Failures are not reported.
-void OpenUrlWithDesktop(const std::string& url);
+// from this process and without its open descriptors. False when no browser could be
+// started: the program is missing or cannot be run, or (POSIX) it ended with a failure
+// within a quarter of a second; on Windows when the shell refused.
+[[nodiscard]] bool OpenUrlWithDesktop(const std::string& url);
 
 // Asks the system to read the running program's own file into memory in one sweep, without
 // waiting for it. Started from a disc, its code would else be paged in a seek at a time as it
@@ -32,6 +34,10 @@ void ReadProgramAhead();
 // True when the folder lies on an optical disc (CD, DVD): known to be slow before any read
 // shows it, as when a second start finds the first page in the system's cache.
 [[nodiscard]] bool FolderOnOpticalDisc(const std::string& folder);
+
+// Ends the process at once with status 0, its threads and sockets with it (nothing is
+// taken apart): the reader closed the window while the start-up was still waiting.
+[[noreturn]] void EndProgramAtOnce();
 
 // Hands the memory the allocator holds free back to the system, where it can.
 void TrimAllocator();

@@ -26,7 +26,9 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 
 
@@ -77,12 +79,12 @@ std::string ExtractFilePath(const std::string& fileName) {
     return slash == std::string::npos ? std::string() : fileName.substr(0, slash + 1);
 }
 
-void OpenUrlWithDesktop(const std::string& url) {
+bool OpenUrlWithDesktop(const std::string& url) {
     const char* browser = std::getenv("BROWSER");
     const std::string command = browser != nullptr && *browser != '\0' ? browser : "xdg-open";
     const std::string program = FindProgram(command);
     if (program.empty()) {
-        return;
+        return false;
     }
     // Everything the children use is prepared before forking: in a process with threads
     // the child may only make async-signal-safe calls.
@@ -96,33 +98,66 @@ void OpenUrlWithDesktop(const std::string& url) {
     rlimit descriptors{};
     const int descriptorLimit =
         getrlimit(RLIMIT_NOFILE, &descriptors) == 0 && descriptors.rlim_cur < 65536 ? static_cast<int>(descriptors.rlim_cur) : 65536;
+    // Closed by a successful exec; a failed one writes a byte into it first.
+    int execReport[2] = {-1, -1};
+    if (pipe2(execReport, O_CLOEXEC) != 0) {
+        return false;
+    }
+    const auto reportFd = static_cast<unsigned>(execReport[1]);
 
     // The browser runs as a grandchild, so that this process never keeps a zombie for
     // it and never waits for it.
     const pid_t child = fork();
     if (child < 0) {
-        return;
+        close(execReport[0]);
+        close(execReport[1]);
+        return false;
     }
     if (child == 0) {
-        if (fork() == 0) {
+        const pid_t grandchild = fork();
+        if (grandchild == 0) {
             // The browser may outlive the program: it must not keep the server's
-            // listening socket (or any other descriptor) open.
+            // listening socket (or any other descriptor) open; the report closes at exec.
             // The system call itself: the C library's wrapper is newer than some the
             // program runs on, and kernels before 5.9 lack the call (then one by one).
-            if (syscall(__NR_close_range, 3U, ~0U, 0U) != 0) {
+            if ((reportFd > 3 && syscall(__NR_close_range, 3U, reportFd - 1, 0U) != 0) ||
+                syscall(__NR_close_range, reportFd + 1, ~0U, 0U) != 0) {
                 for (int fd = 3; fd < descriptorLimit; ++fd) {
-                    close(fd);
+                    if (fd != execReport[1]) {
+                        close(fd);
+                    }
                 }
             }
             sigprocmask(SIG_SETMASK, &noSignals, nullptr);
             execv(program.c_str(), arguments);
+            const char failed = 1;
+            (void)write(execReport[1], &failed, 1);
             _exit(127);
         }
-        _exit(0);
+        close(execReport[1]);
+        // A launcher that fails (no browser behind it) ends at once with a failure; one
+        // still running after a moment has handed the URL on or is the browser itself.
+        int status = 0;
+        for (int slice = 0; grandchild > 0 && slice < 25; ++slice) {
+            const pid_t ended = waitpid(grandchild, &status, WNOHANG);
+            if (ended == grandchild) {
+                _exit(WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1);
+            }
+            const timespec pause{0, 10 * 1000 * 1000};
+            nanosleep(&pause, nullptr);
+        }
+        _exit(grandchild > 0 ? 0 : 1);
     }
+    close(execReport[1]);
+    char failed = 0;
+    ssize_t n = 0;
+    while ((n = read(execReport[0], &failed, 1)) < 0 && errno == EINTR) {
+    }
+    close(execReport[0]);
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
+    return n == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 void ReadProgramAhead() {
@@ -153,6 +188,11 @@ bool FolderOnOpticalDisc(const std::string& folder) {
     }
     const auto type = static_cast<long>(status.f_type);
     return type == kIso9660 || type == kUdf;
+}
+
+void EndProgramAtOnce() {
+    std::fflush(nullptr);
+    std::_Exit(0);
 }
 
 void TrimAllocator() {

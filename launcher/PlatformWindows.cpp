@@ -34,9 +34,11 @@ std::string ExtractFilePath(const std::string& fileName) {
 // Decoded as file names are; valid UTF-8 comes back as the same bytes.
 std::string RunFileText(std::string_view bytes) { return detail::Utf8FromWide(detail::WideFromUtf8OrAnsi(bytes)); }
 
-void OpenUrlWithDesktop(const std::string& url) {
-    // The outcome is not reported: the window shows the URL for opening by hand.
-    ::ShellExecuteW(nullptr, L"open", detail::WideFromUtf8(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+bool OpenUrlWithDesktop(const std::string& url) {
+    // A result above 32 is success; below, the shell found no program for the URL.
+    const HINSTANCE result =
+        ::ShellExecuteW(nullptr, L"open", detail::WideFromUtf8(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    return reinterpret_cast<INT_PTR>(result) > 32;
 }
 
 void ReadProgramAhead() {
@@ -61,6 +63,13 @@ bool FolderOnOpticalDisc(const std::string& folder) {
         return false;
     }
     return ::GetDriveTypeW(volume.c_str()) == DRIVE_CDROM;
+}
+
+void EndProgramAtOnce() {
+    // Not ExitProcess: that would run the libraries' detach code beside threads still at work.
+    ::TerminateProcess(::GetCurrentProcess(), 0);
+    for (;;) {
+    }
 }
 
 void TrimAllocator() { _heapmin(); }

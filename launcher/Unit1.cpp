@@ -5,7 +5,9 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "http/IdHTTPHeaderInfo.h"
 #include "launcher/DocumentHandler.h"
@@ -28,6 +30,14 @@ constexpr std::string_view kStartDocumentKey = "cont_file";
 constexpr char kCR = '\r';
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+std::string_view TrimBlanks(std::string_view text) {
+    const std::size_t first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
 
 }  // namespace
 
@@ -54,6 +64,7 @@ void TForm1::FormActivate() {
     try {
         startUp();
     } catch (const std::exception& error) {
+        startUpFailed_ = true;
         // Where start-up stops, the window says why in place of its initial texts.
         const auto* own = dynamic_cast<const Exception*>(&error);
         std::string text = own != nullptr ? own->Message() : std::string(error.what());
@@ -92,12 +103,17 @@ void TForm1::startUp() {
         idHTTPServer1_->SetDefaultPort(serverPort_);
     }
     idHTTPServer1_->SetKeepAlive(true);
+    // Held ports may keep the search waiting for their answers: the window says what it
+    // waits for and goes on answering meanwhile.
+    window_.SetEdit1Text(std::string(kStartingText));
+    bool listening = false;
     // The server runs before the start document is looked for, even when it is missing.
-    if (!listenOnFreePort()) {
+    window_.RunAside([this, &listening] { listening = listenOnFreePort(); });
+    if (!listening) {
         // Started again for a book that is open: the reader is sent back to it.
         const std::string url = StartUrl(serverPort_, startDocument_);
         window_.ShowBookAlreadyOpen(url);
-        window_.OpenUrl(url);
+        openInBrowser(url);
         window_.Terminate();
         return;
     }
@@ -108,12 +124,13 @@ void TForm1::startUp() {
     if (checkBook_) {
         // The report first, whatever the book lacks; it links to the start document.
         const std::string reportName(kBookCheckPath.substr(1));
-        window_.OpenUrl(StartUrl(serverPort_, reportName));
         window_.SetEdit1Text(DisplayLine(serverPort_, reportName) + "  " + checkCount);
+        openInBrowser(StartUrl(serverPort_, reportName));
         return;
     }
 
     bool documentFound = false;
+    bool browserStarted = true;
     try {
         // Found exactly when the handler would serve it: a file (not a folder), also
         // written with "\" or in another letter case. Wildcards would find a name the
@@ -122,15 +139,25 @@ void TForm1::startUp() {
                         detail::IsConfinedDocumentName(startDocument_) &&
                         detail::ResolveDocumentFile(contentFolder_, startDocument_).has_value();
         if (documentFound) {
-            window_.OpenUrl(StartUrl(serverPort_, startDocument_));
+            browserStarted = window_.OpenUrl(StartUrl(serverPort_, startDocument_));
             window_.SetEdit1Text(displayLine);
         }
     } catch (const std::exception&) {
         documentFound = false;
     }
     if (!documentFound) {
-        window_.ShowMessageBox(std::string(kNoDocumentMessage));
+        startUpFailed_ = true;
+        window_.SetEdit1Text(std::string(kEdit1InitialText));
+        window_.ShowMessageBox(NoDocumentMessage(contentFolder_, startDocument_));
         window_.Terminate();
+    } else if (!browserStarted) {
+        window_.ShowNotice(BrowserNotStartedMessage(StartUrl(serverPort_, startDocument_)));
+    }
+}
+
+void TForm1::openInBrowser(const std::string& url) {
+    if (!window_.OpenUrl(url)) {
+        window_.ShowNotice(BrowserNotStartedMessage(url));
     }
 }
 
@@ -142,40 +169,73 @@ void TForm1::EnableBookCheck(std::function<void(const BookCheckReport&)> onCheck
 bool TForm1::listenOnFreePort() {
     const int firstPort = serverPort_;
     const int lastPort = std::min(firstPort + kFurtherPorts, 65535);
-    for (int port = firstPort;; ++port) {
+    // The first free port is listened on; binding fails or succeeds at once. Only the
+    // held ports before it may take time: whether they serve this book.
+    std::vector<int> heldPorts;
+    std::string heldMessage;
+    std::optional<int> freePort;
+    for (int port = firstPort; port <= lastPort && !freePort; ++port) {
         // The browser is always sent to 127.0.0.1: nobody else on the network reads the book.
         idHTTPServer1_->SetBinding(std::string(kLoopbackAddress), port);
         try {
             idHTTPServer1_->SetActive(true);
-            serverPort_ = port;
-            return true;
+            freePort = port;
         } catch (const EIdCouldNotBindSocket& error) {
-            if (servesThisBook(port)) {
-                serverPort_ = port;
-                return false;
-            }
-            if (port == lastPort) {
-                throw EIdCouldNotBindSocket(PortsHeldMessage(firstPort, lastPort, error.Message()));
-            }
+            heldPorts.push_back(port);
+            heldMessage = error.Message();
         }
     }
+    if (const std::optional<int> running = runningBookPort(heldPorts)) {
+        idHTTPServer1_->SetActive(false);
+        serverPort_ = *running;
+        return false;
+    }
+    if (!freePort) {
+        throw EIdCouldNotBindSocket(PortsHeldMessage(firstPort, lastPort, heldMessage));
+    }
+    serverPort_ = *freePort;
+    return true;
 }
 
-bool TForm1::servesThisBook(int port) {
+std::optional<int> TForm1::runningBookPort(const std::vector<int>& heldPorts) {
     // The check's report is served by this program only: it takes the next free port.
-    if (checkBook_ || !detail::IsConfinedDocumentName(startDocument_)) {
-        return false;
+    if (heldPorts.empty() || checkBook_ || !detail::IsConfinedDocumentName(startDocument_)) {
+        return std::nullopt;
     }
     DocumentFiles files;
     const std::optional<DocumentFiles::Found> file = files.Resolve(contentFolder_, "/" + startDocument_);
     if (!file) {
-        return false;
+        return std::nullopt;
     }
     const std::int64_t now =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     const std::string entityTag = detail::ValidatorsOf(file->status, now).entityTag;
     const std::string target = StartTarget(startDocument_);
-    return runningBookProbe_ ? runningBookProbe_(port, target, entityTag) : ServesThisBook(port, target, entityTag);
+    const RunningBookProbe probe =
+        runningBookProbe_ ? runningBookProbe_ : [](int port, const std::string& target, const std::string& tag) {
+            return ServesThisBook(port, target, tag);
+        };
+    // All asked at once: a holder that never answers costs one probe's time, not one each.
+    std::vector<char> serves(heldPorts.size(), 0);
+    {
+        std::vector<std::jthread> probes;
+        probes.reserve(heldPorts.size());
+        for (std::size_t i = 0; i < heldPorts.size(); ++i) {
+            probes.emplace_back([&, i] {
+                try {
+                    serves[i] = probe(heldPorts[i], target, entityTag) ? 1 : 0;
+                } catch (...) {
+                    serves[i] = 0;  // no answer to be had: not this book
+                }
+            });
+        }
+    }
+    for (std::size_t i = 0; i < heldPorts.size(); ++i) {
+        if (serves[i] != 0) {
+            return heldPorts[i];
+        }
+    }
+    return std::nullopt;
 }
 
 void TForm1::FormClose() {
@@ -269,6 +329,15 @@ std::string PortsHeldMessage(int firstPort, int lastPort, std::string_view serve
            std::string(serverMessage);
 }
 
+std::string NoDocumentMessage(std::string_view contentFolder, std::string_view startDocument) {
+    return std::string(kNoDocumentMessage) + "\n시작 문서를 찾을 수 없습니다: " + std::string(startDocument) +
+           "\n(프로그램 폴더: " + std::string(contentFolder) + ")";
+}
+
+std::string BrowserNotStartedMessage(std::string_view url) {
+    return "브라우저를 실행할 수 없습니다. 브라우저를 직접 실행하시고 다음 주소로 접속하십시오.\n" + std::string(url);
+}
+
 std::string AlreadyOpenLine(std::string_view url) {
     return "이북이 이미 실행 중입니다: " + std::string(url);
 }
@@ -287,9 +356,26 @@ void ReadRunFileSettings(const std::string& contentFolder, int& serverPort, std:
     if (!FileExists(runFile)) {
         return;
     }
+    std::vector<std::string> lines;
+    try {
+        lines = RunFileLines(ReadTextFileLines(runFile, kRunFileMostBytes));
+    } catch (const EInOutError& error) {
+        throw EInOutError("run.txt 파일을 읽을 수 없습니다.\n" + error.Message(), error.ErrorCode());
+    }
+    int number = 0;
     // Each text decoded once: the search, the window and the browser use the same name.
-    for (const std::string& line : RunFileLines(ReadTextFileLines(runFile, kRunFileMostBytes))) {
-        ApplyRunFileLine(RunFileText(line), serverPort, startDocument);
+    for (const std::string& line : lines) {
+        ++number;
+        const std::string text = RunFileText(line);
+        try {
+            ApplyRunFileLine(text, serverPort, startDocument);
+        } catch (const EConvertError& error) {
+            // Which line is wrong, in Korean, above the conversion's own text.
+            throw EConvertError("run.txt의 " + std::to_string(number) + "번째 줄 \"" + text +
+                                "\"의 포트 번호가 올바르지 않습니다. server_port에는 1부터 65535까지의 숫자를 "
+                                "적으십시오.\n" +
+                                error.Message());
+        }
     }
 }
 
@@ -312,7 +398,8 @@ void ApplyRunFileLine(std::string_view line, int& serverPort, std::string& start
         return;
     }
     const std::string_view key = line.substr(0, colon);
-    const std::string_view value = line.substr(colon + 1);
+    // Blanks an editor leaves around a value are no part of it, after it as before it.
+    const std::string_view value = TrimBlanks(line.substr(colon + 1));
     if (key == kServerPortKey) {
         const int port = StrToInt(value);
         // Another value would listen elsewhere than the port the window and the browser show.
