@@ -124,8 +124,12 @@ void TForm1::startUp() {
     if (checkBook_) {
         // The report first, whatever the book lacks; it links to the start document.
         const std::string reportName(kBookCheckPath.substr(1));
+        const std::string reportUrl = StartUrl(serverPort_, reportName);
+        const bool browserStarted = window_.OpenUrl(reportUrl);
         window_.SetEdit1Text(DisplayLine(serverPort_, reportName) + "  " + checkCount);
-        openInBrowser(StartUrl(serverPort_, reportName));
+        if (!browserStarted) {
+            window_.ShowNotice(BrowserNotStartedMessage(reportUrl));
+        }
         return;
     }
 
