@@ -46,6 +46,41 @@ def held_ports(count):
     raise RuntimeError("no %d consecutive free ports" % count)
 
 
+def fill_queues(held):
+    """Fills each held port's accept queue with connections nobody accepts: Linux then drops
+    every further handshake, and a connect without its own bound waits for minutes.
+    Returns the waiting sockets; close them afterwards."""
+    waiting = []
+    for listener in held:
+        port = listener.getsockname()[1]
+        for _ in range(8):
+            s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+            s.setblocking(False)
+            s.connect_ex(("127.0.0.1", port))
+            waiting.append(s)
+    time.sleep(0.2)
+    return waiting
+
+
+def no_document_message(folder, document):
+    """What the program says when the start document is missing: the design's text, then
+    which document was looked for where."""
+    return "표시할 문서가 없습니다.\n시작 문서를 찾을 수 없습니다: %s\n(프로그램 폴더: %s)" % (document, folder)
+
+
+def run_line_message(number, line, message):
+    """A wrong server_port line: in Korean which one, then the conversion's own text."""
+    return ("run.txt의 %d번째 줄 \"%s\"의 포트 번호가 올바르지 않습니다. server_port에는 1부터 65535까지의 숫자를 "
+            "적으십시오.\n%s" % (number, line, message))
+
+
+def browser_not_started_message(url):
+    return "브라우저를 실행할 수 없습니다. 브라우저를 직접 실행하시고 다음 주소로 접속하십시오.\n" + url
+
+
+STOP_LINE = "이북을 다 읽으셨으면 Ctrl+C를 눌러 이 프로그램을 끝내십시오. (Press Ctrl+C to stop.)\n"
+
+
 def wait_until(predicate, seconds, step=0.05):
     deadline = time.monotonic() + seconds
     while time.monotonic() < deadline:
