@@ -8,10 +8,12 @@ import os
 import signal
 import subprocess
 import sys
+import time
 import unittest
+import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from autorun_fixture import Book, free_port, wait_until  # noqa: E402
+from autorun_fixture import Book, fill_queues, free_port, held_ports, wait_until  # noqa: E402
 
 AUTORUN = None
 SCREENSHOT = None
@@ -93,6 +95,32 @@ def dark(pixel):
     return sum(pixel) < 3 * 128
 
 
+def screenshot_path(name):
+    """Where a screenshot of one case is kept: beside the main one."""
+    base, extension = os.path.splitext(SCREENSHOT)
+    return "%s-%s%s" % (base, name, extension)
+
+
+def grab_screen(path):
+    """The whole screen (the window with its boxes), kept for the record."""
+    subprocess.run(["import", "-window", "root", path], check=True)
+
+
+def text_in(pixels, left, top, right, bottom):
+    return any(dark(pixels[x, y]) for x in range(left, right) for y in range(top, bottom))
+
+
+def held_silently(test, count, full=0):
+    """count consecutive ports held by programs that never answer, the queues of the last
+    full of them filled; the first port."""
+    held = held_ports(count)
+    for s in held:
+        test.addCleanup(s.close)
+    for s in fill_queues(held[count - full:]):
+        test.addCleanup(s.close)
+    return held[0].getsockname()[1]
+
+
 class Window(unittest.TestCase):
     def test_window_shows_the_book_url_instructions_and_logo_and_closes(self):
         port = free_port()
@@ -125,6 +153,8 @@ class Window(unittest.TestCase):
         instruction_rows = {y for y in range(152, 281) if any(dark(pixels[x, y]) for x in range(8, 401))}
         self.assertGreater(len(instruction_rows), 60)  # several lines of text
         self.assertTrue(any(dark(pixels[x, y]) for x in range(336, 409) for y in range(288, 310)))  # version
+        # "ver" stands inside the window: no dark pixel on its last rows.
+        self.assertFalse(text_in(pixels, 0, 306, 415, 310), "the version touches the bottom edge")
         self.assertEqual(pixels[410, 20], (255, 255, 255))  # white window
 
         ask_window_to_close(window)
@@ -142,8 +172,68 @@ class Window(unittest.TestCase):
         self.assertEqual(len(box), 1)
         self.assertIsNone(program.process.poll())  # the box is modal: the program waits
         ask_window_to_close(box[0])
-        self.assertEqual(program.wait(60), 0, program.stderr)
+        # A start-up that failed ends with 1, as in the terminal.
+        self.assertEqual(program.wait(60), 1, program.stderr)
         self.assertIsNone(book.browser_call())
+
+    def test_the_window_answers_while_held_ports_are_asked_and_a_close_ends_it_at_once(self):
+        # Ten ports held by programs that never answer (half with full queues), the eleventh
+        # free: the window says at once that the book is starting, and a close then ends
+        # the program without waiting for the probes.
+        first = held_silently(self, 10, full=5)
+        book = Book(AUTORUN, {"run.txt": "server_port:%d\n" % first, "ecatalog5.html": "<p>book</p>"})
+        self.addCleanup(book.remove)
+        program = book.start(display=os.environ["DISPLAY"])
+        self.addCleanup(program.stop)
+        window = find_windows("Tarvex autorun", 1, 20)
+        self.assertTrue(window, program.stderr)
+        pixels = grab(window[0], screenshot_path("probing"))
+        # The status line in Edit1, nothing yet in the instructions or the version.
+        self.assertTrue(text_in(pixels, 8, 120, 300, 144), "no status line while probing")
+        self.assertFalse(text_in(pixels, 8, 152, 401, 281))
+        closed = time.monotonic()
+        ask_window_to_close(window[0])
+        self.assertEqual(program.wait(10), 0, program.stderr)
+        self.assertLess(time.monotonic() - closed, 0.5)
+        self.assertIsNone(book.browser_call())
+
+    def test_all_ports_held_shows_the_box_and_ends_with_1(self):
+        first = held_silently(self, 11, full=6)
+        book = Book(AUTORUN, {"run.txt": "server_port:%d\n" % first, "ecatalog5.html": "<p>book</p>"})
+        self.addCleanup(book.remove)
+        began = time.monotonic()
+        program = book.start(display=os.environ["DISPLAY"])
+        self.addCleanup(program.stop)
+        windows = find_windows("Tarvex autorun", 2, 30)  # the window and the error box
+        self.assertEqual(len(windows), 2, program.stderr)
+        self.assertLess(time.monotonic() - began, 5)  # about one probe's time, not eleven
+        grab_screen(screenshot_path("ports-held"))
+        box = [w for w in windows if client_size(w) != (415, 310)]
+        main = [w for w in windows if client_size(w) == (415, 310)]
+        ask_window_to_close(box[0])
+        self.assertTrue(wait_until(lambda: len(find_windows("Tarvex autorun", 1, 1)) == 1, 10))
+        self.assertIsNone(program.process.poll())  # the window stays, saying why it stopped
+        ask_window_to_close(main[0])
+        self.assertEqual(program.wait(30), 1, program.stderr)
+        self.assertIsNone(book.browser_call())
+
+    def test_a_browser_that_cannot_start_is_told_in_a_box_and_the_book_served(self):
+        port = free_port()
+        book = Book(AUTORUN, {"run.txt": "server_port:%d \r\n" % port, "ecatalog5.html": "<p>book</p>"})
+        self.addCleanup(book.remove)
+        program = book.start(display=os.environ["DISPLAY"],
+                             extra_env={"BROWSER": os.path.join(book.root, "no such browser")})
+        self.addCleanup(program.stop)
+        windows = find_windows("Tarvex autorun", 2, 30)  # the window and the notice
+        self.assertEqual(len(windows), 2, program.stderr)
+        grab_screen(screenshot_path("no-browser"))
+        box = [w for w in windows if client_size(w) != (415, 310)]
+        main = [w for w in windows if client_size(w) == (415, 310)]
+        ask_window_to_close(box[0])
+        with urllib.request.urlopen("http://127.0.0.1:%d/ecatalog5.html" % port, timeout=10) as answer:
+            self.assertEqual(answer.read(), b"<p>book</p>")
+        ask_window_to_close(main[0])
+        self.assertEqual(program.wait(30), 0, program.stderr)
 
     def test_stop_signals_end_the_program_during_start_up(self):
         # The message box is the part of start-up that waits; a stop signal ends it there.
