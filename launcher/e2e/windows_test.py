@@ -46,6 +46,11 @@ def probe(*args, timeout=40):
     return done.returncode, dict(line.split("=", 1) for line in lines if "=" in line)
 
 
+def box_text(box):
+    """A box's text with its line ends as the program wrote them (the probe escapes them)."""
+    return box["text"].replace("\\r", "").replace("\\n", "\n")
+
+
 def x_windows(title):
     """The ids of the shown X windows with that title (Wine gives each window one)."""
     result = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % title],
@@ -235,10 +240,11 @@ class WindowsProgram(unittest.TestCase):
         status, box = probe("box")
         self.assertEqual(status, 0, "no box")
         print("locked run.txt: %s" % box["text"], file=sys.stderr)
-        self.assertTrue(box["text"].startswith('Cannot read file "'), box["text"])
+        # In Korean what failed, then the system's own text.
+        self.assertTrue(box["text"].startswith('run.txt 파일을 읽을 수 없습니다.\\nCannot read file "'), box["text"])
         self.assertTrue(box["text"].endswith('run.txt": ' + sharing_text), box["text"])
         self.assertEqual(probe("close")[0], 0)
-        self.assertEqual(running.wait(CLOSE_LIMIT), 0)
+        self.assertEqual(running.wait(CLOSE_LIMIT), 1)  # a start-up error, once the window is closed
         holder.kill()
         holder.wait()
 
@@ -284,7 +290,7 @@ class WindowsProgram(unittest.TestCase):
         running = self.start(book)
         status, box = probe("box")
         self.assertEqual(status, 0, "no box")
-        self.assertEqual(box["text"].replace("\r", ""),
+        self.assertEqual(box_text(box),
                          no_document_message(winepath(book.folder) + "\\", "nothing.html"))
         self.assertEqual(box["title"], "Tarvex autorun")
         self.assertEqual(running.wait(CLOSE_LIMIT), 1)
@@ -297,7 +303,7 @@ class WindowsProgram(unittest.TestCase):
         running = self.start(book)
         status, box = probe("box")
         self.assertEqual(status, 0, "no box")
-        self.assertEqual(box["text"].replace("\r", ""), run_line_message(
+        self.assertEqual(box_text(box), run_line_message(
             2, "server_port:%d x" % port, "'%d x' is not a valid integer value" % port))
         self.assertEqual(probe("close")[0], 0)
         self.assertEqual(running.wait(CLOSE_LIMIT), 1)  # a start-up error, once the window is closed
@@ -324,7 +330,7 @@ class WindowsProgram(unittest.TestCase):
         status, box = probe("box")
         self.assertEqual(status, 0, "no box")
         url = "http://127.0.0.1:%d/ecatalog5.html" % port
-        self.assertEqual(box["text"].replace("\r", ""), browser_not_started_message(url))
+        self.assertEqual(box_text(box), browser_not_started_message(url))
         status, window = probe("window")
         self.assertEqual(window["control0"], "Edit 8,120,401,24 URL : " + url)
         self.assertEqual(self.get(port, "/ecatalog5.html")[1], PAGE.encode("utf-8"))
