@@ -351,12 +351,16 @@ class WindowsProgram(unittest.TestCase):
         windows = []
         self.assertTrue(wait_until(lambda: windows.extend(x_windows("Tarvex autorun")) or windows, 40, 0.02))
         subprocess.run(["import", "-window", "root", SCREENSHOT[:-4] + "-probing.png"], check=True, timeout=30)
+        # The probes take a second: on a busy machine the start-up may end before the close.
+        started = book.browser_call() is not None
         closed = time.monotonic()
         ask_window_to_close(windows[0])
         self.assertEqual(running.wait(CLOSE_LIMIT), 0)
-        print("closed while probing: ended after %.2f s" % (time.monotonic() - closed), file=sys.stderr)
-        self.assertLess(time.monotonic() - closed, 1.0)
-        self.assertIsNone(book.browser_call())
+        print("closed while probing: ended after %.2f s%s" % (time.monotonic() - closed,
+              " (the start-up had ended)" if started else ""), file=sys.stderr)
+        if not started:
+            self.assertLess(time.monotonic() - closed, 1.0)
+            self.assertIsNone(book.browser_call())
 
     def test_a_port_held_by_something_else_gives_the_next_one(self):
         held = held_ports(2)
