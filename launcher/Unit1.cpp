@@ -29,6 +29,8 @@ constexpr std::string_view kServerPortKey = "server_port";
 constexpr std::string_view kStartDocumentKey = "cont_file";
 constexpr char kCR = '\r';
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// Blanks and tabs off both ends.
 std::string_view TrimBlanks(std::string_view text) {
     const std::size_t first = text.find_first_not_of(" \t");
     if (first == std::string_view::npos) {

@@ -90,7 +90,8 @@ private:
     // Listens on ServerPort or, when another program holds it, on the next free port of
     // the range above it, and makes that ServerPort. False when this book itself is
     // already served there (ServerPort is then its port). Raises when every port of the
-    // range is held.
+    // range is held. Runs beside the window's loop (RunAside): it touches no control, and
+    // the window touches the server only once it has ended.
     bool listenOnFreePort();
     // The first of the held ports at which this book is served, asking them all at once.
     [[nodiscard]] std::optional<int> runningBookPort(const std::vector<int>& heldPorts);
