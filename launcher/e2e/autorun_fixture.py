@@ -96,7 +96,7 @@ def fill_queues(held):
 
 
 def no_document_message(folder, document):
-    """What the program says when the start document is missing: the design's text, then
+    """What the program says when the start document is missing: its fixed text, then
     which document was looked for where."""
     return "표시할 문서가 없습니다.\n시작 문서를 찾을 수 없습니다: %s\n(프로그램 폴더: %s)" % (document, folder)
 

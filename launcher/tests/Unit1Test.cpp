@@ -352,7 +352,7 @@ TEST_F(StartUp, MissingStartDocumentIsReportedWithTheServerRunningThenEnds) {
     EXPECT_THAT(journal, ElementsAre("KeepAlive True", kStarting, "Binding 127.0.0.1:8093", "Active True", "Edit2 ver 2.0.3", "StaticText1",
                                      "Edit1 ", "MessageBox " + NoDocumentMessage(book.folder(), "ecatalog5.html") + " (server active)",
                                      "Terminate"));
-    // The design's text first, then which document was looked for where.
+    // The fixed text first, then which document was looked for where.
     EXPECT_EQ(NoDocumentMessage(book.folder(), "ecatalog5.html"),
               "표시할 문서가 없습니다.\n시작 문서를 찾을 수 없습니다: ecatalog5.html\n(프로그램 폴더: " + book.folder() + ")");
     EXPECT_TRUE(form->StartUpFailed());
