@@ -73,6 +73,16 @@ def grab_screen(path):
     subprocess.run(["import", "-window", "root", path], check=True)
 
 
+def drawn_then_kept(window_id, area, path):
+    """Once the window shows text in area (left, top, right, bottom), and its box has had a
+    moment to draw, keeps a screenshot of the whole screen."""
+    scratch = path + ".scratch.png"
+    wait_until(lambda: text_in(grab(window_id, scratch), *area), 20, 0.2)
+    os.remove(scratch)
+    time.sleep(0.5)
+    grab_screen(path)
+
+
 def text_in(pixels, left, top, right, bottom):
     return any(dark(pixels[x, y]) for x in range(left, right) for y in range(top, bottom))
 
@@ -186,9 +196,9 @@ class Window(unittest.TestCase):
         windows = find_windows("Tarvex autorun", 2, 30)  # the window and the error box
         self.assertEqual(len(windows), 2, program.stderr)
         self.assertLess(time.monotonic() - began, 5)  # about one probe's time, not eleven
-        grab_screen(screenshot_path("ports-held"))
         box = [w for w in windows if client_size(w) != (415, 310)]
         main = [w for w in windows if client_size(w) == (415, 310)]
+        drawn_then_kept(main[0], (8, 152, 401, 281), screenshot_path("ports-held"))  # the reason in StaticText1
         ask_window_to_close(box[0])
         self.assertTrue(wait_until(lambda: len(find_windows("Tarvex autorun", 1, 1)) == 1, 10))
         self.assertIsNone(program.process.poll())  # the window stays, saying why it stopped
@@ -205,9 +215,9 @@ class Window(unittest.TestCase):
         self.addCleanup(program.stop)
         windows = find_windows("Tarvex autorun", 2, 30)  # the window and the notice
         self.assertEqual(len(windows), 2, program.stderr)
-        grab_screen(screenshot_path("no-browser"))
         box = [w for w in windows if client_size(w) != (415, 310)]
         main = [w for w in windows if client_size(w) == (415, 310)]
+        drawn_then_kept(main[0], (8, 120, 401, 144), screenshot_path("no-browser"))  # the URL line
         ask_window_to_close(box[0])
         with urllib.request.urlopen("http://127.0.0.1:%d/ecatalog5.html" % port, timeout=10) as answer:
             self.assertEqual(answer.read(), b"<p>book</p>")
