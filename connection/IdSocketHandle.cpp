@@ -89,6 +89,37 @@ std::int32_t TIdSocketHandle::ConnectTo(int family) {
     return result;
 }
 
+std::int32_t TIdSocketHandle::ConnectWithin(std::int32_t ms, int family) {
+    TIdStack& sockets = stack();
+    const SocketFd fd = OSHandle();
+    if (sockets.StackSetBlocking(fd, false) == -1) return -1;
+    if (sockets.StackConnect(fd, family, remoteAddress_, remotePort_) == -1) {
+        const std::int32_t error = sockets.StackLastError();
+        if (error != kWsaEWouldBlock && error != kWsaEInProgress) return -1;
+        // Writable once connected; a refusal shows as writable on one system and as an
+        // exception on the other, and the socket's pending error tells which it was.
+        std::vector<SocketFd> writeList{fd};
+        std::vector<SocketFd> errorList{fd};
+        const std::int32_t ready = sockets.StackSelect(nullptr, &writeList, &errorList, ms);
+        if (ready == -1) return -1;
+        if (ready == 0) {
+            detail::setStackLastError(kWsaETimedOut);
+            return -1;
+        }
+        std::int32_t pending = 0;
+        std::int32_t length = sizeof pending;
+        if (sockets.StackGetSockOpt(fd, kSolSocket, kSoError, &pending, length) == -1) return -1;
+        if (pending != 0) {
+            detail::setStackLastError(pending);
+            return -1;
+        }
+    }
+    if (sockets.StackSetBlocking(fd, true) == -1) return -1;
+    RefreshLocal();
+    RefreshRemote();
+    return 0;
+}
+
 ReceivedDatagram TIdSocketHandle::ReceiveDatagram(void* address, std::int32_t n, int flags) {
     const Use use(*this);
     return stack().StackRecvFrom(use.fd(), address, n, flags);

@@ -42,6 +42,10 @@ public:
     virtual void ReleaseSocket(bool resetLocal = true);
     // Client side: connects to RemoteAddress:RemotePort; 0, or -1 on failure.
     virtual std::int32_t ConnectTo(int family = kAfInet);
+    // The same connect, bounded by its own time on every system: made without blocking,
+    // then waited for at most ms. 0, or -1 on failure (a lapsed wait: kWsaETimedOut as
+    // the stack's last error). The socket waits in its calls again afterwards.
+    std::int32_t ConnectWithin(std::int32_t ms, int family = kAfInet);
     virtual ReceivedDatagram ReceiveDatagram(void* address, std::int32_t n, int flags = 0);
 
     // Releases any socket held, then opens a new one (IPv4); raises

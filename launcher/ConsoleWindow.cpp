@@ -15,6 +15,9 @@ namespace tarvex {
 
 namespace {
 
+// A terminal has no close button: how the reader ends the program instead.
+constexpr std::string_view kStopHint = "이북을 다 읽으셨으면 Ctrl+C를 눌러 이 프로그램을 끝내십시오. (Press Ctrl+C to stop.)";
+
 // Each text goes out whole at once, as the user reads it.
 void WriteLine(std::FILE* to, std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), to);
@@ -24,7 +27,7 @@ void WriteLine(std::FILE* to, std::string_view text) {
 
 }  // namespace
 
-ConsoleWindow::ConsoleWindow(std::FILE* out, std::FILE* err, std::function<void(const std::string&)> openUrl)
+ConsoleWindow::ConsoleWindow(std::FILE* out, std::FILE* err, std::function<bool(const std::string&)> openUrl)
     : out_(out),
       err_(err),
       openUrl_(std::move(openUrl)),
@@ -46,11 +49,9 @@ void ConsoleWindow::ShowBookAlreadyOpen(const std::string& url) {
     WriteLine(out_, AlreadyOpenLine(url));
 }
 
-void ConsoleWindow::OpenUrl(const std::string& url) {
-    if (openUrl_) {
-        openUrl_(url);
-    }
-}
+void ConsoleWindow::ShowNotice(const std::string& text) { WriteLine(err_, text); }
+
+bool ConsoleWindow::OpenUrl(const std::string& url) { return openUrl_ ? openUrl_(url) : true; }
 
 void ConsoleWindow::Show() {
     WriteLine(out_, kFormCaption);
@@ -63,7 +64,7 @@ void ConsoleWindow::Render() {
             c = '\n';
         }
     }
-    WriteLine(out_, edit1Text_ + '\n' + instructions + '\n' + edit2Text_);
+    WriteLine(out_, edit1Text_ + '\n' + instructions + '\n' + edit2Text_ + '\n' + std::string(kStopHint));
 }
 
 int RunConsoleProgram(ConsoleWindow& window, TForm1& form, const std::function<void()>& waitForClose,

@@ -15,8 +15,8 @@ class TForm1;
 
 class ConsoleWindow final : public MainWindow {
 public:
-    // openUrl: how a URL reaches the browser.
-    ConsoleWindow(std::FILE* out, std::FILE* err, std::function<void(const std::string&)> openUrl);
+    // openUrl: how a URL reaches the browser; false when no browser could be started.
+    ConsoleWindow(std::FILE* out, std::FILE* err, std::function<bool(const std::string&)> openUrl);
 
     void SetEdit1Text(const std::string& text) override { edit1Text_ = text; }
     void SetEdit2Text(const std::string& text) override { edit2Text_ = text; }
@@ -24,12 +24,17 @@ public:
     void ShowMessageBox(const std::string& text) override;
     void ShowErrorBox(const std::string& text) override;
     void ShowBookAlreadyOpen(const std::string& url) override;
-    void OpenUrl(const std::string& url) override;
+    void ShowNotice(const std::string& text) override;
+    bool OpenUrl(const std::string& url) override;
+    // Here the start-up has no loop to keep: work runs at once (a stop signal ends the
+    // program meanwhile, as during all of the start-up).
+    void RunAside(const std::function<void()>& work) override { work(); }
     void Terminate() override { terminated_ = true; }
 
     // Writes the caption: the window is shown.
     void Show();
-    // Writes the controls' texts from top to bottom: URL line, instruction lines, version.
+    // Writes the controls' texts from top to bottom: URL line, instruction lines, version;
+    // then how to stop the program.
     void Render();
 
     [[nodiscard]] bool Terminated() const { return terminated_; }
@@ -39,7 +44,7 @@ public:
 private:
     std::FILE* out_;
     std::FILE* err_;
-    std::function<void(const std::string&)> openUrl_;
+    std::function<bool(const std::string&)> openUrl_;
     std::string edit1Text_;
     std::string edit2Text_;
     std::string staticText1Caption_;

@@ -12,7 +12,9 @@ namespace tarvex {
 namespace {
 
 constexpr std::string_view kLocalhost = "localhost";
-constexpr std::string_view kForbiddenBody = "The book is served only at 127.0.0.1 and localhost.";
+constexpr std::string_view kForbiddenBody =
+    "이 이북은 127.0.0.1 또는 localhost 주소로만 열 수 있습니다.\n"
+    "The book is served only at 127.0.0.1 and localhost.";
 constexpr std::string_view kUnservedAuthorityBody = "The target names a host not served.";
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -60,6 +62,8 @@ bool IsServedHost(std::string_view host) {
 void AnswerForeignHost(TIdHTTPResponseInfo& response) {
     response.SetStatusCode(403);
     response.SetCloseAfterResponse(true);
+    // Korean and English: the charset says how to read the Korean.
+    response.SetContentType("text/plain; charset=utf-8");
     response.SetBodyText(std::string(kForbiddenBody));
 }
 

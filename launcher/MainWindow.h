@@ -2,6 +2,7 @@
 // What the start-up logic needs of its window, kept free of any toolkit: the GTK
 // window and the terminal implement it, and so do the tests.
 
+#include <functional>
 #include <string>
 
 namespace tarvex {
@@ -22,8 +23,16 @@ public:
     // brought to the front where the system lets one, and the terminal gets one line.
     // No box.
     virtual void ShowBookAlreadyOpen(const std::string& url) = 0;
-    // Asks the desktop to open a URL in the default browser; the outcome is not reported.
-    virtual void OpenUrl(const std::string& url) = 0;
+    // A box that tells the reader something and lets the start-up go on once dismissed
+    // (the terminal: one more text on standard error, not counted as a failure).
+    virtual void ShowNotice(const std::string& text) = 0;
+    // Asks the desktop to open a URL in the default browser; false when no browser
+    // could be started.
+    [[nodiscard]] virtual bool OpenUrl(const std::string& url) = 0;
+    // Runs work on another thread while the window goes on being drawn and heard; returns
+    // once work has ended, raising what it raised. Closing the window meanwhile ends the
+    // program at once. work touches no control.
+    virtual void RunAside(const std::function<void()>& work) = 0;
     // Requests the end of the program: the message loop ends, then the window and its
     // server are destroyed.
     virtual void Terminate() = 0;

@@ -24,7 +24,7 @@ namespace tarvex {
 // until one starts and does not fail at once), else xdg-open; each run directly (no
 // shell), detached from this process and without its open descriptors. Windows: the
 // program the system opens URLs with.
-bool OpenUrlWithDesktop(const std::string& url);
+[[nodiscard]] bool OpenUrlWithDesktop(const std::string& url);
 
 // Asks the system to read the running program's own file into memory in one sweep, without
 // waiting for it. Started from a disc, its code would else be paged in a seek at a time as it
@@ -34,6 +34,10 @@ void ReadProgramAhead();
 // True when the folder lies on an optical disc (CD, DVD): known to be slow before any read
 // shows it, as when a second start finds the first page in the system's cache.
 [[nodiscard]] bool FolderOnOpticalDisc(const std::string& folder);
+
+// Ends the process at once with status 0, its threads and sockets with it (nothing is
+// taken apart): the reader closed the window while the start-up was still waiting.
+[[noreturn]] void EndProgramAtOnce();
 
 // Hands the memory the allocator holds free back to the system, where it can.
 void TrimAllocator();

@@ -28,6 +28,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -195,6 +196,11 @@ bool FolderOnOpticalDisc(const std::string& folder) {
     }
     const auto type = static_cast<long>(status.f_type);
     return type == kIso9660 || type == kUdf;
+}
+
+void EndProgramAtOnce() {
+    std::fflush(nullptr);
+    std::_Exit(0);
 }
 
 void TrimAllocator() {

@@ -64,6 +64,13 @@ bool FolderOnOpticalDisc(const std::string& folder) {
     return ::GetDriveTypeW(volume.c_str()) == DRIVE_CDROM;
 }
 
+void EndProgramAtOnce() {
+    // Not ExitProcess: that would run the libraries' detach code beside threads still at work.
+    ::TerminateProcess(::GetCurrentProcess(), 0);
+    for (;;) {
+    }
+}
+
 void TrimAllocator() { _heapmin(); }
 
 }  // namespace tarvex

@@ -52,11 +52,9 @@ bool ServesThisBook(int port, const std::string& target, const std::string& enti
         socket.SetRemote("127.0.0.1", port);
         // Something listens there (the port could not be bound), so on the loopback the
         // connection is made at once, before any program accepts it; unless its queue is
-        // full: Linux then drops the handshake and a plain connect retries it for minutes.
-        // There the send time-out bounds the connect too (Windows refuses at once).
-        const std::int32_t connectMs = waitMs;
-        socket.SetOption(kSolSocket, kSoSndTimeo, &connectMs, sizeof connectMs);
-        if (socket.ConnectTo() == -1) {
+        // full: Linux then drops the handshake, and a plain connect retries it for minutes
+        // (under Wine even a send time-out does not bound it). So the connect has its own.
+        if (socket.ConnectWithin(waitMs) == -1) {
             return false;
         }
         const std::string request = "HEAD " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +

@@ -8,7 +8,8 @@
 
 namespace tarvex {
 
-// The longest the question may take in all, connecting included.
+// The longest the question may take in all, connecting included; several questions may
+// be asked at once, from different threads.
 inline constexpr int kRunningBookWaitMs = 1000;
 
 // Asks 127.0.0.1:port once, with one HEAD request for target (a path with its escapes),

@@ -5,7 +5,9 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "http/IdHTTPHeaderInfo.h"
 #include "launcher/DocumentHandler.h"
@@ -28,7 +30,15 @@ constexpr std::string_view kServerPortKey = "server_port";
 constexpr std::string_view kStartDocumentKey = "cont_file";
 constexpr char kCR = '\r';
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+// Blanks and tabs off both ends.
+std::string_view TrimBlanks(std::string_view text) {
+    const std::size_t first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
 
 }  // namespace
 
@@ -55,6 +65,7 @@ void TForm1::FormActivate() {
     try {
         startUp();
     } catch (const std::exception& error) {
+        startUpFailed_ = true;
         // Where start-up stops, the window says why in place of its initial texts.
         const auto* own = dynamic_cast<const Exception*>(&error);
         std::string text = own != nullptr ? own->Message() : std::string(error.what());
@@ -94,12 +105,17 @@ void TForm1::startUp() {
         idHTTPServer1_->SetDefaultPort(serverPort_);
     }
     idHTTPServer1_->SetKeepAlive(true);
+    // Held ports may keep the search waiting for their answers: the window says what it
+    // waits for and goes on answering meanwhile.
+    window_.SetEdit1Text(std::string(kStartingText));
+    bool listening = false;
     // The server runs before the start document is looked for, even when it is missing.
-    if (!listenOnFreePort()) {
+    window_.RunAside([this, &listening] { listening = listenOnFreePort(); });
+    if (!listening) {
         // Started again for a book that is open: the reader is sent back to it.
         const std::string url = StartUrl(serverPort_, startDocument_);
         window_.ShowBookAlreadyOpen(url);
-        window_.OpenUrl(url);
+        openInBrowser(url);
         window_.Terminate();
         return;
     }
@@ -110,15 +126,20 @@ void TForm1::startUp() {
     if (checkBook_) {
         // The report first, whatever the book lacks; it links to the start document.
         const std::string reportName(kBookCheckPath.substr(1));
-        window_.OpenUrl(StartUrl(serverPort_, reportName));
+        const std::string reportUrl = StartUrl(serverPort_, reportName);
+        const bool browserStarted = window_.OpenUrl(reportUrl);
         // The URL line holds the report's address; the whole summary goes where the
         // instructions were, a text that wraps.
         window_.SetEdit1Text(DisplayLine(serverPort_, reportName));
         window_.SetStaticText1Caption(checkText);
+        if (!browserStarted) {
+            window_.ShowNotice(BrowserNotStartedMessage(reportUrl));
+        }
         return;
     }
 
     bool documentFound = false;
+    bool browserStarted = true;
     try {
         // Found exactly when the handler would serve it: a file (not a folder), also
         // written with "\" or in another letter case. Wildcards would find a name the
@@ -127,15 +148,25 @@ void TForm1::startUp() {
                         detail::IsConfinedDocumentName(startDocument_) &&
                         detail::ResolveDocumentFile(contentFolder_, startDocument_).has_value();
         if (documentFound) {
-            window_.OpenUrl(StartUrl(serverPort_, startDocument_));
+            browserStarted = window_.OpenUrl(StartUrl(serverPort_, startDocument_));
             window_.SetEdit1Text(displayLine);
         }
     } catch (const std::exception&) {
         documentFound = false;
     }
     if (!documentFound) {
-        window_.ShowMessageBox(std::string(kNoDocumentMessage));
+        startUpFailed_ = true;
+        window_.SetEdit1Text(std::string(kEdit1InitialText));
+        window_.ShowMessageBox(NoDocumentMessage(contentFolder_, startDocument_));
         window_.Terminate();
+    } else if (!browserStarted) {
+        window_.ShowNotice(BrowserNotStartedMessage(StartUrl(serverPort_, startDocument_)));
+    }
+}
+
+void TForm1::openInBrowser(const std::string& url) {
+    if (!window_.OpenUrl(url)) {
+        window_.ShowNotice(BrowserNotStartedMessage(url));
     }
 }
 
@@ -147,40 +178,73 @@ void TForm1::EnableBookCheck(std::function<void(const BookCheckReport&)> onCheck
 bool TForm1::listenOnFreePort() {
     const int firstPort = serverPort_;
     const int lastPort = std::min(firstPort + kFurtherPorts, 65535);
-    for (int port = firstPort;; ++port) {
+    // The first free port is listened on; binding fails or succeeds at once. Only the
+    // held ports before it may take time: whether they serve this book.
+    std::vector<int> heldPorts;
+    std::string heldMessage;
+    std::optional<int> freePort;
+    for (int port = firstPort; port <= lastPort && !freePort; ++port) {
         // The browser is always sent to 127.0.0.1: nobody else on the network reads the book.
         idHTTPServer1_->SetBinding(std::string(kLoopbackAddress), port);
         try {
             idHTTPServer1_->SetActive(true);
-            serverPort_ = port;
-            return true;
+            freePort = port;
         } catch (const EIdCouldNotBindSocket& error) {
-            if (servesThisBook(port)) {
-                serverPort_ = port;
-                return false;
-            }
-            if (port == lastPort) {
-                throw EIdCouldNotBindSocket(PortsHeldMessage(firstPort, lastPort, error.Message()));
-            }
+            heldPorts.push_back(port);
+            heldMessage = error.Message();
         }
     }
+    if (const std::optional<int> running = runningBookPort(heldPorts)) {
+        idHTTPServer1_->SetActive(false);
+        serverPort_ = *running;
+        return false;
+    }
+    if (!freePort) {
+        throw EIdCouldNotBindSocket(PortsHeldMessage(firstPort, lastPort, heldMessage));
+    }
+    serverPort_ = *freePort;
+    return true;
 }
 
-bool TForm1::servesThisBook(int port) {
+std::optional<int> TForm1::runningBookPort(const std::vector<int>& heldPorts) {
     // The check's report is served by this program only: it takes the next free port.
-    if (checkBook_ || !detail::IsConfinedDocumentName(startDocument_)) {
-        return false;
+    if (heldPorts.empty() || checkBook_ || !detail::IsConfinedDocumentName(startDocument_)) {
+        return std::nullopt;
     }
     DocumentFiles files;
     const std::optional<DocumentFiles::Found> file = files.Resolve(contentFolder_, "/" + startDocument_);
     if (!file) {
-        return false;
+        return std::nullopt;
     }
     const std::int64_t now =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     const std::string entityTag = detail::ValidatorsOf(file->status, now).entityTag;
     const std::string target = StartTarget(startDocument_);
-    return runningBookProbe_ ? runningBookProbe_(port, target, entityTag) : ServesThisBook(port, target, entityTag);
+    const RunningBookProbe probe =
+        runningBookProbe_ ? runningBookProbe_ : [](int port, const std::string& path, const std::string& tag) {
+            return ServesThisBook(port, path, tag);
+        };
+    // All asked at once: a holder that never answers costs one probe's time, not one each.
+    std::vector<char> serves(heldPorts.size(), 0);
+    {
+        std::vector<std::jthread> probes;
+        probes.reserve(heldPorts.size());
+        for (std::size_t i = 0; i < heldPorts.size(); ++i) {
+            probes.emplace_back([&, i] {
+                try {
+                    serves[i] = probe(heldPorts[i], target, entityTag) ? 1 : 0;
+                } catch (...) {
+                    serves[i] = 0;  // no answer to be had: not this book
+                }
+            });
+        }
+    }
+    for (std::size_t i = 0; i < heldPorts.size(); ++i) {
+        if (serves[i] != 0) {
+            return heldPorts[i];
+        }
+    }
+    return std::nullopt;
 }
 
 void TForm1::FormClose() {
@@ -228,67 +292,6 @@ bool RunEventHandler(MainWindow& window, const std::function<void()>& handler) {
     return false;
 }
 
-std::string InstructionText(int serverPort, std::string_view supportSiteAddress) {
-    std::string text;
-    text += kCR;
-    text += "- 프로그램 시작시 기본적으로 " + std::to_string(serverPort) + " 포트를 이용하여 웹서버가 실행됩니다.";
-    text += kCR;
-    text += "- 방화벽 경고가 발생하면 허용하셔야 합니다.";
-    text += kCR;
-    text += "- 브라우저가 닫힌 경우 브라우저를 실행하시고 위의 주소로 접속합니다.";
-    text += kCR;
-    text += "- 브라우저에서 이북이 실행되는 동안 이 프로그램을 닫으시면 안됩니다.";
-    text += kCR;
-    text += kCR;
-    text += "* 본 프로그램은 Tarvex Corvane의 이북 실행용(autorun)입니다.";
-    text += kCR;
-    text += "  제3자에게 배포/판매할 수 없습니다.";
-    text += kCR;
-    text += "* 자세한 내용은 ";
-    text += supportSiteAddress;
-    text += " 홈페이지를 통해 문의하여주시기 바랍니다.";
-    return text;
-}
-
-std::string StartUrl(int serverPort, std::string_view startDocument) {
-    return "http://127.0.0.1:" + std::to_string(serverPort) + StartTarget(startDocument);
-}
-
-std::string StartTarget(std::string_view startDocument) {
-    std::string url = "/";
-    for (const char c : startDocument) {
-        const auto byte = static_cast<unsigned char>(c);
-        // "%", "+" and "#" too: the server would read them as an escape, a blank or the
-        // start of a fragment, and not find the file the start-up found.
-        if (byte <= 0x20 || byte >= 0x7F || c == '%' || c == '+' || c == '#') {
-            url += '%';
-            url += kHexDigits[byte >> 4];
-            url += kHexDigits[byte & 0x0F];
-        } else {
-            url += c;
-        }
-    }
-    return url;
-}
-
-std::string PortsHeldMessage(int firstPort, int lastPort, std::string_view serverMessage) {
-    const std::string ports = firstPort == lastPort ? std::to_string(firstPort) + "번 포트를"
-                                                    : std::to_string(firstPort) + "번부터 " + std::to_string(lastPort) +
-                                                          "번까지의 포트를 모두";
-    return "다른 프로그램이 " + ports + " 사용하고 있어 웹서버를 실행할 수 없습니다.\n"
-           "그 프로그램을 닫은 뒤 다시 실행하시거나, run.txt의 server_port를 다른 포트로 바꾸십시오.\n" +
-           std::string(serverMessage);
-}
-
-std::string AlreadyOpenLine(std::string_view url) {
-    return "이북이 이미 실행 중입니다: " + std::string(url);
-}
-
-std::string DisplayLine(int serverPort, std::string_view startDocument) {
-    // The name as the reader wrote it, readable; browsers encode it themselves when typed in.
-    return "URL : http://127.0.0.1:" + std::to_string(serverPort) + "/" + std::string(startDocument);
-}
-
 namespace detail {
 
 std::string ReadRunFileSettings(const std::string& contentFolder, int& serverPort, std::string& startDocument) {
@@ -298,10 +301,27 @@ std::string ReadRunFileSettings(const std::string& contentFolder, int& serverPor
     if (!FileExists(runFile)) {
         return {};
     }
+    std::vector<std::string> lines;
+    try {
+        lines = RunFileLines(ReadTextFileLines(runFile, kRunFileMostBytes));
+    } catch (const EInOutError& error) {
+        throw EInOutError("run.txt 파일을 읽을 수 없습니다.\n" + error.Message(), error.ErrorCode());
+    }
+    int number = 0;
     // Each text decoded once: the search, the window and the browser use the same name.
     RunFileDecoder decoder;
-    for (const std::string& line : RunFileLines(ReadTextFileLines(runFile, kRunFileMostBytes))) {
-        ApplyRunFileLine(decoder.Text(line), serverPort, startDocument);
+    for (const std::string& line : lines) {
+        ++number;
+        const std::string text = decoder.Text(line);
+        try {
+            ApplyRunFileLine(text, serverPort, startDocument);
+        } catch (const EConvertError& error) {
+            // Which line is wrong, in Korean, above the conversion's own text.
+            throw EConvertError("run.txt의 " + std::to_string(number) + "번째 줄 \"" + text +
+                                "\"의 포트 번호가 올바르지 않습니다. server_port에는 1부터 65535까지의 숫자를 "
+                                "적으십시오.\n" +
+                                error.Message());
+        }
     }
     return decoder.EncodingText();
 }
@@ -325,7 +345,8 @@ void ApplyRunFileLine(std::string_view line, int& serverPort, std::string& start
         return;
     }
     const std::string_view key = line.substr(0, colon);
-    const std::string_view value = line.substr(colon + 1);
+    // Blanks an editor leaves around a value are no part of it, after it as before it.
+    const std::string_view value = TrimBlanks(line.substr(colon + 1));
     if (key == kServerPortKey) {
         const int port = StrToInt(value);
         // Another value would listen elsewhere than the port the window and the browser show.

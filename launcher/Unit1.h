@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,8 @@ inline constexpr std::string_view kDefaultStartDocument = "ecatalog5.html";
 inline constexpr int kDefaultServerPort = 8093;
 inline constexpr std::string_view kSupportSiteAddress = "www.tarvex.example";
 inline constexpr std::string_view kNoDocumentMessage = "표시할 문서가 없습니다.";
+// What the URL line says while the server looks for its port.
+inline constexpr std::string_view kStartingText = "이북을 시작하는 중입니다. 잠시만 기다려 주십시오...";
 inline constexpr std::string_view kRunFileName = "run.txt";
 // What of run.txt is read: its two settings take a few lines; a longer file is read only this far.
 inline constexpr std::size_t kRunFileMostBytes = 64 * 1024;
@@ -76,6 +79,9 @@ public:
     [[nodiscard]] const std::string& StartDocument() const { return startDocument_; }
     [[nodiscard]] int ServerPort() const { return serverPort_; }
     [[nodiscard]] ServerControl& IdHTTPServer1() { return *idHTTPServer1_; }
+    // True once the start-up stopped at an error or found no start document: the program
+    // then ends with status 1.
+    [[nodiscard]] bool StartUpFailed() const { return startUpFailed_; }
     void SetRunningBookProbe(RunningBookProbe probe) { runningBookProbe_ = std::move(probe); }
 
 private:
@@ -84,9 +90,13 @@ private:
     // Listens on ServerPort or, when another program holds it, on the next free port of
     // the range above it, and makes that ServerPort. False when this book itself is
     // already served there (ServerPort is then its port). Raises when every port of the
-    // range is held.
+    // range is held. Runs beside the window's loop (RunAside): it touches no control, and
+    // the window touches the server only once it has ended.
     bool listenOnFreePort();
-    [[nodiscard]] bool servesThisBook(int port);
+    // The first of the held ports at which this book is served, asking them all at once.
+    [[nodiscard]] std::optional<int> runningBookPort(const std::vector<int>& heldPorts);
+    // Opens url in the browser; when none can be started, the window says where to go.
+    void openInBrowser(const std::string& url);
 
     MainWindow& window_;
     std::unique_ptr<ServerControl> idHTTPServer1_;
@@ -108,6 +118,7 @@ private:
     std::function<void(const BookCheckReport&)> onBookChecked_;
     std::string bookCheckPage_;
     RunningBookProbe runningBookProbe_;
+    bool startUpFailed_ = false;
 };
 
 // Runs one of the window's event handlers the way the toolkit does: an error that
@@ -132,6 +143,12 @@ bool RunEventHandler(MainWindow& window, const std::function<void()>& handler);
 // what happened and what to do, then the server's own message.
 [[nodiscard]] std::string PortsHeldMessage(int firstPort, int lastPort, std::string_view serverMessage);
 
+// "표시할 문서가 없습니다." and, below it, which document was looked for where.
+[[nodiscard]] std::string NoDocumentMessage(std::string_view contentFolder, std::string_view startDocument);
+
+// What the reader is told when no browser could be started: to open url by hand.
+[[nodiscard]] std::string BrowserNotStartedMessage(std::string_view url);
+
 // The one line the terminal shows when the book is already open at url.
 [[nodiscard]] std::string AlreadyOpenLine(std::string_view url);
 
@@ -142,7 +159,8 @@ namespace detail {
 
 // The two settings from the run.txt in contentFolder, when there is one, and the
 // encoding it was read in (RunFileDecoder; "" without run.txt). Errors of reading it and
-// of the port's conversion leave it.
+// of the port's conversion leave it, a Korean line first (for a value, which line is
+// wrong) above the error's own text.
 std::string ReadRunFileSettings(const std::string& contentFolder, int& serverPort, std::string& startDocument);
 
 // What the window shows of the check in place of the instructions: the findings' count and
@@ -150,7 +168,7 @@ std::string ReadRunFileSettings(const std::string& contentFolder, int& serverPor
 [[nodiscard]] std::string BookCheckWindowText(const BookCheckReport& report);
 
 // Applies one run.txt line to the two settings: split at the first ":", keys compared
-// exactly; other lines are ignored. A server_port value that is not an integer from 1
+// exactly, blanks and tabs around the value dropped; other lines are ignored. A server_port value that is not an integer from 1
 // to 65535 raises EConvertError.
 void ApplyRunFileLine(std::string_view line, int& serverPort, std::string& startDocument);
 

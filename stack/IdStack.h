@@ -41,6 +41,8 @@ inline constexpr int kSoSndBuf = 0x1001;
 inline constexpr int kSoSndTimeo = 0x1005;
 // A receive that gets no byte for this many milliseconds fails (a 32-bit count; 0: no limit).
 inline constexpr int kSoRcvTimeo = 0x1006;
+// Read only: the socket's pending error, as a connect made without blocking ended (0: none).
+inline constexpr int kSoError = 0x1007;
 inline constexpr int kIpProtoTcp = 6;        // TCP level
 inline constexpr int kTcpNoDelay = 1;
 inline constexpr int kShutdownReceive = 0;
@@ -54,6 +56,7 @@ inline constexpr std::int32_t kWsaEIntr = 10004;
 inline constexpr std::int32_t kWsaEFault = 10014;
 inline constexpr std::int32_t kWsaEMFile = 10024;
 inline constexpr std::int32_t kWsaEWouldBlock = 10035;
+inline constexpr std::int32_t kWsaEInProgress = 10036;
 inline constexpr std::int32_t kWsaENotSock = 10038;
 inline constexpr std::int32_t kWsaENoProtoOpt = 10042;
 inline constexpr std::int32_t kWsaEAddrInUse = 10048;
@@ -63,6 +66,7 @@ inline constexpr std::int32_t kWsaEConnReset = 10054;
 inline constexpr std::int32_t kWsaENoBufs = 10055;
 inline constexpr std::int32_t kWsaENotConn = 10057;
 inline constexpr std::int32_t kWsaEShutdown = 10058;
+inline constexpr std::int32_t kWsaETimedOut = 10060;
 inline constexpr std::int32_t kWsaHostNotFound = 11001;
 
 // An IPv4 address: four bytes in network order.
@@ -132,6 +136,9 @@ public:
     virtual std::int32_t StackSetSockOpt(SocketFd handle, int level, int option, const void* value,
                                          std::int32_t length) = 0;
     virtual SocketFd StackSocket(int family, int type, int protocol) = 0;
+    // Whether calls on the socket wait (as a new socket does) or fail with kWsaEWouldBlock
+    // (a connect: kWsaEInProgress or kWsaEWouldBlock, then ends in the background).
+    virtual std::int32_t StackSetBlocking(SocketFd handle, bool blocking) = 0;
     virtual std::int32_t StackShutdown(SocketFd handle, int how) = 0;
     // Ends the calls other threads are blocked in on the socket, after a shutdown of both
     // directions; the handle stays valid until its holder closes it.
@@ -256,7 +263,8 @@ void ShutdownSocketLibrary();
 namespace detail {
 // The platform's stack.
 std::unique_ptr<TIdStack> makePlatformStack();
-// Records a failure for the calling thread as StackLastError reports it (tests' stand-ins).
+// Records a failure for the calling thread as StackLastError reports it (a wait that
+// lapsed, a connect's pending error; tests' stand-ins).
 void setStackLastError(std::int32_t errorNumber);
 // Whether the platform's own choice (rsOSDependent) sets the reuse-address option on
 // listening sockets.

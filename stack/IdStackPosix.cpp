@@ -1,6 +1,7 @@
 #include "stack/IdStackPosix.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -55,6 +56,7 @@ bool nativeOption(int level, int option, int& nativeLevel, int& nativeOptionName
         {kSolSocket, kSoRcvBuf, SOL_SOCKET, SO_RCVBUF},
         {kSolSocket, kSoSndTimeo, SOL_SOCKET, SO_SNDTIMEO},
         {kSolSocket, kSoRcvTimeo, SOL_SOCKET, SO_RCVTIMEO},
+        {kSolSocket, kSoError, SOL_SOCKET, SO_ERROR},
         {kIpProtoTcp, kTcpNoDelay, IPPROTO_TCP, TCP_NODELAY},
     };
     for (const auto& row : kOptions) {
@@ -370,6 +372,14 @@ SocketFd TIdStackPosix::StackSocket(int family, int type, int protocol) {
     return static_cast<SocketFd>(fd);
 }
 
+std::int32_t TIdStackPosix::StackSetBlocking(SocketFd handle, bool blocking) {
+    const int flags = ::fcntl(nativeFd(handle), F_GETFL);
+    if (flags < 0) return failWithErrno();
+    const int wanted = blocking ? flags & ~O_NONBLOCK : flags | O_NONBLOCK;
+    if (wanted != flags && ::fcntl(nativeFd(handle), F_SETFL, wanted) != 0) return failWithErrno();
+    return 0;
+}
+
 std::int32_t TIdStackPosix::StackShutdown(SocketFd handle, int how) {
     if (::shutdown(nativeFd(handle), how) != 0) return failWithErrno();
     return 0;
@@ -405,6 +415,13 @@ std::int32_t TIdStackPosix::StackGetSockOpt(SocketFd handle, int level, int opti
     socklen_t nativeLength = static_cast<socklen_t>(clampLength(length));
     if (::getsockopt(nativeFd(handle), nativeLevel, nativeName, value, &nativeLength) != 0) return failWithErrno();
     length = static_cast<std::int32_t>(nativeLength);
+    if (level == kSolSocket && option == kSoError && length == static_cast<std::int32_t>(sizeof(int))) {
+        // An errno value here; the callers know the Windows Sockets numbers.
+        int pending = 0;
+        std::memcpy(&pending, value, sizeof pending);
+        pending = pending == 0 ? 0 : detail::winsockErrorFromErrno(pending);
+        std::memcpy(value, &pending, sizeof pending);
+    }
     return 0;
 }
 

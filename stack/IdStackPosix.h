@@ -41,6 +41,7 @@ public:
                                  std::int32_t length) override;
     // Sockets are not inherited by programs the process starts.
     SocketFd StackSocket(int family, int type, int protocol) override;
+    std::int32_t StackSetBlocking(SocketFd handle, bool blocking) override;
     std::int32_t StackShutdown(SocketFd handle, int how) override;
     std::int32_t StackCancelPending(SocketFd handle) override;
     std::string SocketErrorText(std::int32_t errorNumber) override;

@@ -230,6 +230,11 @@ SocketFd TIdStackWindows::StackSocket(int family, int type, int protocol) {
     return fromNative(created);
 }
 
+std::int32_t TIdStackWindows::StackSetBlocking(SocketFd handle, bool blocking) {
+    u_long nonBlocking = blocking ? 0 : 1;
+    return ws::ioctlsocket(native(handle), static_cast<long>(FIONBIO), &nonBlocking);
+}
+
 std::int32_t TIdStackWindows::StackShutdown(SocketFd handle, int how) { return ws::shutdown(native(handle), how); }
 
 // A shutdown does not end a receive or accept another thread is blocked in here;

@@ -43,6 +43,7 @@ public:
     std::int32_t StackSetSockOpt(SocketFd handle, int level, int option, const void* value,
                                  std::int32_t length) override;
     SocketFd StackSocket(int family, int type, int protocol) override;
+    std::int32_t StackSetBlocking(SocketFd handle, bool blocking) override;
     std::int32_t StackShutdown(SocketFd handle, int how) override;
     std::int32_t StackCancelPending(SocketFd handle) override;
     // Answers 11001 ("Host not found.") itself, then the common table.

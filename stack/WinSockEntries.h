@@ -17,7 +17,7 @@ namespace tarvex::winsock {
 
 // Rows of the binding table that the stack calls (the rest are bound, never called).
 enum Row : int {
-    rowWSACleanup = 0, rowAccept = 1, rowBind = 2, rowCloseSocket = 3, rowConnect = 4, rowGetPeerName = 6,
+    rowWSACleanup = 0, rowAccept = 1, rowBind = 2, rowCloseSocket = 3, rowConnect = 4, rowIoctlSocket = 5, rowGetPeerName = 6,
     rowGetSockName = 7, rowGetSockOpt = 8, rowHtonl = 9, rowHtons = 10, rowInetAddr = 11, rowListen = 13,
     rowNtohl = 14, rowNtohs = 15, rowRecv = 16, rowRecvFrom = 17, rowSelect = 18, rowSend = 19, rowSendTo = 20,
     rowSetSockOpt = 21, rowShutdown = 22, rowSocket = 23, rowGetHostByAddr = 24, rowGetHostByName = 25,
@@ -49,6 +49,7 @@ TARVEX_WINSOCK_ENTRY(SOCKET, accept, accept, rowAccept, (SOCKET s, sockaddr* a, 
 TARVEX_WINSOCK_ENTRY(int, bind, bind, rowBind, (SOCKET s, const sockaddr* a, int n), (s, a, n))
 TARVEX_WINSOCK_ENTRY(int, closesocket, closesocket, rowCloseSocket, (SOCKET s), (s))
 TARVEX_WINSOCK_ENTRY(int, connect, connect, rowConnect, (SOCKET s, const sockaddr* a, int n), (s, a, n))
+TARVEX_WINSOCK_ENTRY(int, ioctlsocket, ioctlsocket, rowIoctlSocket, (SOCKET s, long c, u_long* a), (s, c, a))
 TARVEX_WINSOCK_ENTRY(int, getpeername, getpeername, rowGetPeerName, (SOCKET s, sockaddr* a, int* n), (s, a, n))
 TARVEX_WINSOCK_ENTRY(int, getsockname, getsockname, rowGetSockName, (SOCKET s, sockaddr* a, int* n), (s, a, n))
 TARVEX_WINSOCK_ENTRY(int, getsockopt, getsockopt, rowGetSockOpt, (SOCKET s, int l, int o, char* v, int* n),

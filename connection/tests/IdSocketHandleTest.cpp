@@ -95,6 +95,52 @@ TEST_F(SocketHandleTest, AcceptedPeerKnowsBothEnds) {
     EXPECT_THROW(peer.WaitReadable(0), EIdConnClosedGracefully);
 }
 
+// A connect bounded by its own time: to a listener it connects and the socket waits in
+// its calls again; to a port nobody listens on it fails; to a listener whose queue is
+// full (Linux drops the handshake, Windows refuses) it fails within its time either way.
+TEST_F(SocketHandleTest, ConnectWithinIsBoundedByItsOwnTime) {
+    listen(listener);
+    {
+        TIdSocketHandle client;
+        client.OpenSocket();
+        client.SetRemote("127.0.0.1", listener.Port());
+        ASSERT_EQ(client.ConnectWithin(5000), 0);
+        EXPECT_EQ(client.RemotePort(), listener.Port());
+        TIdSocketHandle peer;
+        ASSERT_TRUE(peer.WaitHandleReadable(listener, 5000));
+        ASSERT_TRUE(peer.AcceptPeer(listener));
+        EXPECT_EQ(peer.SendBytes("ok", 2), 2);
+        char buffer[2] = {};
+        EXPECT_EQ(client.ReceiveBytes(buffer, 2), 2);  // blocking again: waits for the bytes
+    }
+    TIdSocketHandle bound;  // bound, never listening: nothing accepts there
+    bound.SetIP("127.0.0.1");
+    bound.OpenSocket();
+    bound.BindSocket();
+    TIdSocketHandle full;
+    full.SetIP("127.0.0.1");
+    full.OpenSocket();
+    full.BindSocket();
+    full.ListenOn(0);
+    std::vector<std::unique_ptr<TIdSocketHandle>> waiting;
+    for (int i = 0; i < 4; ++i) {
+        auto pending = std::make_unique<TIdSocketHandle>();
+        pending->OpenSocket();
+        pending->SetRemote("127.0.0.1", full.Port());
+        (void)pending->ConnectWithin(200);
+        waiting.push_back(std::move(pending));
+    }
+    for (const int port : {bound.Port(), full.Port()}) {
+        SCOPED_TRACE(port);
+        TIdSocketHandle client;
+        client.OpenSocket();
+        client.SetRemote("127.0.0.1", port);
+        const auto began = std::chrono::steady_clock::now();
+        EXPECT_EQ(client.ConnectWithin(500), -1);
+        EXPECT_LT(std::chrono::steady_clock::now() - began, 5s);
+    }
+}
+
 // Released while another thread's call uses it (a wait, or a receive that waits by
 // itself), the socket is shut down at once and closed when that call ends: the system
 // then knows the descriptor no more.

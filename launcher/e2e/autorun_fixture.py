@@ -1,5 +1,6 @@
 """Helpers for the end-to-end checks of the autorun program: a book folder with a copy of
 the program, a recording browser command, and a free loopback port."""
+import ctypes
 import os
 import random
 import re
@@ -18,6 +19,38 @@ out="$(dirname "$0")/browser-call.txt"
 printf '%s\\n' "$#" "$@" > "$out.part"
 mv "$out.part" "$out"
 """
+
+
+class XClientMessageEvent(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+
+class XEvent(ctypes.Union):
+    _fields_ = [("xclient", XClientMessageEvent), ("pad", ctypes.c_long * 24)]
+
+
+def ask_window_to_close(window_id):
+    """Sends WM_DELETE_WINDOW, as a window manager's close button does."""
+    x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.POINTER(XEvent)]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = x11.XOpenDisplay(None)
+    event = XEvent()
+    event.xclient.type = 33  # ClientMessage
+    event.xclient.window = window_id
+    event.xclient.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
+    event.xclient.format = 32
+    event.xclient.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+    x11.XSendEvent(display, window_id, 0, 0, ctypes.byref(event))
+    x11.XFlush(display)
+    x11.XCloseDisplay(display)
 
 
 def free_port():
@@ -48,6 +81,41 @@ def held_ports(count):
             for s in held:
                 s.close()
     raise RuntimeError("no %d consecutive free ports" % count)
+
+
+def fill_queues(held):
+    """Fills each held port's accept queue with connections nobody accepts: Linux then drops
+    every further handshake, and a connect without its own bound waits for minutes.
+    Returns the waiting sockets; close them afterwards."""
+    waiting = []
+    for listener in held:
+        port = listener.getsockname()[1]
+        for _ in range(8):
+            s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+            s.setblocking(False)
+            s.connect_ex(("127.0.0.1", port))
+            waiting.append(s)
+    time.sleep(0.2)
+    return waiting
+
+
+def no_document_message(folder, document):
+    """What the program says when the start document is missing: its fixed text, then
+    which document was looked for where."""
+    return "표시할 문서가 없습니다.\n시작 문서를 찾을 수 없습니다: %s\n(프로그램 폴더: %s)" % (document, folder)
+
+
+def run_line_message(number, line, message):
+    """A wrong server_port line: in Korean which one, then the conversion's own text."""
+    return ("run.txt의 %d번째 줄 \"%s\"의 포트 번호가 올바르지 않습니다. server_port에는 1부터 65535까지의 숫자를 "
+            "적으십시오.\n%s" % (number, line, message))
+
+
+def browser_not_started_message(url):
+    return "브라우저를 실행할 수 없습니다. 브라우저를 직접 실행하시고 다음 주소로 접속하십시오.\n" + url
+
+
+STOP_LINE = "이북을 다 읽으셨으면 Ctrl+C를 눌러 이 프로그램을 끝내십시오. (Press Ctrl+C to stop.)\n"
 
 
 def wait_until(predicate, seconds, step=0.05):

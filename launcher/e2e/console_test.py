@@ -12,7 +12,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from autorun_fixture import Book, free_port, held_ports, wait_until  # noqa: E402
+from autorun_fixture import (STOP_LINE, Book, browser_not_started_message, fill_queues, free_port,  # noqa: E402
+                             held_ports, no_document_message, run_line_message, wait_until)
 
 AUTORUN = None
 PAGE = "<!DOCTYPE html><title>책</title><p>첫 페이지</p>\n"
@@ -51,7 +52,7 @@ class ConsoleProgram(unittest.TestCase):
         program = self.start()
         self.assertTrue(program.wait_for_output("ver 2.0.3\n", 60), program.stdout + program.stderr)
         url = "http://127.0.0.1:%d/start.html" % self.port
-        self.assertEqual(program.stdout, "Tarvex autorun\nURL : %s\n%sver 2.0.3\n" % (url, instructions(self.port)))
+        self.assertEqual(program.stdout, "Tarvex autorun\nURL : %s\n%sver 2.0.3\n%s" % (url, instructions(self.port), STOP_LINE))
         self.assertTrue(wait_until(lambda: self.book.browser_call() is not None, 10))
         self.assertEqual(self.book.browser_call(), [url])
 
@@ -99,13 +100,22 @@ class ConsoleProgram(unittest.TestCase):
         self.assertEqual(program.wait(60), 0, program.stderr)
 
     def test_start_up_failures_go_to_standard_error_with_status_1(self):
+        # Eleven ports held by programs that never answer, the queues of the last six full
+        # (their handshakes dropped): all are asked at once, each connect bounded by its own
+        # time, so the start-up takes about one probe's second, not eleven or minutes.
         held = held_ports(11)
         for s in held:
             self.addCleanup(s.close)
+        for s in fill_queues(held[5:]):
+            self.addCleanup(s.close)
         first = held[0].getsockname()[1]
         cases = [
-            ("server_port:%d \n" % self.port, "'%d ' is not a valid integer value\n" % self.port),
-            ("server_port:%d\ncont_file:missing.html" % self.port, "표시할 문서가 없습니다.\n"),
+            ("server_port:%d x \n" % self.port,
+             run_line_message(1, "server_port:%d x " % self.port, "'%d x' is not a valid integer value" % self.port) + "\n"),
+            ("cont_file:start.html\r\n\r\nserver_port:70000\r\n",
+             run_line_message(3, "server_port:70000", "'70000' is not a valid port number") + "\n"),
+            ("server_port:%d\ncont_file:missing.html" % self.port,
+             no_document_message(self.book.folder + "/", "missing.html") + "\n"),
             # Every port of the range held: the box names them, in Korean, above the server's text.
             ("server_port:%d\ncont_file:start.html" % first,
              "다른 프로그램이 %d번부터 %d번까지의 포트를 모두 사용하고 있어 웹서버를 실행할 수 없습니다.\n"
@@ -115,12 +125,33 @@ class ConsoleProgram(unittest.TestCase):
         for run_txt, message in cases:
             with self.subTest(run_txt=run_txt):
                 self.book.write("run.txt", run_txt)
+                began = time.monotonic()
                 program = self.start()
                 self.assertEqual(program.wait(60), 1)
+                self.assertLess(time.monotonic() - began, 4)
                 self.assertEqual(program.stderr, message)
                 self.assertTrue(program.stdout.startswith("Tarvex autorun\n"))
                 self.assertNotIn("ver 2.0.3", program.stdout)
                 self.assertIsNone(self.book.browser_call())
+
+    def test_a_browser_that_cannot_start_is_told_with_the_url_and_the_book_served(self):
+        # Blanks around the values, as Notepad users leave them, are no error.
+        self.book.write("run.txt", "server_port: %d \r\ncont_file: start.html \r\n" % self.port)
+        url = "http://127.0.0.1:%d/start.html" % self.port
+        for browser in ("/bin/false", os.path.join(self.book.root, "no such browser")):
+            with self.subTest(browser=browser):
+                program = self.book.start(extra_env={"BROWSER": browser})
+                self.addCleanup(program.stop)
+                self.assertTrue(program.wait_for_output(STOP_LINE, 60), program.stderr)
+                self.assertEqual(program.stdout, "Tarvex autorun\nURL : %s\n%sver 2.0.3\n%s"
+                                 % (url, instructions(self.port), STOP_LINE))
+                self.assertEqual(program.stderr, browser_not_started_message(url) + "\n")
+                connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=10)
+                connection.request("GET", "/start.html")
+                self.assertEqual(connection.getresponse().read().decode("utf-8"), PAGE)
+                connection.close()
+                program.process.send_signal(signal.SIGINT)
+                self.assertEqual(program.wait(60), 0, program.stderr)
 
     def test_a_second_start_of_the_book_hands_the_browser_the_running_one(self):
         first = self.start()
@@ -171,7 +202,7 @@ class ConsoleProgram(unittest.TestCase):
                 used = int(re.search(r"URL : http://127\.0\.0\.1:(\d+)/", program.stdout).group(1))
                 self.assertTrue(port < used <= port + 10, used)
                 url = "http://127.0.0.1:%d/start.html" % used
-                self.assertEqual(program.stdout, "Tarvex autorun\nURL : %s\n%sver 2.0.3\n" % (url, instructions(used)))
+                self.assertEqual(program.stdout, "Tarvex autorun\nURL : %s\n%sver 2.0.3\n%s" % (url, instructions(used), STOP_LINE))
                 self.assertTrue(wait_until(lambda: self.book.browser_call() is not None, 10))
                 self.assertEqual(self.book.browser_call(), [url])
                 connection = http.client.HTTPConnection("127.0.0.1", used, timeout=10)
@@ -197,8 +228,8 @@ class ConsoleProgram(unittest.TestCase):
                 make()
                 program = self.start()
                 self.assertEqual(program.wait(20), 1)
-                self.assertTrue(program.stderr.startswith('Cannot read file "%s/run.txt"' % self.book.folder),
-                                program.stderr)
+                self.assertTrue(program.stderr.startswith('run.txt 파일을 읽을 수 없습니다.\nCannot read file "%s/run.txt"'
+                                                          % self.book.folder), program.stderr)
 
     def test_the_program_folder_not_the_working_folder_is_the_book(self):
         # The working folder has its own start document; the program must not serve it.

@@ -3,50 +3,19 @@
 size, the texts start-up puts into it, the logo, a screenshot kept for the record, and
 closing it the way a window manager asks a window to close.
 Usage: window_test.py <path of the built autorun> <screenshot.png>"""
-import ctypes
 import os
 import signal
 import subprocess
 import sys
+import time
 import unittest
+import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from autorun_fixture import Book, free_port, wait_until  # noqa: E402
+from autorun_fixture import Book, ask_window_to_close, fill_queues, free_port, held_ports, wait_until  # noqa: E402
 
 AUTORUN = None
 SCREENSHOT = None
-
-
-class XClientMessageEvent(ctypes.Structure):
-    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
-                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
-                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
-
-
-class XEvent(ctypes.Union):
-    _fields_ = [("xclient", XClientMessageEvent), ("pad", ctypes.c_long * 24)]
-
-
-def ask_window_to_close(window_id):
-    """Sends WM_DELETE_WINDOW, as a window manager's close button does."""
-    x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
-    x11.XOpenDisplay.restype = ctypes.c_void_p
-    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    x11.XInternAtom.restype = ctypes.c_ulong
-    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.POINTER(XEvent)]
-    x11.XFlush.argtypes = [ctypes.c_void_p]
-    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
-    display = x11.XOpenDisplay(None)
-    event = XEvent()
-    event.xclient.type = 33  # ClientMessage
-    event.xclient.window = window_id
-    event.xclient.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
-    event.xclient.format = 32
-    event.xclient.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
-    x11.XSendEvent(display, window_id, 0, 0, ctypes.byref(event))
-    x11.XFlush(display)
-    x11.XCloseDisplay(display)
 
 
 def find_windows(title, count, seconds):
@@ -93,6 +62,42 @@ def dark(pixel):
     return sum(pixel) < 3 * 128
 
 
+def screenshot_path(name):
+    """Where a screenshot of one case is kept: beside the main one."""
+    base, extension = os.path.splitext(SCREENSHOT)
+    return "%s-%s%s" % (base, name, extension)
+
+
+def grab_screen(path):
+    """The whole screen (the window with its boxes), kept for the record."""
+    subprocess.run(["import", "-window", "root", path], check=True)
+
+
+def drawn_then_kept(window_id, area, path):
+    """Once the window shows text in area (left, top, right, bottom), and its box has had a
+    moment to draw, keeps a screenshot of the whole screen."""
+    scratch = path + ".scratch.png"
+    wait_until(lambda: text_in(grab(window_id, scratch), *area), 20, 0.2)
+    os.remove(scratch)
+    time.sleep(0.5)
+    grab_screen(path)
+
+
+def text_in(pixels, left, top, right, bottom):
+    return any(dark(pixels[x, y]) for x in range(left, right) for y in range(top, bottom))
+
+
+def held_silently(test, count, full=0):
+    """count consecutive ports held by programs that never answer, the queues of the last
+    full of them filled; the first port."""
+    held = held_ports(count)
+    for s in held:
+        test.addCleanup(s.close)
+    for s in fill_queues(held[count - full:]):
+        test.addCleanup(s.close)
+    return held[0].getsockname()[1]
+
+
 class Window(unittest.TestCase):
     def test_window_shows_the_book_url_instructions_and_logo_and_closes(self):
         port = free_port()
@@ -125,6 +130,8 @@ class Window(unittest.TestCase):
         instruction_rows = {y for y in range(152, 281) if any(dark(pixels[x, y]) for x in range(8, 401))}
         self.assertGreater(len(instruction_rows), 60)  # several lines of text
         self.assertTrue(any(dark(pixels[x, y]) for x in range(336, 409) for y in range(288, 310)))  # version
+        # "ver" stands inside the window: no dark pixel on its last rows.
+        self.assertFalse(text_in(pixels, 0, 306, 415, 310), "the version touches the bottom edge")
         self.assertEqual(pixels[410, 20], (255, 255, 255))  # white window
 
         ask_window_to_close(window)
@@ -142,8 +149,80 @@ class Window(unittest.TestCase):
         self.assertEqual(len(box), 1)
         self.assertIsNone(program.process.poll())  # the box is modal: the program waits
         ask_window_to_close(box[0])
-        self.assertEqual(program.wait(60), 0, program.stderr)
+        # A start-up that failed ends with 1, as in the terminal.
+        self.assertEqual(program.wait(60), 1, program.stderr)
         self.assertIsNone(book.browser_call())
+
+    def test_the_window_answers_while_held_ports_are_asked_and_a_close_ends_it_at_once(self):
+        # Ten ports held by programs that never answer (half with full queues), the eleventh
+        # free: the window says at once that the book is starting, and a close then ends
+        # the program without waiting for the probes. The probes take a second: on a busy
+        # machine the start-up may end before a look or a close comes, which is then said.
+        first = held_silently(self, 10, full=5)
+        book = Book(AUTORUN, {"run.txt": "server_port:%d\n" % first, "ecatalog5.html": "<p>book</p>"})
+        self.addCleanup(book.remove)
+        for action in ("look", "close"):
+            with self.subTest(action=action):
+                program = book.start(display=os.environ["DISPLAY"])
+                self.addCleanup(program.stop)
+                window = []
+                self.assertTrue(wait_until(lambda: window.extend(find_windows("Tarvex autorun", 1, 0)) or window,
+                                           20, 0.02), program.stderr)
+                if action == "look":
+                    pixels = grab(window[0], screenshot_path("probing"))
+                    if book.browser_call() is None:
+                        # The status line in Edit1, nothing yet in the instructions or the version.
+                        self.assertTrue(text_in(pixels, 8, 120, 300, 144), "no status line while probing")
+                        self.assertFalse(text_in(pixels, 8, 152, 401, 281))
+                    else:
+                        print("the probes ended before the screenshot", file=sys.stderr)
+                started = book.browser_call() is not None
+                closed = time.monotonic()
+                ask_window_to_close(window[0])
+                self.assertEqual(program.wait(10), 0, program.stderr)
+                if action == "close" and not started:
+                    self.assertLess(time.monotonic() - closed, 0.5)
+                    self.assertIsNone(book.browser_call())
+                if os.path.exists(os.path.join(book.root, "browser-call.txt")):
+                    os.remove(os.path.join(book.root, "browser-call.txt"))
+
+    def test_all_ports_held_shows_the_box_and_ends_with_1(self):
+        first = held_silently(self, 11, full=6)
+        book = Book(AUTORUN, {"run.txt": "server_port:%d\n" % first, "ecatalog5.html": "<p>book</p>"})
+        self.addCleanup(book.remove)
+        began = time.monotonic()
+        program = book.start(display=os.environ["DISPLAY"])
+        self.addCleanup(program.stop)
+        windows = find_windows("Tarvex autorun", 2, 30)  # the window and the error box
+        self.assertEqual(len(windows), 2, program.stderr)
+        self.assertLess(time.monotonic() - began, 5)  # about one probe's time, not eleven
+        box = [w for w in windows if client_size(w) != (415, 310)]
+        main = [w for w in windows if client_size(w) == (415, 310)]
+        drawn_then_kept(main[0], (8, 152, 401, 281), screenshot_path("ports-held"))  # the reason in StaticText1
+        ask_window_to_close(box[0])
+        self.assertTrue(wait_until(lambda: len(find_windows("Tarvex autorun", 1, 1)) == 1, 10))
+        self.assertIsNone(program.process.poll())  # the window stays, saying why it stopped
+        ask_window_to_close(main[0])
+        self.assertEqual(program.wait(30), 1, program.stderr)
+        self.assertIsNone(book.browser_call())
+
+    def test_a_browser_that_cannot_start_is_told_in_a_box_and_the_book_served(self):
+        port = free_port()
+        book = Book(AUTORUN, {"run.txt": "server_port:%d \r\n" % port, "ecatalog5.html": "<p>book</p>"})
+        self.addCleanup(book.remove)
+        program = book.start(display=os.environ["DISPLAY"],
+                             extra_env={"BROWSER": os.path.join(book.root, "no such browser")})
+        self.addCleanup(program.stop)
+        windows = find_windows("Tarvex autorun", 2, 30)  # the window and the notice
+        self.assertEqual(len(windows), 2, program.stderr)
+        box = [w for w in windows if client_size(w) != (415, 310)]
+        main = [w for w in windows if client_size(w) == (415, 310)]
+        drawn_then_kept(main[0], (8, 120, 401, 144), screenshot_path("no-browser"))  # the URL line
+        ask_window_to_close(box[0])
+        with urllib.request.urlopen("http://127.0.0.1:%d/ecatalog5.html" % port, timeout=10) as answer:
+            self.assertEqual(answer.read(), b"<p>book</p>")
+        ask_window_to_close(main[0])
+        self.assertEqual(program.wait(30), 0, program.stderr)
 
     def test_stop_signals_end_the_program_during_start_up(self):
         # The message box is the part of start-up that waits; a stop signal ends it there.

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Starts the Windows program under Wine over and over in its three start-up cases (start
 document found, start document missing, port in use) and counts how each run ended.  A run
-that crashes, hangs or ends with another status keeps its Wine log (WINEDEBUG, for instance
+that crashes, hangs or ends with another status than its case's keeps its Wine log (WINEDEBUG, for instance
 +tid,+seh) in the output folder.  Usage:
   windows_startup_loop.py <autorun.exe> <probe.exe> <rounds> <output folder> [case,case...]
 WINEPREFIX and DISPLAY name a warm Wine prefix and its X server (scripts/windows-startup-loop)."""
@@ -75,15 +75,16 @@ def port_in_use(book, probe_exe):
     return probe(probe_exe, "box") == 0 and probe(probe_exe, "close") == 0
 
 
+# How each case is driven, its book, and its exit status (1 after a start-up error).
 CASES = {
-    "found": (found, lambda port: {"run.txt": "server_port:%d\r\n" % port, "ecatalog5.html": PAGE}),
-    "missing": (missing, lambda port: {"run.txt": "server_port:%d\r\ncont_file:nothing.html\r\n" % port}),
-    "port-in-use": (port_in_use, lambda port: {"run.txt": "server_port:%d\r\n" % port, "ecatalog5.html": PAGE}),
+    "found": (found, lambda port: {"run.txt": "server_port:%d\r\n" % port, "ecatalog5.html": PAGE}, 0),
+    "missing": (missing, lambda port: {"run.txt": "server_port:%d\r\ncont_file:nothing.html\r\n" % port}, 1),
+    "port-in-use": (port_in_use, lambda port: {"run.txt": "server_port:%d\r\n" % port, "ecatalog5.html": PAGE}, 1),
 }
 
 
 def run_once(name, autorun, probe_exe, log_path, browser):
-    drive, files = CASES[name]
+    drive, files, expected = CASES[name]
     with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as taken:
         if name == "port-in-use":
             taken.bind(("127.0.0.1", 0))
@@ -116,7 +117,7 @@ def run_once(name, autorun, probe_exe, log_path, browser):
         return "hang"
     if any(mark in text for mark in CRASH_MARKS):
         return "crash"
-    if status != 0 or not driven:
+    if status != expected or not driven:
         return "status %s%s" % (status, "" if driven else ", not driven")
     return "ok"
 

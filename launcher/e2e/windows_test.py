@@ -12,12 +12,14 @@ import shutil
 import socket
 import subprocess
 import sys
+import tempfile
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from autorun_fixture import (Book, CHECK_BOOK, CHECK_FINDINGS, FileReads, MountedImage, Running,  # noqa: E402
-                             check_findings, free_port, held_ports, wait_until)
+                             ask_window_to_close, browser_not_started_message, check_findings, fill_queues,
+                             free_port, held_ports, no_document_message, run_line_message, wait_until)
 
 AUTORUN = PROBE = SCREENSHOT = None
 WINE = "/usr/lib/wine/wine64"
@@ -42,6 +44,18 @@ def probe(*args, timeout=40):
     done = subprocess.run([WINE, PROBE, *args], capture_output=True, timeout=timeout)
     lines = done.stdout.decode("utf-8", "replace").splitlines()
     return done.returncode, dict(line.split("=", 1) for line in lines if "=" in line)
+
+
+def box_text(box):
+    """A box's text with its line ends as the program wrote them (the probe escapes them)."""
+    return box["text"].replace("\\r", "").replace("\\n", "\n")
+
+
+def x_windows(title):
+    """The ids of the shown X windows with that title (Wine gives each window one)."""
+    result = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % title],
+                            capture_output=True, text=True)
+    return [int(w) for w in result.stdout.split()]
 
 
 def instructions(port):
@@ -266,10 +280,11 @@ class WindowsProgram(unittest.TestCase):
         status, box = probe("box")
         self.assertEqual(status, 0, "no box")
         print("locked run.txt: %s" % box["text"], file=sys.stderr)
-        self.assertTrue(box["text"].startswith('Cannot read file "'), box["text"])
+        # In Korean what failed, then the system's own text.
+        self.assertTrue(box["text"].startswith('run.txt 파일을 읽을 수 없습니다.\\nCannot read file "'), box["text"])
         self.assertTrue(box["text"].endswith('run.txt": ' + sharing_text), box["text"])
         self.assertEqual(probe("close")[0], 0)
-        self.assertEqual(running.wait(CLOSE_LIMIT), 0)
+        self.assertEqual(running.wait(CLOSE_LIMIT), 1)  # a start-up error, once the window is closed
         holder.kill()
         holder.wait()
 
@@ -309,16 +324,83 @@ class WindowsProgram(unittest.TestCase):
         self.assertEqual(probe("close")[0], 0)
         self.assertEqual(running.wait(CLOSE_LIMIT), 0)
 
-    def test_missing_start_document_shows_the_box_and_ends(self):
+    def test_missing_start_document_shows_the_box_and_ends_with_1(self):
         port = free_port()
         book = self.make_book({"run.txt": "server_port:%d\r\ncont_file:nothing.html\r\n" % port})
         running = self.start(book)
         status, box = probe("box")
         self.assertEqual(status, 0, "no box")
-        self.assertEqual(box["text"], "표시할 문서가 없습니다.")
+        self.assertEqual(box_text(box),
+                         no_document_message(winepath(book.folder) + "\\", "nothing.html"))
         self.assertEqual(box["title"], "Tarvex autorun")
-        self.assertEqual(running.wait(CLOSE_LIMIT), 0)
+        self.assertEqual(running.wait(CLOSE_LIMIT), 1)
         self.assertIsNone(book.browser_call())
+
+    def test_a_wrong_run_txt_line_is_named_in_korean_and_blanks_around_values_are_none(self):
+        port = free_port()
+        book = self.make_book({"run.txt": "cont_file: start.html \r\nserver_port:%d x\r\n" % port,
+                               "start.html": PAGE})
+        running = self.start(book)
+        status, box = probe("box")
+        self.assertEqual(status, 0, "no box")
+        self.assertEqual(box_text(box), run_line_message(
+            2, "server_port:%d x" % port, "'%d x' is not a valid integer value" % port))
+        self.assertEqual(probe("close")[0], 0)
+        self.assertEqual(running.wait(CLOSE_LIMIT), 1)  # a start-up error, once the window is closed
+        # A trailing blank after the port, as Notepad users leave it, is none.
+        book.write("run.txt", "server_port:%d \r\ncont_file: start.html \r\n" % port)
+        running = self.start(book)
+        self.assertTrue(wait_until(lambda: book.browser_call() is not None, 40), "no browser call")
+        self.assertEqual(book.browser_call(), ["http://127.0.0.1:%d/start.html" % port])
+        self.assertEqual(probe("close")[0], 0)
+        self.assertEqual(running.wait(CLOSE_LIMIT), 0)
+
+    def test_a_browser_that_cannot_start_is_told_with_the_url(self):
+        # No program for http URLs: the shell refuses at once.
+        saved = os.path.join(tempfile.mkdtemp(), "http.reg")
+        self.addCleanup(shutil.rmtree, os.path.dirname(saved), True)
+        self.assertEqual(wine("reg", "export", r"HKCR\http", winepath(saved)).returncode, 0)
+        self.addCleanup(wine, "reg", "import", winepath(saved))
+        wine("reg", "delete", r"HKCR\http", "/f")
+        port = free_port()
+        book = self.make_book({"run.txt": "server_port:%d\r\n" % port, "ecatalog5.html": PAGE})
+        running = self.start(book)
+        time.sleep(1)
+        subprocess.run(["import", "-window", "root", SCREENSHOT[:-4] + "-no-browser.png"], check=True, timeout=30)
+        status, box = probe("box")
+        self.assertEqual(status, 0, "no box")
+        url = "http://127.0.0.1:%d/ecatalog5.html" % port
+        self.assertEqual(box_text(box), browser_not_started_message(url))
+        status, window = probe("window")
+        self.assertEqual(window["control0"], "Edit 8,120,401,24 URL : " + url)
+        self.assertEqual(self.get(port, "/ecatalog5.html")[1], PAGE.encode("utf-8"))
+        self.assertEqual(probe("close")[0], 0)
+        self.assertEqual(running.wait(CLOSE_LIMIT), 0)  # no start-up error: the book was served
+
+    def test_the_window_answers_while_held_ports_are_asked_and_a_close_ends_it_at_once(self):
+        # Ten ports held by programs that never answer, the queues of five full: a connect
+        # there is bounded by its own time (a send time-out bounds nothing under Wine).
+        held = held_ports(10)
+        for s in held:
+            self.addCleanup(s.close)
+        for s in fill_queues(held[5:]):
+            self.addCleanup(s.close)
+        port = held[0].getsockname()[1]
+        book = self.make_book({"run.txt": "server_port:%d\r\n" % port, "ecatalog5.html": PAGE})
+        running = self.start(book)
+        windows = []
+        self.assertTrue(wait_until(lambda: windows.extend(x_windows("Tarvex autorun")) or windows, 40, 0.02))
+        subprocess.run(["import", "-window", "root", SCREENSHOT[:-4] + "-probing.png"], check=True, timeout=30)
+        # The probes take a second: on a busy machine the start-up may end before the close.
+        started = book.browser_call() is not None
+        closed = time.monotonic()
+        ask_window_to_close(windows[0])
+        self.assertEqual(running.wait(CLOSE_LIMIT), 0)
+        print("closed while probing: ended after %.2f s%s" % (time.monotonic() - closed,
+              " (the start-up had ended)" if started else ""), file=sys.stderr)
+        if not started:
+            self.assertLess(time.monotonic() - closed, 1.0)
+            self.assertIsNone(book.browser_call())
 
     def test_a_port_held_by_something_else_gives_the_next_one(self):
         held = held_ports(2)
@@ -343,9 +425,16 @@ class WindowsProgram(unittest.TestCase):
     def test_every_port_of_the_range_held_is_named_and_no_placeholder_shows(self):
         held = held_ports(11)
         port = held[0].getsockname()[1]
+        waiting = fill_queues(held[6:])  # their handshakes dropped: once 136 s under Wine
         try:
             book = self.make_book({"run.txt": "server_port:%d\r\n" % port, "ecatalog5.html": PAGE})
+            began = time.monotonic()
             running = self.start(book)
+            self.assertTrue(wait_until(lambda: len(x_windows("Tarvex autorun")) >= 2, 40, 0.1))
+            print("all ports held: the box after %.1f s" % (time.monotonic() - began), file=sys.stderr)
+            self.assertLess(time.monotonic() - began, 8)  # one probe's second, and Wine's start
+            subprocess.run(["import", "-window", "root", SCREENSHOT[:-4] + "-ports-held.png"], check=True,
+                           timeout=30)
             status, box = probe("box")
             self.assertEqual(status, 0, "no box")
             print("all ports held: %s" % box["text"], file=sys.stderr)
@@ -361,10 +450,10 @@ class WindowsProgram(unittest.TestCase):
             for placeholder in ("http://", "StaticText1", "Edit2"):
                 self.assertNotIn(placeholder, "".join(window["control%d" % i] for i in range(3)))
             self.assertEqual(probe("close")[0], 0)
-            self.assertEqual(running.wait(CLOSE_LIMIT), 0)
+            self.assertEqual(running.wait(CLOSE_LIMIT), 1)  # a start-up error, once the window is closed
             self.assertIsNone(book.browser_call())
         finally:
-            for s in held:
+            for s in held + waiting:
                 s.close()
 
     def test_a_second_start_brings_the_running_book_to_the_front(self):

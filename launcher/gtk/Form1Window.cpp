@@ -1,7 +1,9 @@
 #include "launcher/gtk/Form1Window.h"
 
 #include <cstdio>
+#include <exception>
 #include <memory>
+#include <thread>
 
 #include "launcher/Form1Layout.h"
 #include "launcher/Platform.h"
@@ -20,6 +22,8 @@ using detail::kEdit2;
 using detail::kImage1;
 using detail::kStaticText1;
 using detail::Placement;
+
+constexpr int kEdit2LineHeight = 16;
 
 // White window; the Korean font asked for first, then the installed Korean fonts;
 // edit boxes without border, read-only to the eye.
@@ -123,7 +127,10 @@ Form1Window::Form1Window() {
     Place(fixed, staticText1_, kStaticText1);
 
     edit2_ = MakeEdit(kEdit2InitialText.data());
-    Place(fixed, edit2_, kEdit2);
+    // An entry centres its line in its height, and 32 pixels from 288 would set "ver" on
+    // the client area's bottom edge: one line's height keeps it where a Windows edit box
+    // draws it, at the top of its place.
+    Place(fixed, edit2_, Placement{kEdit2.left, kEdit2.top, kEdit2.width, kEdit2LineHeight});
 
     for (GtkWidget* widget : {edit1_, staticText1_, edit2_}) {
         gtk.gtk_style_context_add_class(gtk.gtk_widget_get_style_context(widget), "form1-text");
@@ -182,7 +189,33 @@ void Form1Window::ShowBookAlreadyOpen(const std::string& url) {
     std::fflush(stdout);
 }
 
-void Form1Window::OpenUrl(const std::string& url) { OpenUrlWithDesktop(url); }
+void Form1Window::ShowNotice(const std::string& text) { showBox(GTK_MESSAGE_WARNING, text); }
+
+bool Form1Window::OpenUrl(const std::string& url) { return OpenUrlWithDesktop(url); }
+
+void Form1Window::RunAside(const std::function<void()>& work) {
+    std::exception_ptr failure;
+    asideRunning_ = true;
+    std::thread worker([this, &work, &failure] {
+        try {
+            work();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        gtk.g_idle_add(onAsideEndedThunk, this);
+    });
+    gtk.gtk_main();  // until the work has ended
+    worker.join();
+    asideRunning_ = false;
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
+
+gboolean Form1Window::onAsideEndedThunk(gpointer /*self*/) {
+    gtk.gtk_main_quit();
+    return G_SOURCE_REMOVE;
+}
 
 void Form1Window::Terminate() { gtk.gtk_main_quit(); }
 
@@ -249,6 +282,9 @@ void Form1Window::onStartUp() {
 }
 
 bool Form1Window::onDeleteEvent() {
+    if (asideRunning_) {
+        EndProgramAtOnce();
+    }
     if (form_ == nullptr) {
         return false;
     }

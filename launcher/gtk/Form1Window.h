@@ -36,7 +36,10 @@ public:
     void ShowMessageBox(const std::string& text) override;
     void ShowErrorBox(const std::string& text) override;
     void ShowBookAlreadyOpen(const std::string& url) override;
-    void OpenUrl(const std::string& url) override;
+    void ShowNotice(const std::string& text) override;
+    bool OpenUrl(const std::string& url) override;
+    // work on its own thread, the window's loop run meanwhile (nested, as a box's is).
+    void RunAside(const std::function<void()>& work) override;
     void Terminate() override;
 
 private:
@@ -44,6 +47,7 @@ private:
     static gboolean onStartUpThunk(gpointer self);
     static gboolean onDeleteEventThunk(GtkWidget* widget, GdkEvent* event, gpointer self);
     static void onDestroyThunk(GtkWidget* widget, gpointer self);
+    static gboolean onAsideEndedThunk(gpointer self);
 
     void onMapEvent();
     void onStartUp();
@@ -59,6 +63,7 @@ private:
     GtkWidget* edit2_ = nullptr;
     gulong mapHandler_ = 0;
     bool destroyed_ = false;
+    bool asideRunning_ = false;  // RunAside's loop runs
 };
 
 }  // namespace tarvex

@@ -149,8 +149,10 @@ int RunWindow(StopDuringStartUp& startUp, bool checkBook) {
     gtk.gtk_main();
     gtk.g_source_remove(interruptSource);
     gtk.g_source_remove(terminateSource);
+    // A start-up that stopped at an error ends with 1 as in the terminal, once the window is closed.
+    const bool failed = form->StartUpFailed();
     form.reset();  // stops the server when it still runs
-    return faults ? 1 : 0;
+    return faults || failed ? 1 : 0;
 }
 #endif
 

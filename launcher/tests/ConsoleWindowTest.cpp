@@ -63,7 +63,11 @@ protected:
     CapturedStream out{streams, "out"};
     CapturedStream err{streams, "err"};
     std::string openedUrl;
-    ConsoleWindow window{out.get(), err.get(), [this](const std::string& url) { openedUrl = url; }};
+    bool browserStarts = true;
+    ConsoleWindow window{out.get(), err.get(), [this](const std::string& url) {
+                             openedUrl = url;
+                             return browserStarts;
+                         }};
     FakeServer* serverPtr = nullptr;
     std::unique_ptr<TForm1> form;
     bool waited = false;
@@ -86,7 +90,8 @@ TEST_F(ConsoleProgram, PrintsTheWindowThenServesUntilClosed) {
               "* 본 프로그램은 Tarvex Corvane의 이북 실행용(autorun)입니다.\n"
               "  제3자에게 배포/판매할 수 없습니다.\n"
               "* 자세한 내용은 www.tarvex.example 홈페이지를 통해 문의하여주시기 바랍니다.\n"
-              "ver 2.0.3\n");
+              "ver 2.0.3\n"
+              "이북을 다 읽으셨으면 Ctrl+C를 눌러 이 프로그램을 끝내십시오. (Press Ctrl+C to stop.)\n");
     EXPECT_EQ(err.str(), "");
     EXPECT_EQ(openedUrl, "http://127.0.0.1:9000/ecatalog5.html");
     EXPECT_TRUE(waited);
@@ -97,7 +102,8 @@ TEST_F(ConsoleProgram, PrintsTheWindowThenServesUntilClosed) {
 TEST_F(ConsoleProgram, BoxesGoToStandardErrorWithStatusOne) {
     // No start document: the message, and the server is still up for the caller to stop.
     EXPECT_EQ(Run(), 1);
-    EXPECT_EQ(err.str(), "표시할 문서가 없습니다.\n");
+    EXPECT_EQ(err.str(), "표시할 문서가 없습니다.\n시작 문서를 찾을 수 없습니다: ecatalog5.html\n(프로그램 폴더: " +
+                             book.folder() + ")\n");
     EXPECT_EQ(out.str(), "Tarvex autorun\n");
     EXPECT_FALSE(waited);
     EXPECT_TRUE(window.Terminated());
@@ -107,9 +113,22 @@ TEST_F(ConsoleProgram, StartUpErrorEndsWithStatusOne) {
     book.writeFile("ecatalog5.html", "x");
     book.writeFile("run.txt", "server_port:port");
     EXPECT_EQ(Run(), 1);
-    EXPECT_EQ(err.str(), "'port' is not a valid integer value\n");
+    EXPECT_EQ(err.str(),
+              "run.txt의 1번째 줄 \"server_port:port\"의 포트 번호가 올바르지 않습니다. server_port에는 1부터 65535까지의 "
+              "숫자를 적으십시오.\n'port' is not a valid integer value\n");
     EXPECT_FALSE(waited);
     EXPECT_FALSE(serverPtr->Active());
+}
+
+// No browser: the terminal says where to go, and the book is served all the same.
+TEST_F(ConsoleProgram, ABrowserThatCannotStartIsToldWithTheUrlAndTheBookServed) {
+    book.writeFile("ecatalog5.html", "x");
+    browserStarts = false;
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(err.str(), BrowserNotStartedMessage("http://127.0.0.1:8093/ecatalog5.html") + "\n");
+    EXPECT_NE(err.str().find("브라우저를 실행할 수 없습니다."), std::string::npos);
+    EXPECT_TRUE(waited);
+    EXPECT_TRUE(activeWhileWaiting);
 }
 
 TEST_F(ConsoleProgram, DeactivationTimeoutEndsWithStatusOneAndTheServerActive) {

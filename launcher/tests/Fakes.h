@@ -84,17 +84,21 @@ public:
     }
     void ShowErrorBox(const std::string& text) override { journal_.push_back("ErrorBox " + text); }
     void ShowBookAlreadyOpen(const std::string& url) override { journal_.push_back("AlreadyOpen " + url); }
-    void OpenUrl(const std::string& url) override {
+    void ShowNotice(const std::string& text) override { journal_.push_back("Notice " + text); }
+    bool OpenUrl(const std::string& url) override {
         journal_.push_back("OpenUrl " + url);
         if (openUrlFailure) {
             std::rethrow_exception(openUrlFailure);
         }
+        return browserStarts;
     }
+    void RunAside(const std::function<void()>& work) override { work(); }
     void Terminate() override { journal_.push_back("Terminate"); }
 
     std::string staticText1Caption;
     std::function<bool()> serverActiveAtBox;
     std::exception_ptr openUrlFailure;
+    bool browserStarts = true;
 
 private:
     Journal& journal_;

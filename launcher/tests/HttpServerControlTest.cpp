@@ -88,6 +88,12 @@ TEST_F(RealServer, RequestsForAnotherHostNameAreForbiddenAndClosed) {
         const std::string answer = client.receiveUntil("localhost.");
         EXPECT_EQ(answer.rfind("HTTP/1.1 403 Forbidden\r\n", 0), 0U) << answer;
         EXPECT_NE(answer.find("\r\nConnection: close\r\n"), std::string::npos) << answer;
+        // Korean for the reader, English beside it, and the charset to read them with.
+        EXPECT_NE(answer.find("\r\nContent-Type: text/plain; charset=utf-8\r\n"), std::string::npos) << answer;
+        EXPECT_NE(answer.find("\r\n\r\n이 이북은 127.0.0.1 또는 localhost 주소로만 열 수 있습니다.\n"
+                              "The book is served only at 127.0.0.1 and localhost."),
+                  std::string::npos)
+            << answer;
         EXPECT_EQ(answer.find("first page"), std::string::npos);
         EXPECT_TRUE(client.waitForClose());
     }

@@ -44,7 +44,7 @@ TEST(PlatformTest, BrowserCommandGetsTheUrlAsItsOnlyArgument) {
     const std::string saved = previous != nullptr ? previous : "";
     setenv("BROWSER", script.c_str(), 1);
     const std::string url = "http://127.0.0.1:1/a b;$(touch x)&`id`.html";
-    OpenUrlWithDesktop(url);
+    EXPECT_TRUE(OpenUrlWithDesktop(url));
     if (previous != nullptr) {
         setenv("BROWSER", saved.c_str(), 1);
     } else {
@@ -141,7 +141,7 @@ TEST(PlatformTest, TheBrowserStartsWithNoSignalBlocked) {
     sigaddset(&stopSignals, SIGTERM);
     sigset_t before;
     pthread_sigmask(SIG_BLOCK, &stopSignals, &before);
-    OpenUrlWithDesktop("http://127.0.0.1:1/ecatalog5.html");
+    (void)OpenUrlWithDesktop("http://127.0.0.1:1/ecatalog5.html");
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
     if (previous != nullptr) {
         setenv("BROWSER", saved.c_str(), 1);
@@ -157,6 +157,41 @@ TEST(PlatformTest, TheBrowserStartsWithNoSignalBlocked) {
     std::string line;
     std::getline(in, line);
     EXPECT_EQ(line, "SigBlk:\t0000000000000000");
+}
+
+// Whether a browser was started: a program that is missing, cannot be run or fails at
+// once did not start one; one that succeeds or goes on running did.
+TEST(PlatformTest, TellsWhetherABrowserWasStarted) {
+    TempFolder folder;
+    const std::string notRunnable = folder.writeFile("browser.txt", "not a program").string();
+    const std::string running = folder.writeFile("running.sh", "#!/bin/sh\nsleep 2\n").string();
+    std::filesystem::permissions(running, std::filesystem::perms::owner_all);
+    const char* previous = std::getenv("BROWSER");
+    const std::string saved = previous != nullptr ? previous : "";
+    const struct {
+        std::string browser;
+        bool started;
+    } cases[] = {
+        {"/bin/true", true},
+        {running, true},
+        {"/bin/false", false},
+        {folder.folder() + "no such browser", false},
+        {"no-such-browser-on-the-path", false},
+        {notRunnable, false},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.browser);
+        setenv("BROWSER", row.browser.c_str(), 1);
+        const auto began = std::chrono::steady_clock::now();
+        EXPECT_EQ(OpenUrlWithDesktop("http://127.0.0.1:1/ecatalog5.html"), row.started);
+        // Never waits for a browser that keeps running.
+        EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(2));
+    }
+    if (previous != nullptr) {
+        setenv("BROWSER", saved.c_str(), 1);
+    } else {
+        unsetenv("BROWSER");
+    }
 }
 
 // A book on the hard disk (or a folder that is not there) is not taken for one on a disc,

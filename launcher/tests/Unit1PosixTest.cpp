@@ -39,7 +39,8 @@ TEST_F(StartUp, UnreadableRunFileIsAnInOutErrorAndNothingStarts) {
         form->FormActivate();
     } catch (const EInOutError& e) {
         inOutError = true;
-        EXPECT_THAT(e.Message(), ::testing::StartsWith("Cannot read file \"" + path + "\""));
+        // In Korean what failed, then the system's own text.
+        EXPECT_THAT(e.Message(), ::testing::StartsWith("run.txt 파일을 읽을 수 없습니다.\nCannot read file \"" + path + "\""));
     }
     close(fd);
     EXPECT_TRUE(inOutError);

@@ -1,6 +1,10 @@
 #include "launcher/Unit1.h"
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -24,6 +28,9 @@ using testing::FakeWindow;
 using testing::Journal;
 using testing::StartUp;
 
+// The URL line while the port is sought.
+const std::string kStarting = "Edit1 " + std::string(kStartingText);
+
 std::string Instructions(const std::string& port) {
     return "\r- 프로그램 시작시 기본적으로 " + port +
            " 포트를 이용하여 웹서버가 실행됩니다.\r"
@@ -39,7 +46,7 @@ std::string Instructions(const std::string& port) {
 TEST_F(StartUp, WithoutRunFileUsesDefaultsAndRunsEveryStepInOrder) {
     book.writeFile("ecatalog5.html", "<p>book</p>");
     Activate();
-    EXPECT_THAT(journal, ElementsAre("KeepAlive True", "Binding 127.0.0.1:8093", "Active True", "Edit2 ver 2.0.3", "StaticText1",
+    EXPECT_THAT(journal, ElementsAre("KeepAlive True", kStarting, "Binding 127.0.0.1:8093", "Active True", "Edit2 ver 2.0.3", "StaticText1",
                                      "OpenUrl http://127.0.0.1:8093/ecatalog5.html",
                                      "Edit1 URL : http://127.0.0.1:8093/ecatalog5.html"));
     EXPECT_EQ(window.staticText1Caption, Instructions("8093"));
@@ -95,7 +102,11 @@ TEST_F(StartUp, RunFileSettlesPortAndStartDocument) {
         {"server_port:$1F90", 8080, "ecatalog5.html", true},   // hexadecimal
         {"server_port:0x2328", 9000, "ecatalog5.html", true},
         {"server_port : 9000\nno colon\n:9000\nport:9000", 8093, "ecatalog5.html", false},
-        {"cont_file: book.html", 8093, " book.html", false},  // the blank stays
+        // Blanks and tabs around a value, as editors leave them, are no part of it.
+        {"cont_file: book.html", 8093, "book.html", false},
+        {"cont_file:\tbook.html \r\nserver_port: 18400 ", 18400, "book.html", true},
+        {"server_port:18400 \t", 18400, "ecatalog5.html", true},
+        {"cont_file:a b.html ", 8093, "a b.html", false},  // a blank inside stays
         {"cont_file:first.html\ncont_file:second.html", 8093, "second.html", false},
         {"cont_file:start.html\rserver_port:9000", 9000, "start.html", true},  // CR alone ends a line
         {"server_port:65535", 65535, "ecatalog5.html", true},
@@ -148,28 +159,39 @@ TEST(RunFileLineTest, SplitsAtTheFirstColonOnly) {
 }
 
 TEST_F(StartUp, PortThatIsNotAnIntegerStopsStartUpBeforeTheServer) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"server_port: 9000 ", "' 9000 ' is not a valid integer value"},  // trailing blank
-        {"server_port:", "'' is not a valid integer value"},
-        {"server_port:80a", "'80a' is not a valid integer value"},
-        {"server_port:9000\nserver_port:x", "'x' is not a valid integer value"},
+    const struct {
+        const char* contents;
+        const char* line;  // number and text of the wrong line, as the Korean line names them
+        const char* message;
+    } cases[] = {
+        {"server_port: 9000 x", "1번째 줄 \"server_port: 9000 x\"", "'9000 x' is not a valid integer value"},
+        {"server_port:", "1번째 줄 \"server_port:\"", "'' is not a valid integer value"},
+        {"server_port: \t ", "1번째 줄 \"server_port: \t \"", "'' is not a valid integer value"},
+        {"server_port:80a", "1번째 줄 \"server_port:80a\"", "'80a' is not a valid integer value"},
+        {"server_port:9000\r\n\nserver_port:x", "3번째 줄 \"server_port:x\"", "'x' is not a valid integer value"},
         // integers that are no TCP port would listen elsewhere than the port shown
-        {"server_port:70000", "'70000' is not a valid port number"},
-        {"server_port:65536", "'65536' is not a valid port number"},
-        {"server_port:-1", "'-1' is not a valid port number"},
-        {"server_port:0", "'0' is not a valid port number"},
-        {"server_port:$FFFFF", "'$FFFFF' is not a valid port number"},
+        {"server_port:70000", "1번째 줄 \"server_port:70000\"", "'70000' is not a valid port number"},
+        {"server_port:65536 ", "1번째 줄 \"server_port:65536 \"", "'65536' is not a valid port number"},
+        {"server_port:-1", "1번째 줄 \"server_port:-1\"", "'-1' is not a valid port number"},
+        {"server_port:0", "1번째 줄 \"server_port:0\"", "'0' is not a valid port number"},
+        {"server_port:$FFFFF", "1번째 줄 \"server_port:$FFFFF\"", "'$FFFFF' is not a valid port number"},
     };
-    for (const auto& [contents, message] : cases) {
-        SCOPED_TRACE(contents);
-        book.writeFile("run.txt", contents);
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.contents);
+        book.writeFile("run.txt", row.contents);
         book.writeFile("ecatalog5.html", "x");
         journal.clear();
         Activate();
+        // In Korean which line is wrong, then the conversion's own text.
+        const std::string message = std::string("run.txt의 ") + row.line +
+                                    "의 포트 번호가 올바르지 않습니다. server_port에는 1부터 65535까지의 숫자를 "
+                                    "적으십시오.\n" +
+                                    row.message;
         // The window shows what went wrong, never its initial texts.
-        EXPECT_THAT(journal, ElementsAre("Edit1 ", "Edit2 ver 2.0.3", "StaticText1", std::string("ErrorBox ") + message));
-        EXPECT_EQ(window.staticText1Caption, std::string("\r") + message);
+        EXPECT_THAT(journal, ElementsAre("Edit1 ", "Edit2 ver 2.0.3", "StaticText1", "ErrorBox " + message));
+        EXPECT_EQ(window.staticText1Caption, "\r" + message.substr(0, message.find('\n')) + "\r" + row.message);
         EXPECT_FALSE(serverPtr->Active());
+        EXPECT_TRUE(form->StartUpFailed());
     }
 }
 
@@ -186,16 +208,26 @@ TEST(StartUpWithoutFolder, UnknownProgramFolderStopsStartUpBeforeTheServer) {
     EXPECT_FALSE(serverPtr->Active());
 }
 
-// The probe's calls, and whether the book answers at a port.
+// The probe's calls (made at once, from several threads), and whether the book answers
+// at a port.
 struct ProbeCalls {
-    std::vector<int> ports;
+    std::mutex lock;
+    std::vector<int> ports;  // in the order asked
     std::string target;
     std::string entityTag;
     int bookPort = 0;
+
+    std::vector<int> sortedPorts() {
+        const std::lock_guard guard(lock);
+        std::vector<int> sorted = ports;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted;
+    }
 };
 
 void useProbe(TForm1& form, ProbeCalls& calls) {
     form.SetRunningBookProbe([&calls](int port, const std::string& target, const std::string& entityTag) {
+        const std::lock_guard guard(calls.lock);
         calls.ports.push_back(port);
         calls.target = target;
         calls.entityTag = entityTag;
@@ -210,14 +242,14 @@ TEST_F(StartUp, PortHeldByAnotherProgramGivesTheNextFreeOne) {
     ProbeCalls probe;
     useProbe(*form, probe);
     Activate();
-    EXPECT_THAT(journal, ElementsAre("DefaultPort 9000", "KeepAlive True", "Binding 127.0.0.1:9000", "Active True",
-                                     "Binding 127.0.0.1:9001", "Active True", "Binding 127.0.0.1:9002", "Active True",
-                                     "Edit2 ver 2.0.3", "StaticText1", "OpenUrl http://127.0.0.1:9002/ecatalog5.html",
+    EXPECT_THAT(journal, ElementsAre("DefaultPort 9000", "KeepAlive True", kStarting, "Binding 127.0.0.1:9000",
+                                     "Active True", "Binding 127.0.0.1:9001", "Active True", "Binding 127.0.0.1:9002",
+                                     "Active True", "Edit2 ver 2.0.3", "StaticText1", "OpenUrl http://127.0.0.1:9002/ecatalog5.html",
                                      "Edit1 URL : http://127.0.0.1:9002/ecatalog5.html"));
     EXPECT_EQ(window.staticText1Caption, Instructions("9002"));
     EXPECT_EQ(form->ServerPort(), 9002);
     // Each held port was asked once whether it serves this book: the start document's tag.
-    EXPECT_THAT(probe.ports, ElementsAre(9000, 9001));
+    EXPECT_THAT(probe.sortedPorts(), ElementsAre(9000, 9001));
     EXPECT_EQ(probe.target, "/ecatalog5.html");
     EXPECT_TRUE(probe.entityTag.starts_with("\"1-") && probe.entityTag.ends_with("\"")) << probe.entityTag;
 }
@@ -231,9 +263,10 @@ TEST_F(StartUp, SecondStartOfTheBookHandsTheBrowserTheRunningOneAndEnds) {
     useProbe(*form, probe);
     Activate();
     const std::string url = "http://127.0.0.1:9001/Book%20Start.html";
-    EXPECT_THAT(journal, ElementsAre("DefaultPort 9000", "KeepAlive True", "Binding 127.0.0.1:9000", "Active True",
-                                     "Binding 127.0.0.1:9001", "Active True", "AlreadyOpen " + url, "OpenUrl " + url,
-                                     "Terminate"));
+    // The free port found meanwhile is let go again.
+    EXPECT_THAT(journal, ElementsAre("DefaultPort 9000", "KeepAlive True", kStarting, "Binding 127.0.0.1:9000",
+                                     "Active True", "Binding 127.0.0.1:9001", "Active True", "Binding 127.0.0.1:9002",
+                                     "Active True", "Active False", "AlreadyOpen " + url, "OpenUrl " + url, "Terminate"));
     EXPECT_EQ(probe.target, "/Book%20Start.html");
     EXPECT_FALSE(serverPtr->Active());
 }
@@ -261,7 +294,8 @@ TEST_F(StartUp, EveryPortOfTheRangeHeldIsNamedInTheBoxAndTheWindow) {
         EXPECT_NE(message.find(std::to_string(range.first) + "번부터 " + std::to_string(range.last) + "번까지"),
                   std::string::npos);
         EXPECT_TRUE(message.ends_with("\n" + held));
-        EXPECT_EQ(probe.ports.size(), static_cast<std::size_t>(range.last - range.first + 1));
+        EXPECT_EQ(probe.sortedPorts().size(), static_cast<std::size_t>(range.last - range.first + 1));
+        EXPECT_TRUE(form->StartUpFailed());
         // The window says the same, lines apart, in place of "StaticText1", "http://" and "Edit2".
         EXPECT_THAT(journal, ::testing::Contains("Edit1 "));
         EXPECT_THAT(journal, ::testing::Contains("Edit2 ver 2.0.3"));
@@ -271,10 +305,57 @@ TEST_F(StartUp, EveryPortOfTheRangeHeldIsNamedInTheBoxAndTheWindow) {
     }
 }
 
+// A holder that never answers costs one probe's time, however many ports it holds: every
+// probe here waits until all have begun, which asked one after the other they never do.
+TEST_F(StartUp, HeldPortsAreAskedAllAtOnce) {
+    book.writeFile("ecatalog5.html", "x");
+    for (int port = 8093; port <= 8103; ++port) {
+        serverPtr->heldPorts.insert(port);
+    }
+    std::mutex lock;
+    std::condition_variable allBegun;
+    int begun = 0;
+    int sawAll = 0;
+    form->SetRunningBookProbe([&](int /*port*/, const std::string&, const std::string&) {
+        std::unique_lock guard(lock);
+        ++begun;
+        allBegun.notify_all();
+        if (allBegun.wait_for(guard, std::chrono::seconds(10), [&] { return begun == 11; })) {
+            ++sawAll;
+        }
+        return false;
+    });
+    Activate();
+    EXPECT_EQ(sawAll, 11);
+    EXPECT_EQ(journal.back(), "ErrorBox " + PortsHeldMessage(8093, 8103,
+                                                             "Could not bind socket. Address and port are already in use."));
+}
+
+// No browser could be started: the window shows the URL and says to open it by hand;
+// the book is served, and the start-up counts as a success.
+TEST_F(StartUp, ABrowserThatCannotStartLeavesTheUrlToOpenByHand) {
+    book.writeFile("ecatalog5.html", "x");
+    window.browserStarts = false;
+    Activate();
+    const std::string url = "http://127.0.0.1:8093/ecatalog5.html";
+    EXPECT_THAT(journal, ElementsAre("KeepAlive True", kStarting, "Binding 127.0.0.1:8093", "Active True",
+                                     "Edit2 ver 2.0.3", "StaticText1", "OpenUrl " + url, "Edit1 URL : " + url,
+                                     "Notice " + BrowserNotStartedMessage(url)));
+    EXPECT_EQ(BrowserNotStartedMessage(url),
+              "브라우저를 실행할 수 없습니다. 브라우저를 직접 실행하시고 다음 주소로 접속하십시오.\n" + url);
+    EXPECT_TRUE(serverPtr->Active());
+    EXPECT_FALSE(form->StartUpFailed());
+}
+
 TEST_F(StartUp, MissingStartDocumentIsReportedWithTheServerRunningThenEnds) {
     Activate();
-    EXPECT_THAT(journal, ElementsAre("KeepAlive True", "Binding 127.0.0.1:8093", "Active True", "Edit2 ver 2.0.3", "StaticText1",
-                                     "MessageBox 표시할 문서가 없습니다. (server active)", "Terminate"));
+    EXPECT_THAT(journal, ElementsAre("KeepAlive True", kStarting, "Binding 127.0.0.1:8093", "Active True", "Edit2 ver 2.0.3", "StaticText1",
+                                     "Edit1 ", "MessageBox " + NoDocumentMessage(book.folder(), "ecatalog5.html") + " (server active)",
+                                     "Terminate"));
+    // The fixed text first, then which document was looked for where.
+    EXPECT_EQ(NoDocumentMessage(book.folder(), "ecatalog5.html"),
+              "표시할 문서가 없습니다.\n시작 문서를 찾을 수 없습니다: ecatalog5.html\n(프로그램 폴더: " + book.folder() + ")");
+    EXPECT_TRUE(form->StartUpFailed());
 }
 
 TEST_F(StartUp, StartDocumentIsFoundAsTheHandlerServesIt) {
@@ -312,9 +393,11 @@ TEST_F(StartUp, ErrorAfterTheSearchCountsAsMissingDocument) {
     book.writeFile("ecatalog5.html", "x");
     window.openUrlFailure = std::make_exception_ptr(Exception("no desktop"));
     Activate();
-    EXPECT_THAT(journal, ElementsAre("KeepAlive True", "Binding 127.0.0.1:8093", "Active True", "Edit2 ver 2.0.3", "StaticText1",
-                                     "OpenUrl http://127.0.0.1:8093/ecatalog5.html",
-                                     "MessageBox 표시할 문서가 없습니다. (server active)", "Terminate"));
+    EXPECT_THAT(journal, ElementsAre("KeepAlive True", kStarting, "Binding 127.0.0.1:8093", "Active True", "Edit2 ver 2.0.3", "StaticText1",
+                                     "OpenUrl http://127.0.0.1:8093/ecatalog5.html", "Edit1 ",
+                                     "MessageBox " + NoDocumentMessage(book.folder(), "ecatalog5.html") + " (server active)",
+                                     "Terminate"));
+    EXPECT_TRUE(form->StartUpFailed());
 }
 
 TEST_F(StartUp, CloseStopsTheServerAndATimeoutKeepsTheWindow) {
@@ -346,7 +429,7 @@ TEST_F(StartUp, BookCheckOpensItsReportFirstAndServesItWhereNoBookFileCanBe) {
     });
     Activate();
     EXPECT_EQ(reports, 1u);
-    EXPECT_THAT(journal, ::testing::ElementsAre("KeepAlive True", "Binding 127.0.0.1:8093", "Active True",
+    EXPECT_THAT(journal, ::testing::ElementsAre("KeepAlive True", kStarting, "Binding 127.0.0.1:8093", "Active True",
                                                 "Edit2 ver 2.0.3", "StaticText1", "OpenUrl http://127.0.0.1:8093/:check",
                                                 "Edit1 URL : http://127.0.0.1:8093/:check", "StaticText1"));
     const auto answer = [this](const std::string& path) {

@@ -31,7 +31,7 @@ TEST_F(StartUp, RunFileHeldByAnotherProgramIsAnInOutErrorWithTheSystemsText) {
     ::CloseHandle(holder);
     const std::string text = SystemErrorMessage(ERROR_SHARING_VIOLATION);
     EXPECT_THAT(journal, ::testing::ElementsAre("Edit1 ", "Edit2 ver 2.0.3", "StaticText1",
-                                                "ErrorBox Cannot read file \"" + path + "\": " + text));
+                                                "ErrorBox run.txt 파일을 읽을 수 없습니다.\nCannot read file \"" + path + "\": " + text));
     EXPECT_FALSE(serverPtr->Active());
 }
 

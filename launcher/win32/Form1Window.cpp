@@ -5,6 +5,8 @@
 #include <shlwapi.h>
 
 #include <algorithm>
+#include <exception>
+#include <thread>
 
 #include "launcher/Form1Layout.h"
 #include "launcher/Platform.h"
@@ -27,6 +29,7 @@ using detail::Placement;
 // The ordinary sizeable frame (as the GTK window has); the controls keep their places.
 constexpr DWORD kStyle = WS_OVERLAPPEDWINDOW;
 constexpr UINT kStartUpMessage = WM_APP + 1;
+constexpr UINT kAsideEndedMessage = WM_APP + 2;
 constexpr UINT_PTR kLogoTimer = 1;
 constexpr const wchar_t* kClassName = L"TForm1";
 
@@ -210,7 +213,40 @@ void Form1Window::ShowBookAlreadyOpen(const std::string& /*url*/) {
     ::SetForegroundWindow(search.found);
 }
 
-void Form1Window::OpenUrl(const std::string& url) { OpenUrlWithDesktop(url); }
+void Form1Window::ShowNotice(const std::string& text) {
+    ::MessageBoxW(window_, wide(text).c_str(), wide(kFormCaption).c_str(), MB_OK | MB_ICONWARNING);
+}
+
+bool Form1Window::OpenUrl(const std::string& url) { return OpenUrlWithDesktop(url); }
+
+void Form1Window::RunAside(const std::function<void()>& work) {
+    std::exception_ptr failure;
+    asideRunning_ = true;
+    asideEnded_ = false;
+    HWND window = window_;
+    std::thread worker([&work, &failure, window] {
+        try {
+            work();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        ::PostMessageW(window, kAsideEndedMessage, 0, 0);
+    });
+    MSG message{};
+    bool quit = false;
+    while (!asideEnded_) {
+        if (::GetMessageW(&message, nullptr, 0, 0) <= 0) {
+            quit = true;  // passed on once the work has ended
+            break;
+        }
+        ::TranslateMessage(&message);
+        ::DispatchMessageW(&message);
+    }
+    worker.join();
+    asideRunning_ = false;
+    if (quit) ::PostQuitMessage(static_cast<int>(message.wParam));
+    if (failure) std::rethrow_exception(failure);
+}
 
 void Form1Window::Terminate() { ::PostQuitMessage(0); }
 
@@ -250,6 +286,9 @@ LRESULT Form1Window::handle(UINT message, WPARAM wParam, LPARAM lParam) {
                 RunEventHandler(*this, [this] { form_->FormActivate(); });
             }
             return 0;
+        case kAsideEndedMessage:
+            asideEnded_ = true;
+            return 0;
         case WM_TIMER:
             if (wParam == kLogoTimer) nextLogoFrame();
             return 0;
@@ -269,6 +308,8 @@ LRESULT Form1Window::handle(UINT message, WPARAM wParam, LPARAM lParam) {
             return reinterpret_cast<LRESULT>(white_);
         }
         case WM_CLOSE:
+            // Closed while the start-up waits: nothing is left to keep.
+            if (asideRunning_) EndProgramAtOnce();
             // A server that could not be stopped keeps the window open.
             if (form_ == nullptr || RunEventHandler(*this, [this] { form_->FormClose(); })) {
                 ::DestroyWindow(window_);

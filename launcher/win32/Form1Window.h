@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,7 +41,11 @@ public:
     void ShowMessageBox(const std::string& text) override;
     void ShowErrorBox(const std::string& text) override;
     void ShowBookAlreadyOpen(const std::string& url) override;
-    void OpenUrl(const std::string& url) override;
+    void ShowNotice(const std::string& text) override;
+    bool OpenUrl(const std::string& url) override;
+    // work on its own thread, the window's messages handled meanwhile (a nested loop, as
+    // a box's is).
+    void RunAside(const std::function<void()>& work) override;
     void Terminate() override;
 
 private:
@@ -68,6 +73,8 @@ private:
     std::vector<UINT> frameDelays_;  // milliseconds
     UINT frame_ = 0;
     bool started_ = false;
+    bool asideRunning_ = false;  // RunAside's loop runs
+    bool asideEnded_ = false;    // its work has ended
 };
 
 }  // namespace tarvex

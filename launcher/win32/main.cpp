@@ -135,6 +135,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, PWSTR /*commandL
         window.SetForm(*form);
         window.Show(showCommand);
         status = window.Run();
+        // A start-up that stopped at an error ends with 1, once the window is closed.
+        if (form->StartUpFailed()) status = 1;
         form.reset();  // stops the server when it still runs
     } catch (const std::exception& e) {
         ::MessageBoxW(nullptr, tarvex::detail::WideFromUtf8(e.what()).c_str(), L"Tarvex autorun", MB_OK | MB_ICONERROR);
