@@ -1,6 +1,6 @@
 #pragma once
 // The table of content types by extension, generated from Debian's media-types list with
-// the program's own rows taking precedence (launcher/assets/make_content_types.py).
+// the program's own rows taking precedence (book/make_content_types.py).
 
 #include <cstddef>
 #include <span>

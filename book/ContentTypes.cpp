@@ -1,9 +1,9 @@
-#include "launcher/ContentTypes.h"
+#include "book/ContentTypes.h"
 
 #include <algorithm>
 #include <array>
 
-#include "launcher/ContentTypeTable.h"
+#include "book/ContentTypeTable.h"
 #include "text/RunTime.h"
 
 namespace tarvex::detail {

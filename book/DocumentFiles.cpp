@@ -1,11 +1,11 @@
-#include "launcher/DocumentFiles.h"
+#include "book/DocumentFiles.h"
 
 #include <algorithm>
 #include <filesystem>
 #include <mutex>
 #include <system_error>
 
-#include "launcher/DocumentNames.h"
+#include "book/DocumentNames.h"
 #include "text/RunTime.h"
 #include "text/Streams.h"
 #include "text/UnicodeText.h"

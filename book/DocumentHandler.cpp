@@ -1,14 +1,14 @@
-#include "launcher/DocumentHandler.h"
+#include "book/DocumentHandler.h"
 
 #include <chrono>
 #include <optional>
 
 #include "errors/IdException.h"
 #include "http/IdHTTPHeaderInfo.h"
-#include "launcher/ByteRanges.h"
-#include "launcher/ContentTypes.h"
-#include "launcher/DocumentNames.h"
-#include "launcher/DocumentValidators.h"
+#include "book/ByteRanges.h"
+#include "book/ContentTypes.h"
+#include "book/DocumentNames.h"
+#include "book/DocumentValidators.h"
 #include "text/IdGlobal.h"
 #include "text/Streams.h"
 

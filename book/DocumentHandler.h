@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "launcher/DocumentFiles.h"
+#include "book/DocumentFiles.h"
 
 namespace tarvex {
 

@@ -1,4 +1,4 @@
-#include "launcher/DocumentValidators.h"
+#include "book/DocumentValidators.h"
 
 #include <algorithm>
 

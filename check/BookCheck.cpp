@@ -1,4 +1,4 @@
-#include "launcher/BookCheck.h"
+#include "check/BookCheck.h"
 
 #include <algorithm>
 #include <cctype>
@@ -12,10 +12,10 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "launcher/DocumentFiles.h"
-#include "launcher/DocumentNames.h"
-#include "launcher/LinkTargets.h"
-#include "launcher/PageLinks.h"
+#include "book/DocumentFiles.h"
+#include "book/DocumentNames.h"
+#include "links/LinkTargets.h"
+#include "links/PageLinks.h"
 #include "text/RunTime.h"
 #include "text/Streams.h"
 #include "text/SystemFiles.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "launcher/BookCheckReport.h"
+#include "check/BookCheckReport.h"
 
 namespace tarvex {
 

@@ -1,9 +1,9 @@
-#include "launcher/BookCheckReport.h"
+#include "check/BookCheckReport.h"
 
 #include <algorithm>
 #include <cctype>
 
-#include "launcher/DocumentNames.h"
+#include "book/DocumentNames.h"
 
 namespace tarvex {
 

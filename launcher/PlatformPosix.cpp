@@ -1,5 +1,5 @@
 #include "launcher/Platform.h"
-#include "launcher/DocumentNames.h"
+#include "book/DocumentNames.h"
 
 // glibc's allocator can hand memory back; under a sanitizer another allocator serves
 // malloc, and glibc's trim would walk arenas that were never set up.

@@ -8,11 +8,11 @@
 #include <utility>
 
 #include "http/IdHTTPHeaderInfo.h"
-#include "launcher/DocumentHandler.h"
-#include "launcher/DocumentNames.h"
-#include "launcher/DocumentValidators.h"
-#include "launcher/HostNames.h"
-#include "launcher/ReadAhead.h"
+#include "book/DocumentHandler.h"
+#include "book/DocumentNames.h"
+#include "book/DocumentValidators.h"
+#include "book/HostNames.h"
+#include "readahead/ReadAhead.h"
 #include "launcher/Platform.h"
 #include "launcher/RunningBook.h"
 #include "errors/IdException.h"

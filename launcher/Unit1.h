@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "launcher/BookCheck.h"
-#include "launcher/DocumentHandler.h"
+#include "check/BookCheck.h"
+#include "book/DocumentHandler.h"
 #include "launcher/MainWindow.h"
-#include "launcher/ReadAhead.h"
+#include "readahead/ReadAhead.h"
 #include "launcher/ServerControl.h"
 
 namespace tarvex {

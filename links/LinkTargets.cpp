@@ -1,10 +1,10 @@
-#include "launcher/LinkTargets.h"
+#include "links/LinkTargets.h"
 
 #include <algorithm>
 #include <cctype>
 #include <vector>
 
-#include "launcher/DocumentNames.h"
+#include "book/DocumentNames.h"
 #include "text/IdURI.h"
 #include "text/RunTime.h"
 

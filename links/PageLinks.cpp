@@ -1,12 +1,12 @@
-#include "launcher/PageLinks.h"
+#include "links/PageLinks.h"
 
 #include <gumbo.h>
 
 #include <algorithm>
 #include <memory>
 
-#include "launcher/DocumentNames.h"
-#include "launcher/TextLinks.h"
+#include "book/DocumentNames.h"
+#include "links/TextLinks.h"
 #include "text/RunTime.h"
 #include "text/UnicodeText.h"
 

@@ -1,4 +1,4 @@
-#include "launcher/TextLinks.h"
+#include "links/TextLinks.h"
 
 #include <algorithm>
 #include <optional>

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "launcher/PageLinks.h"
+#include "links/PageLinks.h"
 
 namespace tarvex::detail {
 

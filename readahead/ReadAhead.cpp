@@ -1,4 +1,4 @@
-#include "launcher/ReadAhead.h"
+#include "readahead/ReadAhead.h"
 
 #include <algorithm>
 #include <exception>
@@ -7,9 +7,9 @@
 #include <utility>
 
 #include "http/IdHTTPHeaderInfo.h"
-#include "launcher/DocumentFiles.h"
-#include "launcher/DocumentNames.h"
-#include "launcher/LinkTargets.h"
+#include "book/DocumentFiles.h"
+#include "book/DocumentNames.h"
+#include "links/LinkTargets.h"
 #include "text/RunTime.h"
 #include "text/Streams.h"
 #include "text/SystemFiles.h"

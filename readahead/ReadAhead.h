@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-#include "launcher/PageLinks.h"
+#include "links/PageLinks.h"
 
 namespace tarvex {
 

@@ -1,14 +1,14 @@
 // The content-type lookup against the two ways it could have gone: the scan of a short
 // table that came before the generated one, and a scan of the whole generated table.
 // Same names in the same run; compare the ratios, not the absolute times.
-//   build/launcher/content_types_bench
+//   build/book/content_types_bench
 #include <benchmark/benchmark.h>
 
 #include <array>
 #include <string_view>
 
-#include "launcher/ContentTypeTable.h"
-#include "launcher/ContentTypes.h"
+#include "book/ContentTypeTable.h"
+#include "book/ContentTypes.h"
 #include "text/RunTime.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "launcher/ByteRanges.h"
+#include "book/ByteRanges.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "launcher/DocumentFiles.h"
+#include "book/DocumentFiles.h"
 #include "text/SystemFiles.h"
 
 namespace tarvex {

@@ -1,11 +1,11 @@
-#include "launcher/ContentTypes.h"
+#include "book/ContentTypes.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
 
-#include "launcher/ContentTypeTable.h"
+#include "book/ContentTypeTable.h"
 #include "text/RunTime.h"
 
 namespace tarvex::detail {

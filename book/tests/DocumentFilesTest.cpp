@@ -1,4 +1,4 @@
-#include "launcher/DocumentFiles.h"
+#include "book/DocumentFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <initializer_list>
 #include <string>
 
-#include "launcher/DocumentNames.h"
-#include "launcher/tests/ChangingFiles.h"
+#include "book/DocumentNames.h"
+#include "book/tests/ChangingFiles.h"
 #include "test_support/TempFolder.h"
 #include "text/Streams.h"
 #include "text/SystemFiles.h"

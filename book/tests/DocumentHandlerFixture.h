@@ -10,9 +10,9 @@
 
 #include "http/IdCustomHTTPServer.h"
 #include "http/IdHTTPServer.h"
-#include "launcher/DocumentFiles.h"
-#include "launcher/DocumentHandler.h"
-#include "launcher/tests/ChangingFiles.h"
+#include "book/DocumentFiles.h"
+#include "book/DocumentHandler.h"
+#include "book/tests/ChangingFiles.h"
 #include "test_support/LoopbackServer.h"
 #include "test_support/TempFolder.h"
 #include "text/Streams.h"

@@ -1,4 +1,4 @@
-#include "launcher/DocumentHandler.h"
+#include "book/DocumentHandler.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "errors/IdException.h"
-#include "launcher/tests/DocumentHandlerFixture.h"
+#include "book/tests/DocumentHandlerFixture.h"
 
 // What needs POSIX: special files, names other systems refuse, a user the permissions
 // keep out, a process's descriptor limit, and a real client started as a process.

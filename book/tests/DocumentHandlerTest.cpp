@@ -1,4 +1,4 @@
-#include "launcher/DocumentHandler.h"
+#include "book/DocumentHandler.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "launcher/tests/DocumentHandlerFixture.h"
+#include "book/tests/DocumentHandlerFixture.h"
 #include "test_support/LoopbackClient.h"
 
 namespace tarvex {

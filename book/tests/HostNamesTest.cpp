@@ -1,4 +1,4 @@
-#include "launcher/HostNames.h"
+#include "book/HostNames.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Names and sizes a POSIX file system holds and Windows does not: the book check reports them.
-#include "launcher/BookCheck.h"
+#include "check/BookCheck.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "launcher/BookCheck.h"
+#include "check/BookCheck.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "launcher/ConsoleWindow.h"
-#include "launcher/DocumentNames.h"
+#include "book/DocumentNames.h"
 #include "test_support/TempFolder.h"
 #include "text/SystemFiles.h"
 

@@ -12,7 +12,7 @@
 
 #include "errors/IdResourceStrings.h"
 #include "errors/WideText.h"
-#include "launcher/BookCheck.h"
+#include "check/BookCheck.h"
 #include "launcher/HttpServerControl.h"
 #include "launcher/Platform.h"
 #include "launcher/Unit1.h"

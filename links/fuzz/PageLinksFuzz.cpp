@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "launcher/PageLinks.h"
+#include "links/PageLinks.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) {

@@ -1,4 +1,4 @@
-#include "launcher/PageLinks.h"
+#include "links/PageLinks.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "launcher/ReadAhead.h"
+#include "readahead/ReadAhead.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "http/IdHTTPHeaderInfo.h"
-#include "launcher/DocumentFiles.h"
+#include "book/DocumentFiles.h"
 #include "test_support/TempFolder.h"
 #include "test_support/WaitUntil.h"
 #include "text/Streams.h"
