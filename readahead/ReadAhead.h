@@ -10,7 +10,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -21,52 +20,13 @@
 #include <utility>
 #include <vector>
 
-#include "links/PageLinks.h"
+#include "readahead/PageReferences.h"
+#include "readahead/ReadAheadFiles.h"
+#include "readahead/RequestBracket.h"
 
 namespace tarvex {
 
-class TStream;
 class TIdHTTPResponseInfo;
-class DocumentFiles;
-
-// What a page or style sheet refers to, as document names below the book's folder ("/" first).
-struct PageReferences {
-    // The files it is shown with: style sheets, scripts, pictures, frames.
-    std::vector<std::string> resources;
-    // The pages it links to: its rel=next first, then a page it moves on to by itself, then
-    // the others in document order.
-    std::vector<std::string> pages;
-};
-
-// Reads the references of a file read ahead (its document name, how it is read, its bytes).
-using PageReferenceReader =
-    std::function<PageReferences(std::string_view name, PageType type, std::string_view bytes)>;
-
-// The references of a file by the publisher's check's link reader, resolved against its name.
-[[nodiscard]] PageReferences ReadPageReferences(std::string_view name, PageType type, std::string_view bytes);
-
-// The files reading ahead goes through; a seam so that a slow drive can be stood in.
-class ReadAheadFiles {
-public:
-    virtual ~ReadAheadFiles() = default;
-    // The file a document name names, as the document handler finds it, or none.
-    [[nodiscard]] virtual std::optional<std::string> Resolve(std::string_view documentName) = 0;
-    // The file opened for reading; raises when it cannot be opened.
-    [[nodiscard]] virtual std::unique_ptr<TStream> Open(const std::string& path) = 0;
-
-    struct Entry {
-        std::string name;
-        std::int64_t size = 0;
-        bool file = false;  // a regular file (else a folder or something else)
-    };
-    // A folder's entries (a path ending in its separator) by name in byte order, at most
-    // most of them; none when it cannot be listed or holds more.
-    [[nodiscard]] virtual std::vector<Entry> List(const std::string& folder, std::size_t most) = 0;
-};
-
-// The book's files below contentFolder as the document handler finds them through files
-// (letter case forgiven), read with plain reads: what is read stays in the system's file cache.
-[[nodiscard]] std::unique_ptr<ReadAheadFiles> BookFiles(DocumentFiles& files, std::string contentFolder);
 
 // One thread that reads ahead. At start it reads the start document and the files it
 // references; when a page is served, the files it references; when nothing else waits, the
@@ -110,21 +70,7 @@ public:
     };
 
     // While one lives, reading ahead starts no read.
-    class Request {
-    public:
-        Request() = default;
-        Request(Request&& other) noexcept : owner_(std::exchange(other.owner_, nullptr)) {}
-        Request& operator=(Request&& other) noexcept;
-        Request(const Request&) = delete;
-        Request& operator=(const Request&) = delete;
-        ~Request() { End(); }
-        void End();
-
-    private:
-        friend class ReadAhead;
-        explicit Request(ReadAhead* owner) : owner_(owner) {}
-        ReadAhead* owner_ = nullptr;
-    };
+    using Request = RequestBracket::Request;
 
     explicit ReadAhead(PageReferenceReader reader) : ReadAhead(std::move(reader), Limits{}) {}
     ReadAhead(PageReferenceReader reader, Limits limits);
@@ -160,7 +106,6 @@ private:
         std::string path;  // the file itself, when it needs no finding
     };
 
-    void requestEnds();
     void run();
     void readItem(std::unique_lock<std::mutex>& lock, Item item);
     // Reads one file whole; the bytes are kept when keep is given. False when the read was
@@ -170,11 +115,6 @@ private:
                         const std::string& after);
     // The sweep (in folder order) with the small gaps between its files in one folder filled.
     [[nodiscard]] std::vector<Item> withGapsFilled(std::vector<Item> sweep);
-    // Under lock_: no request is being answered. Otherwise the last to end will wake the thread.
-    [[nodiscard]] bool requestsAllow();
-    // Under lock_: when linked pages may be read (now, or from a later moment on); none
-    // before the browser's first request.
-    [[nodiscard]] std::optional<std::chrono::steady_clock::time_point> idleFrom() const;
     // Under lock_: the idle queue has work within the budget.
     [[nodiscard]] bool idleWork() const { return !idle_.empty() && idleBytesLeft_ > 0 && slow_; }
     [[nodiscard]] bool remembered(const std::string& path) const;
@@ -186,15 +126,11 @@ private:
     // lock_ guards everything below; wake_ is told of new work, a request's end and the stop.
     std::mutex lock_;
     std::condition_variable wake_;
+    std::atomic<bool> slow_{false};
+    // The requests under way, counted without the lock: the last to end wakes the thread.
+    RequestBracket bracket_;
     bool stopping_ = false;
     bool reading_ = false;
-    // Counted without the lock (every request counts); the last to end takes it to wake the thread.
-    std::atomic<int> requests_{0};
-    std::atomic<bool> pausedForRequests_{false};
-    std::atomic<bool> slow_{false};
-    // When the last request ended (steady clock, nanoseconds), kept once the medium is slow;
-    // 0 until a request has ended.
-    std::atomic<std::int64_t> lastRequestEnd_{0};
     // Start document and served pages with their files, before anything idle.
     std::deque<Item> served_;
     // The pages linked from the page last served, and their files; cleared when another is served.
@@ -206,16 +142,4 @@ private:
     std::thread thread_;
 };
 
-namespace detail {
-
-// True when path a comes before path b on a disc laid out folder by folder: segment by
-// segment, by bytes.
-[[nodiscard]] bool BeforeInFolderOrder(std::string_view a, std::string_view b);
-
-// The document name a reference in the page pageName stands for: its fragment and query
-// cut, percent escapes decoded, joined to the page's folder and "." and ".." taken out.
-// None for a reference to another host or scheme, or one that leaves the book.
-[[nodiscard]] std::optional<std::string> ReferencedDocumentName(std::string_view pageName, std::string_view reference);
-
-}  // namespace detail
 }  // namespace tarvex
