@@ -186,6 +186,47 @@ TEST(BookCheck, ThePageLinksEveryPageAndFileItNames) {
     EXPECT_NE(page.find("<h2>Missing files (3)</h2>"), std::string::npos);
 }
 
+// A disc's Joliet names hold 64 UTF-16 units, a folder's as a file's: counted in units, not
+// bytes (a Korean syllable is three bytes and one unit), a character beyond the first plane
+// as two (a surrogate pair).
+TEST(BookCheck, ANameOverSixtyFourUtf16UnitsIsUnfitFoldersToo) {
+    const auto repeated = [](const std::string& text, int times) {
+        std::string all;
+        for (int i = 0; i < times; ++i) all += text;
+        return all;
+    };
+    const std::string syllable = "\xEA\xB0\x80";  // U+AC00: three bytes, one unit
+    const std::string face = "\xF0\x9F\x98\x80";  // U+1F600: four bytes, two units
+    struct Row {
+        std::string name;
+        bool unfit;
+    };
+    const Row rows[] = {
+        {std::string(59, 'a') + ".html", false},         // 64
+        {std::string(60, 'b') + ".html", true},          // 65
+        {repeated(syllable, 59) + ".html", false},       // 64 units in 182 bytes
+        {repeated(syllable, 60) + ".html", true},        // 65 units
+        {repeated(face, 29) + "c.html", false},          // 58 + 6 units
+        {repeated(face, 30) + ".html", true},            // 60 + 5 units in 125 bytes
+        {std::string(64, 'd'), false},                   // folders
+        {std::string(65, 'e'), true},
+    };
+    TempFolder book;
+    book.writeFile("index.html", "<p>index</p>");
+    for (const Row& row : rows) {
+        book.writeFile(row.name.find('.') == std::string::npos ? row.name + "/x.html" : row.name, "x");
+    }
+    const BookCheckReport report = CheckBook(book.folder(), "index.html", kPort);
+    for (const Row& row : rows) {
+        const Finding* finding = findingOf(report, FindingKind::unfitName, row.name);
+        EXPECT_EQ(finding != nullptr, row.unfit) << row.name.size() << " bytes\n" << describe(report);
+        if (finding != nullptr) {
+            EXPECT_EQ(finding->reason, "65 characters: a disc's Joliet names hold 64");
+        }
+    }
+    EXPECT_EQ(report.Count(FindingKind::unfitName), 4u) << describe(report);
+}
+
 TEST(BookCheck, TheReportPathIsOneTheDocumentHandlerNeverServesFromABook) {
     EXPECT_FALSE(detail::IsConfinedDocumentName(kBookCheckPath));
 }
