@@ -8,7 +8,7 @@
 
 #include "errors/IdException.h"
 #include "launcher/Platform.h"
-#include "launcher/ImageCheck.h"
+#include "check/ImageCheck.h"
 #include "launcher/Unit1.h"
 
 namespace tarvex {

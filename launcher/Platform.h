@@ -14,11 +14,6 @@ namespace tarvex {
 // The folder part of a file name, with its trailing separator ("" when there is none).
 [[nodiscard]] std::string ExtractFilePath(const std::string& fileName);
 
-// True where ":" is a character of file names as any other (POSIX): a book's
-// "chapter:1.html" is then served as it is written. On Windows it names a drive or a
-// file's stream, so a name holding one could reach past the book's files.
-[[nodiscard]] bool NamesMayHoldColon();
-
 // Asks the desktop to open a URL, and true when a browser took it. POSIX: the commands
 // of the BROWSER variable when set (detail::BrowserCommands: a ":" list tried in order
 // until one starts and does not fail at once), else xdg-open; each run directly (no

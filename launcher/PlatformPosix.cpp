@@ -1,6 +1,6 @@
 #include "launcher/Platform.h"
+#include "book/DocumentNames.h"
 #include "launcher/BrowserCommands.h"
-#include "launcher/DocumentNames.h"
 
 // glibc's allocator can hand memory back; under a sanitizer another allocator serves
 // malloc, and glibc's trim would walk arenas that were never set up.
@@ -73,8 +73,6 @@ std::string ExecutableFileName() {
     buffer.resize(static_cast<std::size_t>(length));
     return buffer;
 }
-
-bool NamesMayHoldColon() { return true; }
 
 std::string ExtractFilePath(const std::string& fileName) {
     const std::size_t slash = fileName.rfind('/');

@@ -31,8 +31,6 @@ std::string ExtractFilePath(const std::string& fileName) {
     return separator == std::string::npos ? std::string() : fileName.substr(0, separator + 1);
 }
 
-bool NamesMayHoldColon() { return false; }
-
 bool OpenUrlWithDesktop(const std::string& url) {
     // Above 32 when the system found a program for the URL and started it.
     const HINSTANCE started =

@@ -10,10 +10,11 @@
 #include <string_view>
 #include <vector>
 
-#include "launcher/BookCheck.h"
-#include "launcher/DocumentHandler.h"
+#include "check/BookCheck.h"
+#include "book/DocumentHandler.h"
+#include "book/RunFile.h"
 #include "launcher/MainWindow.h"
-#include "launcher/ReadAhead.h"
+#include "readahead/ReadAhead.h"
 #include "launcher/ServerControl.h"
 
 namespace tarvex {
@@ -24,18 +25,11 @@ class TIdHTTPResponseInfo;
 
 inline constexpr std::string_view kFormCaption = "Tarvex autorun";
 inline constexpr std::string_view kVersionText = "ver 2.0.3";
-inline constexpr std::string_view kDefaultStartDocument = "ecatalog5.html";
-inline constexpr int kDefaultServerPort = 8093;
 inline constexpr std::string_view kSupportSiteAddress = "www.tarvex.example";
 inline constexpr std::string_view kNoDocumentMessage = "표시할 문서가 없습니다.";
 // What the URL line says while the server looks for its port.
 inline constexpr std::string_view kStartingText = "이북을 시작하는 중입니다. 잠시만 기다려 주십시오...";
-inline constexpr std::string_view kRunFileName = "run.txt";
-// What of run.txt is read: its two settings take a few lines; a longer file is read only this far.
-inline constexpr std::size_t kRunFileMostBytes = 64 * 1024;
 inline constexpr std::string_view kLoopbackAddress = "127.0.0.1";
-// A server_port that is an integer but no TCP port.
-inline constexpr std::string_view kInvalidPortMessage = "'%s' is not a valid port number";
 // Raised when the system does not tell where the program lies: serving the working
 // folder instead could hand out files the book never meant to.
 inline constexpr std::string_view kNoProgramFolderMessage = "Cannot find the folder of the program";
@@ -154,23 +148,9 @@ bool RunEventHandler(MainWindow& window, const std::function<void()>& handler);
 
 namespace detail {
 
-// The lines of run.txt without the UTF-8 byte-order mark an editor may put before the first.
-[[nodiscard]] std::vector<std::string> RunFileLines(std::vector<std::string> lines);
-
-// The two settings from the run.txt in contentFolder, when there is one, and the
-// encoding it was read in (RunFileDecoder; "" without run.txt). Errors of reading it and
-// of the port's conversion leave it, a Korean line first (for a value, which line is
-// wrong) above the error's own text.
-std::string ReadRunFileSettings(const std::string& contentFolder, int& serverPort, std::string& startDocument);
-
 // What the window shows of the check in place of the instructions: the findings' count and
 // the whole summary, for a text that wraps.
 [[nodiscard]] std::string BookCheckWindowText(const BookCheckReport& report);
-
-// Applies one run.txt line to the two settings: split at the first ":", keys compared
-// exactly, blanks and tabs around the value dropped; other lines are ignored. A server_port value that is not an integer from 1
-// to 65535 raises EConvertError.
-void ApplyRunFileLine(std::string_view line, int& serverPort, std::string& startDocument);
 
 }  // namespace detail
 }  // namespace tarvex

@@ -44,6 +44,14 @@ TStringList& TIdStack::LocalAddressList() {
 
 std::string TIdStack::StackLocalAddress() { return StackLocalAddresses()[0]; }
 
+void TIdStack::FillLocalAddresses() {
+    TStringList& list = LocalAddressList();
+    list.Clear();
+    for (const Ipv4Address& address : StackHostAddresses(StackHostName())) {
+        list.Add(AddressToText(address));
+    }
+}
+
 const TStrings& TIdStack::StackLocalAddresses() {
     static_cast<void>(LocalAddressList());
     FillLocalAddresses();

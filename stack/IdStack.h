@@ -104,7 +104,8 @@ public:
     [[nodiscard]] std::int32_t LastSocketError() const;
 
     // Operations in their slot order.
-    virtual void FillLocalAddresses() = 0;
+    // This host's addresses into the list: the same on every system, over StackHostAddresses.
+    virtual void FillLocalAddresses();
     virtual std::string StackLocalAddress();
     virtual const TStrings& StackLocalAddresses();
     virtual AcceptedSocket StackAccept(SocketFd listener) = 0;
@@ -112,6 +113,9 @@ public:
     virtual std::int32_t StackCloseSocket(SocketFd handle) = 0;
     virtual std::int32_t StackConnect(SocketFd handle, int family, const std::string& ip, int port) = 0;
     virtual std::string StackHostByName(const std::string& name) = 0;
+    // The IPv4 addresses a host name is known by (none when it is known by another family);
+    // raises as StackHostByName when the name cannot be looked up.
+    virtual std::vector<Ipv4Address> StackHostAddresses(const std::string& name) = 0;
     virtual std::string StackHostName() = 0;
     virtual std::string StackHostByAddress(const std::string& ip) = 0;
     virtual int StackServiceByName(const std::string& service) = 0;

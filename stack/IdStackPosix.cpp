@@ -136,24 +136,6 @@ void TIdStackPosix::raiseLastError() {
     ReportSocketError(stackLastError);
 }
 
-void TIdStackPosix::FillLocalAddresses() {
-    TStringList& list = LocalAddressList();
-    list.Clear();
-    const std::string host = StackHostName();
-    hostent entry{};
-    std::vector<char> buffer;
-    hostent* found = lookupHost(entry, buffer, [&](hostent* e, char* b, std::size_t n, hostent** r, int* h) {
-        return ::gethostbyname_r(host.c_str(), e, b, n, r, h);
-    });
-    if (found == nullptr) raiseLastError();
-    if (found->h_addrtype != AF_INET) return;
-    for (char** address = found->h_addr_list; *address != nullptr; ++address) {
-        in_addr value{};
-        std::memcpy(&value, *address, sizeof value);
-        list.Add(AddressToText(detail::addressBytes(value)));
-    }
-}
-
 AcceptedSocket TIdStackPosix::StackAccept(SocketFd listener) {
     sockaddr_in address{};
     socklen_t length = sizeof address;
@@ -198,6 +180,16 @@ std::string TIdStackPosix::StackHostByName(const std::string& name) {
     in_addr value{};
     std::memcpy(&value, found->h_addr_list[0], sizeof value);
     return AddressToText(detail::addressBytes(value));
+}
+
+std::vector<Ipv4Address> TIdStackPosix::StackHostAddresses(const std::string& name) {
+    hostent entry{};
+    std::vector<char> buffer;
+    hostent* found = lookupHost(entry, buffer, [&](hostent* e, char* b, std::size_t n, hostent** r, int* h) {
+        return ::gethostbyname_r(name.c_str(), e, b, n, r, h);
+    });
+    if (found == nullptr) raiseLastError();
+    return detail::hostAddresses<in_addr>(*found, AF_INET);
 }
 
 std::string TIdStackPosix::StackHostName() {

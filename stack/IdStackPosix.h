@@ -14,12 +14,12 @@ class TIdStackPosix : public TIdStack {
 public:
     using TIdStack::TextToAddress;
 
-    void FillLocalAddresses() override;
     AcceptedSocket StackAccept(SocketFd listener) override;
     std::int32_t StackBind(SocketFd handle, int family, const std::string& ip, int port) override;
     std::int32_t StackCloseSocket(SocketFd handle) override;
     std::int32_t StackConnect(SocketFd handle, int family, const std::string& ip, int port) override;
     std::string StackHostByName(const std::string& name) override;
+    std::vector<Ipv4Address> StackHostAddresses(const std::string& name) override;
     std::string StackHostName() override;
     std::string StackHostByAddress(const std::string& ip) override;
     int StackServiceByName(const std::string& service) override;

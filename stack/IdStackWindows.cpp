@@ -68,19 +68,6 @@ void ShutdownSocketLibrary() {
     UnloadWinsock();
 }
 
-void TIdStackWindows::FillLocalAddresses() {
-    TStringList& list = LocalAddressList();
-    list.Clear();
-    const hostent* found = ws::gethostbyname(StackHostName().c_str());
-    if (found == nullptr) CheckSocketResult(std::int32_t{-1});
-    if (found->h_addrtype != AF_INET) return;
-    for (char** address = found->h_addr_list; *address != nullptr; ++address) {
-        in_addr value{};
-        std::memcpy(&value, *address, sizeof value);
-        list.Add(AddressToText(detail::addressBytes(value)));
-    }
-}
-
 AcceptedSocket TIdStackWindows::StackAccept(SocketFd listener) {
     sockaddr_in address{};
     int length = sizeof address;
@@ -110,6 +97,12 @@ std::string TIdStackWindows::StackHostByName(const std::string& name) {
     in_addr value{};
     std::memcpy(&value, found->h_addr_list[0], sizeof value);
     return AddressToText(detail::addressBytes(value));
+}
+
+std::vector<Ipv4Address> TIdStackWindows::StackHostAddresses(const std::string& name) {
+    const hostent* found = ws::gethostbyname(name.c_str());
+    if (found == nullptr) CheckSocketResult(std::int32_t{-1});
+    return detail::hostAddresses<in_addr>(*found, AF_INET);
 }
 
 std::string TIdStackWindows::StackHostName() {

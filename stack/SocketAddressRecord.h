@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "stack/IdStack.h"
 
@@ -17,6 +18,20 @@ Ipv4Address addressBytes(const InAddr& address) {
     Ipv4Address bytes{};
     std::memcpy(bytes.data(), &address, bytes.size());
     return bytes;
+}
+
+// The addresses of a host record (hostent: the same shape on both systems), none when it
+// holds another family than ipv4Family.
+template <class InAddr, class HostEnt>
+std::vector<Ipv4Address> hostAddresses(const HostEnt& found, int ipv4Family) {
+    std::vector<Ipv4Address> addresses;
+    if (found.h_addrtype != ipv4Family) return addresses;
+    for (char** address = found.h_addr_list; *address != nullptr; ++address) {
+        InAddr value{};
+        std::memcpy(&value, *address, sizeof value);
+        addresses.push_back(addressBytes(value));
+    }
+    return addresses;
 }
 
 // The record for an IP text and a port in host order; empty IP text is any address.

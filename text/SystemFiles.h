@@ -37,6 +37,11 @@ void CloseFile(int fd) noexcept;
 [[nodiscard]] std::filesystem::path FileSystemPath(const std::string& name);
 [[nodiscard]] std::string NameOfPath(const std::filesystem::path& path);
 
+// True where ":" is a character of file names as any other (POSIX): a book's
+// "chapter:1.html" is then served as it is written. On Windows it names a drive or a
+// file's stream, so a name holding one could reach past the book's files.
+[[nodiscard]] bool NamesMayHoldColon();
+
 // The one spelling of a path under which what it names is kept in a table: the path
 // itself where letter case tells names apart; on Windows, whose file systems ignore
 // it, the path decoded as FileSystemPath does and put in upper case as the file system

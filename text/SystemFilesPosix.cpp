@@ -60,6 +60,8 @@ void CloseFile(int fd) noexcept { static_cast<void>(::close(fd)); }
 
 std::filesystem::path FileSystemPath(const std::string& name) { return std::filesystem::path(name); }
 
+bool NamesMayHoldColon() { return true; }
+
 std::string NameOfPath(const std::filesystem::path& path) { return path.string(); }
 
 std::string FileKeyOfPath(const std::string& path) { return path; }

@@ -82,6 +82,8 @@ void CloseFile(int fd) noexcept { static_cast<void>(::_close(fd)); }
 
 std::filesystem::path FileSystemPath(const std::string& name) { return std::filesystem::path(WideFileName(name)); }
 
+bool NamesMayHoldColon() { return false; }
+
 std::string NameOfPath(const std::filesystem::path& path) { return Utf8FromWide(path.native()); }
 
 std::string FileKeyOfPath(const std::string& path) {

@@ -207,6 +207,37 @@ TEST(ReadLine, TimeoutsAndTheDefaultWait) {
     }
 }
 
+// A read deadline bounds every wait by the time left, a wait without limit too, and leaves
+// a shorter wait as it is; once passed, a wait ends at once as one whose time passed.
+// Lifted, the waits have their own times again.
+TEST(ReadLine, TheReadDeadlineBoundsEachWaitByTheTimeLeft) {
+    Scripted s;
+    s.connection.SetReadTimeout(60000);
+    s.connection.SetReadDeadline(5000);
+    s.io->timeout().data("a").data("b").data("c").data("\n");
+    EXPECT_EQ(s.connection.ReadLine("\n", 100), "");  // shorter than the time left: its own time
+    EXPECT_EQ(s.connection.ReadLine("\n", TimeoutInfinite), "abc");
+    ASSERT_EQ(s.io->waits.size(), 5u);
+    EXPECT_EQ(s.io->waits[0], 100);
+    for (std::size_t i = 1; i < s.io->waits.size(); ++i) {
+        EXPECT_GT(s.io->waits[i], 0) << i;
+        EXPECT_LE(s.io->waits[i], 5000) << i;
+    }
+    s.io->waits.clear();
+    s.connection.SetReadDeadline(0);
+    s.io->data("d\n").data("e\n");
+    EXPECT_EQ(s.connection.ReadLine(), "d");
+    EXPECT_EQ(s.connection.ReadLine("\n", TimeoutInfinite), "e");
+    EXPECT_EQ(s.io->waits, (std::vector<std::int32_t>{60000, TimeoutInfinite}));
+
+    s.io->waits.clear();
+    s.connection.SetReadDeadline(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    s.io->timeout();
+    EXPECT_THROW(s.connection.ReadLine(), EIdReadTimeout);
+    EXPECT_EQ(s.io->waits, std::vector<std::int32_t>{0});
+}
+
 TEST(FillInputBuffer, AsksForAtMostRecvBufferSize) {
     Scripted s;
     s.connection.SetRecvBufferSize(7);

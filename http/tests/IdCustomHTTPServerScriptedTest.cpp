@@ -306,5 +306,43 @@ TEST(ScriptedRequestCycle, ARequestSeesNothingOfTheOneBeforeItOnItsConnection) {
     EXPECT_NE(firstAlone.find("Set-Cookie: k=v"), std::string::npos);
 }
 
+// Each wait for input has its own time: a new connection's first request waits as long
+// as a head may take, a kept connection's next one the keep-alive time; the rest of a
+// head is bounded by what is left of the head's time (whatever the read's own time-out),
+// and the body by the body's own time alone.
+TEST(ScriptedRequestCycle, EachWaitForInputHasItsOwnTimeOut) {
+    TIdHTTPServer server;
+    TIdPeerThread thread;
+    server.SetKeepAlive(true);
+    server.SetRequestHeadTimeout(3000);
+    server.SetKeepAliveTimeout(7000);
+    server.SetRequestBodyTimeout(5000);
+    server.OnCommandGet = [](TIdPeerThread&, TIdHTTPRequestInfo&, TIdHTTPResponseInfo& response) {
+        response.SetBodyText("ok");
+    };
+    ScriptedIOHandler io;
+    io.data("GET / HTTP/1.1\r\n").data("Host: a\r\n\r\n");
+    io.data("POST /form HTTP/1.1\r\n").data("Content-Length: 2\r\n\r\n").data("k=").close();
+    TIdTCPConnection connection;
+    connection.SetIOHandler(&io);
+    try {
+        server.ServeConnection(thread, connection);
+    } catch (const EIdConnClosedGracefully&) {
+        // the client's close after the second request
+    }
+    const std::string sent = io.sent();
+    EXPECT_EQ(sent.find("HTTP/1.1 200 OK"), 0u);
+    EXPECT_NE(sent.find("HTTP/1.1 200 OK", 1), std::string::npos);
+    ASSERT_EQ(io.waits.size(), 6u) << "each receive waits once";
+    EXPECT_EQ(io.waits[0], 3000);  // the first request: the head's time
+    EXPECT_GT(io.waits[1], 0);     // the rest of its head: what is left of that time
+    EXPECT_LE(io.waits[1], 3000);
+    EXPECT_EQ(io.waits[2], 7000);  // the next request on the kept connection
+    EXPECT_GT(io.waits[3], 0);
+    EXPECT_LE(io.waits[3], 3000);
+    EXPECT_EQ(io.waits[4], 5000);  // the body: its own time, no head time left over it
+    EXPECT_EQ(io.waits[5], 7000);
+}
+
 }  // namespace
 }  // namespace tarvex

@@ -15,7 +15,7 @@
 
 #include "errors/IdResourceStrings.h"
 #include "launcher/AllocatorTrimmer.h"
-#include "launcher/BookCheck.h"
+#include "check/BookCheck.h"
 #include "launcher/ConsoleWindow.h"
 #include "launcher/HttpServerControl.h"
 #include "launcher/Platform.h"

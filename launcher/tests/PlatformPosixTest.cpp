@@ -1,4 +1,4 @@
-#include "launcher/DocumentNames.h"
+#include "book/DocumentNames.h"
 #include "launcher/Platform.h"
 
 #include <signal.h>

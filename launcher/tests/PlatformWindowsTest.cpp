@@ -1,4 +1,5 @@
 #include "launcher/Platform.h"
+#include "text/SystemFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +23,7 @@ TEST(PlatformTest, ExecutableFileNameIsTheRunningProgram) {
 }
 
 // ":" names a drive ("C:x") or a file's stream ("a.html:x"): no book name may hold one.
-TEST(PlatformTest, NamesHoldNoColon) { EXPECT_FALSE(NamesMayHoldColon()); }
+TEST(PlatformTest, NamesHoldNoColon) { EXPECT_FALSE(detail::NamesMayHoldColon()); }
 
 // A book on the hard disk (or a folder that is not there) is not taken for one on a disc,
 // and advising the program's own file ahead is harmless there.

@@ -12,9 +12,9 @@
 
 #include "errors/IdResourceStrings.h"
 #include "errors/WideText.h"
-#include "launcher/BookCheck.h"
+#include "check/BookCheck.h"
 #include "launcher/HttpServerControl.h"
-#include "launcher/ImageCheck.h"
+#include "check/ImageCheck.h"
 #include "launcher/Platform.h"
 #include "launcher/Unit1.h"
 #include "launcher/win32/Form1Window.h"

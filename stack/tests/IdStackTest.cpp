@@ -107,6 +107,32 @@ TEST(Stack, NewSocketHandleRaisesWhenRefused) {
     }
 }
 
+// A stack whose host is known by the addresses the test gives.
+class KnownHostStack : public TIdPlatformStack {
+public:
+    std::vector<Ipv4Address> StackHostAddresses(const std::string& name) override {
+        names.push_back(name);
+        return addresses;
+    }
+    std::vector<Ipv4Address> addresses;
+    std::vector<std::string> names;
+};
+
+// The same on both systems: this host's every address, as text, in the order the lookup
+// gave them; each call starts afresh.
+TEST(Stack, LocalAddressesAreThisHostsAddressesEachTimeAnew) {
+    KnownHostStack stack;
+    stack.addresses = {{192, 168, 1, 7}, {10, 0, 0, 1}};
+    const TStrings& first = stack.StackLocalAddresses();
+    ASSERT_EQ(first.Count(), 2);
+    EXPECT_EQ(first[0], "192.168.1.7");
+    EXPECT_EQ(first[1], "10.0.0.1");
+    stack.addresses = {{127, 0, 0, 1}};
+    EXPECT_EQ(stack.StackLocalAddress(), "127.0.0.1");
+    EXPECT_EQ(stack.StackLocalAddresses().Count(), 1);
+    EXPECT_EQ(stack.names, (std::vector<std::string>(3, stack.StackHostName())));
+}
+
 // Counts the stacks the process-wide state creates and frees.
 struct CountingStack : TIdPlatformStack {
     explicit CountingStack(int& freed) : freed_(freed) {}

@@ -1,0 +1,145 @@
+#include "book/DocumentHandler.h"
+
+#include <chrono>
+#include <optional>
+
+#include "errors/IdException.h"
+#include "http/IdHTTPHeaderInfo.h"
+#include "book/ByteRanges.h"
+#include "book/ContentTypes.h"
+#include "book/DocumentNames.h"
+#include "book/DocumentValidators.h"
+#include "text/IdGlobal.h"
+#include "text/Streams.h"
+
+namespace tarvex {
+
+namespace {
+
+using detail::ByteRange;
+
+std::int64_t nowSecond() {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// No range lines: a missing file has no bytes a range could name.
+void answerNotFound(TIdHTTPResponseInfo& response, const std::string& documentPath) {
+    response.SetStatusCode(404);
+    response.SetBodyText("The requested URL " + detail::EscapeHtmlText(documentPath) + " was not found on this server.");
+}
+
+// The range to send: the one asked for when it still names this version of the file;
+// audio goes as a partial answer of the whole file when no range is served.
+ByteRange rangeToSend(const TIdHTTPRequestInfo& request, const detail::DocumentValidators& validators,
+                      std::int64_t size, bool audio, std::int64_t now) {
+    // An empty file has no byte to name in a range.
+    if (size == 0) {
+        return {};
+    }
+    const TIdHeaderList& headers = request.HeaderLines();
+    ByteRange range;
+    if (detail::IfRangeHolds(headers.HeaderValue("If-Range"), validators, now)) {
+        range = detail::ParseSingleByteRange(headers.HeaderValue("Range"), size);
+    }
+    if (range.kind == ByteRange::Kind::whole && audio) {
+        range = ByteRange{ByteRange::Kind::part, 0, size - 1};
+    }
+    return range;
+}
+
+void answerBytes(TIdHTTPResponseInfo& response, std::unique_ptr<TStream> body, const ByteRange& range,
+                 std::int64_t size, bool audio) {
+    if (range.kind == ByteRange::Kind::unsatisfiable) {
+        response.SetStatusCode(416);
+        response.SetContentType("text/html");
+        response.SetContentRange(TIdContentRange{-1, -1, size});
+        response.SetBodyText("The requested range is not satisfiable.");
+    } else if (range.kind == ByteRange::Kind::part) {
+        response.SetStatusCode(206);
+        response.SetContentRange(TIdContentRange{range.first, range.last, size});
+        response.SetContentLength(range.Length());
+        response.SetBodyStream(range.Length() == size ? std::move(body)
+                                                      : detail::SliceOfStream(std::move(body), range.first, range.Length()));
+    } else {
+        if (audio) {
+            response.SetContentLength(0);
+        }
+        response.SetBodyStream(std::move(body));
+    }
+}
+
+void answerFile(const TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response, const detail::FileStatus& status,
+                std::unique_ptr<TStream> body, bool audio) {
+    const std::int64_t now = nowSecond();
+    const detail::DocumentValidators validators = detail::ValidatorsOf(status, now);
+    response.SetAcceptRanges("bytes");
+    const std::string& method = request.RequestMethod();
+    const TIdHeaderList& headers = request.HeaderLines();
+    if ((method == "GET" || method == "HEAD") &&
+        detail::ClientCopyIsCurrent(headers.HeaderValue("If-None-Match"), headers.HeaderValue("If-Modified-Since"),
+                                    validators)) {
+        response.SetStatusCode(304);
+    } else {
+        const std::int64_t size = body->Size();
+        answerBytes(response, std::move(body), rangeToSend(request, validators, size, audio, now), size, audio);
+    }
+    // No Cache-Control: the browser keeps the answer by its date and asks again on reload.
+    response.SetETag(validators.entityTag);
+    response.SetLastModifiedSecond(validators.modifiedSecond);
+    response.SetDateSecond(now);
+}
+
+}  // namespace
+
+void AnswerDocumentRequest(const std::string& contentFolder, const TIdHTTPRequestInfo& request,
+                           TIdHTTPResponseInfo& response) {
+    DocumentFiles files;
+    AnswerDocumentRequest(files, contentFolder, request, response);
+}
+
+void AnswerDocumentRequest(DocumentFiles& files, const std::string& contentFolder, const TIdHTTPRequestInfo& request,
+                           TIdHTTPResponseInfo& response) {
+    const std::string& documentPath = request.DocumentPath();
+    const std::string name = documentPath == "/" ? std::string("index.html") : documentPath;
+    const std::string extension = detail::DocumentExtension(name);
+    const bool audio = SameText(extension, ".mp3");
+    // A name that could reach outside the folder is a missing file; nothing is looked up for it.
+    const std::optional<DocumentFiles::Found> file =
+        detail::IsConfinedDocumentName(name) ? files.Resolve(contentFolder, name) : std::nullopt;
+    if (!file) {
+        // The answer is the not-found page, whatever type the name would have had.
+        answerNotFound(response, documentPath);
+        return;
+    }
+    const std::string_view contentType = detail::ContentTypeOfExtension(extension);
+    if (!contentType.empty()) {
+        response.SetContentType(std::string(contentType));
+    }
+    // A file that cannot be opened is answered 500 by the request cycle, with no range lines.
+    std::unique_ptr<TStream> body;
+    try {
+        body = files.Open(*file);
+    } catch (const EFOpenError& error) {
+        // The 500 answer names the document as it was asked for: the reader's folder
+        // (a user name, often) is nobody's business.
+        std::string message = error.Message();
+        if (const std::size_t at = message.find(file->path); at != std::string::npos) {
+            message.replace(at, file->path.size(), detail::EscapeHtmlText(documentPath));
+        }
+        throw EFOpenError(message);
+    }
+    // A text without a byte-order mark is read in the reader's code page unless the
+    // answer names UTF-8; a text in that code page is left to it.
+    if (contentType == "text/plain" && files.IsUtf8Text(*file)) {
+        response.SetContentType("text/plain; charset=utf-8");
+    }
+    answerFile(request, response, file->status, std::move(body), audio);
+    // A compressed picture is shown only when the browser is told to unpack it; its
+    // ranges count the stored bytes.
+    if (SameText(extension, ".svgz") && response.StatusCode() != 416) {
+        response.SetContentEncoding("gzip");
+    }
+}
+
+}  // namespace tarvex

@@ -1,0 +1,254 @@
+#include "check/BookCheck.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "launcher/ConsoleWindow.h"
+#include "book/DocumentNames.h"
+#include "test_support/TempFolder.h"
+#include "text/SystemFiles.h"
+
+namespace tarvex {
+namespace {
+
+constexpr int kPort = 8093;
+
+std::string describe(const BookCheckReport& report) {
+    return BookCheckLines(report);
+}
+
+const Finding* findingOf(const BookCheckReport& report, FindingKind kind, std::string_view subject) {
+    for (const Finding& finding : report.findings) {
+        if (finding.kind == kind && finding.subject == subject) {
+            return &finding;
+        }
+    }
+    return nullptr;
+}
+
+// True where the book's folder tells "a" from "A", as Linux does and Windows does not.
+bool lettersCaseCounts(const TempFolder& book) {
+    book.writeFile("case-probe", "");
+    const bool counts = detail::KindOfPath(book.folder() + "CASE-PROBE") == detail::PathKind::missing;
+    std::remove((book.folder() + "case-probe").c_str());
+    return counts;
+}
+
+// The terminal's check of the book beside a program in folder: its exit status and lines.
+std::pair<int, std::vector<std::string>> checkOnTerminal(const TempFolder& book) {
+    book.writeFile("autorun", "the program");
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    const int status = RunBookCheckOnTerminal(book.folder() + "autorun", out, err);
+    std::rewind(out);
+    char line[4096] = {};
+    std::vector<std::string> lines;
+    while (std::fgets(line, sizeof line, out) != nullptr) {
+        lines.emplace_back(line);
+    }
+    std::fclose(out);
+    std::fclose(err);
+    return {status, lines};
+}
+
+const std::string kLongName = std::string(61, 'n') + ".html";  // 66 characters
+
+// A book with one fault of each kind that every system can hold.
+void writeFaultyBook(const TempFolder& book) {
+    book.writeFile("index.html",
+                   "<!DOCTYPE html>\n<html><head><link rel=stylesheet href=\"css/site.css\">\n"
+                   "<link rel=canonical href=\"file:///home/author/index.html\"></head><body>\n"
+                   "<a href=\"missing.html\">gone</a>\n"                          // line 4: missing
+                   "<img src=\"Images/Logo.PNG\" alt=logo>\n"                     // line 5: letter case
+                   "<a href=\"file:///C:/Users/me/book/a.html\">a</a>\n"          // line 6: cannot work
+                   "<a href=\"chapter.html#top\">chapter</a> <a href=\"chapter.html\">again</a>\n"
+                   "<embed src=\"movie.swf\" type=\"application/x-shockwave-flash\">\n"  // line 8: unplayable
+                   "<a href=\"" + kLongName + "\">long</a>\n"                     // line 9
+                   "<a href=\"mailto:a@example.com\">mail</a> <a href=\"https://example.com/\">web</a> <a href=\"#x\">here</a>\n"
+                   "</body></html>\n");
+    book.writeFile("css/site.css", "body { color: black }\n/* url(no.png) */\np { background: url(\"../fonts/gone.woff\") }\n");
+    book.writeFile("images/logo.png", "png");
+    book.writeFile("movie.swf", "swf");
+    book.writeFile(kLongName, "<p>long name</p>");
+    book.writeFile("chapter.html",
+                   "<p>chapter</p><img src=\"http://127.0.0.1:8080/pic.png\">\n"
+                   "<a href=\"../outside.html\">up</a>\n<a href=\"http://127.0.0.1:8093/index.html\">home</a>\n"
+                   "<script type=\"module\" src=\"js/main.js\"></script>\n");
+    book.writeFile("js/main.js", "import { a } from './util.js';\nimport './lib.js';\n");
+    book.writeFile("js/util.js", "export const a = 1;\n");
+    book.writeFile("orphan.png", "png");
+    book.writeFile("run.txt", "cont_file:index.html\n");
+}
+
+TEST(BookCheck, EachFaultIsReportedOnceAtItsPage) {
+    TempFolder book;
+    writeFaultyBook(book);
+    const BookCheckReport report = CheckBook(book.folder(), "index.html", kPort);
+    const bool caseCounts = lettersCaseCounts(book);
+    struct Row {
+        FindingKind kind;
+        std::string subject;
+        const char* page;
+        std::size_t line;
+    };
+    std::vector<Row> rows = {
+        {FindingKind::missing, "missing.html", "index.html", 4},
+        {FindingKind::missing, "fonts/gone.woff", "css/site.css", 3},
+        {FindingKind::missing, "js/lib.js", "js/main.js", 2},
+        {FindingKind::cannotWork, "file:///C:/Users/me/book/a.html", "index.html", 6},
+        {FindingKind::cannotWork, "http://127.0.0.1:8080/pic.png", "chapter.html", 1},
+        {FindingKind::cannotWork, "../outside.html", "chapter.html", 2},
+        {FindingKind::unplayable, "movie.swf", "index.html", 8},
+        {FindingKind::unfitName, kLongName, "", 0},
+        {FindingKind::unreferenced, "orphan.png", "", 0},
+    };
+    if (caseCounts) {
+        rows.push_back({FindingKind::foundByFallback, "Images/Logo.PNG", "index.html", 5});
+    }
+    for (const Row& row : rows) {
+        const Finding* finding = findingOf(report, row.kind, row.subject);
+        ASSERT_NE(finding, nullptr) << row.subject << "\n" << describe(report);
+        if (row.page[0] == '\0') {
+            EXPECT_TRUE(finding->places.empty()) << row.subject;
+            continue;
+        }
+        ASSERT_EQ(finding->places.size(), 1u) << row.subject << "\n" << describe(report);
+        EXPECT_EQ(finding->places[0].page, row.page) << row.subject;
+        EXPECT_EQ(finding->places[0].line, row.line) << row.subject;
+    }
+    EXPECT_EQ(report.findings.size(), rows.size()) << describe(report);
+    if (caseCounts) {
+        EXPECT_EQ(findingOf(report, FindingKind::foundByFallback, "Images/Logo.PNG")->found, "images/logo.png");
+    }
+    EXPECT_TRUE(report.HasFaults());
+    EXPECT_EQ(report.pagesRead, 6u);  // index, its style sheet, the chapter, the long page, two modules
+    // Grouped by kind, in the order of the kinds.
+    for (std::size_t i = 1; i < report.findings.size(); ++i) {
+        EXPECT_LE(report.findings[i - 1].kind, report.findings[i].kind);
+    }
+}
+
+TEST(BookCheck, ACleanBookReportsNothingAndTheTerminalExitsWithZero) {
+    TempFolder book;
+    // A folder whose name holds "%" (escaped in the base) is decoded once.
+    book.writeFile("ecatalog5.html", "<link rel=stylesheet href=s.css><img srcset=\"a.png 1x, b.png 2x\"><a href=p/q.html>q</a>"
+                                     "<base href=\"d%2541/\"><img src=x.png>");
+    book.writeFile("d%41/x.png", "x");
+    book.writeFile("s.css", "@import 't.css';");
+    book.writeFile("t.css", "p{background:url(a.png)}");
+    book.writeFile("a.png", "a");
+    book.writeFile("b.png", "b");
+    book.writeFile("p/q.html", "<a href=../ecatalog5.html>back</a><a href='/p/q.html?x=1#y'>self</a>");
+    const BookCheckReport report = CheckBook(book.folder(), "ecatalog5.html", kPort);
+    EXPECT_TRUE(report.findings.empty()) << describe(report);
+    EXPECT_FALSE(report.HasFaults());
+
+    const auto [status, lines] = checkOnTerminal(book);
+    EXPECT_EQ(status, 0);
+    ASSERT_EQ(lines.size(), 2u);  // the heading and the summary
+    EXPECT_EQ(lines[1].rfind("OK: 4 pages read", 0), 0u) << lines[1];
+    EXPECT_NE(lines[1].find("0 missing"), std::string::npos) << lines[1];
+}
+
+TEST(BookCheck, TheTerminalPrintsEachFindingAndExitsWithOne) {
+    TempFolder book;
+    writeFaultyBook(book);
+    const auto [status, lines] = checkOnTerminal(book);
+    EXPECT_EQ(status, 1);
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "Book check of " + book.folder() + " from index.html, run.txt read as UTF-8\n");
+    EXPECT_EQ(lines[1], "missing: missing.html (no such file) in index.html:4:10\n");
+    EXPECT_EQ(lines.back().rfind("FAULTS: ", 0), 0u) << lines.back();
+}
+
+TEST(BookCheck, AMissingStartDocumentIsAFault) {
+    TempFolder book;
+    book.writeFile("other.html", "x");
+    const BookCheckReport report = CheckBook(book.folder(), "ecatalog5.html", kPort);
+    const Finding* finding = findingOf(report, FindingKind::missing, "ecatalog5.html");
+    ASSERT_NE(finding, nullptr) << describe(report);
+    ASSERT_EQ(finding->places.size(), 1u);
+    EXPECT_EQ(finding->places[0].page, "");  // named by run.txt, not by a page
+    EXPECT_TRUE(report.HasFaults());
+}
+
+TEST(BookCheck, ThePageLinksEveryPageAndFileItNames) {
+    TempFolder book;
+    writeFaultyBook(book);
+    const std::string page = BookCheckPage(CheckBook(book.folder(), "index.html", kPort));
+    for (const char* link : {"href=\"/index.html\"", "href=\"/css/site.css\"", "href=\"/chapter.html\"",
+                             "href=\"/js/main.js\"", "href=\"/orphan.png\""}) {
+        EXPECT_NE(page.find(link), std::string::npos) << link;
+    }
+    EXPECT_NE(page.find(">Missing files (3)</h2>"), std::string::npos);
+}
+
+TEST(BookCheck, ThePageGivesEachFindingsCountAndFoldsAllButItsFirstPlaces) {
+    TempFolder book;
+    // One place a page: five pages refer to the one missing picture.
+    std::string links;
+    for (int i = 1; i <= 5; ++i) {
+        links += "<a href=\"p" + std::to_string(i) + ".html\">p</a>";
+        book.writeFile("p" + std::to_string(i) + ".html", "<img src=\"gone.png\">");
+    }
+    book.writeFile("index.html", links);
+    const BookCheckReport report = CheckBook(book.folder(), "index.html", kPort);
+    const std::string page = BookCheckPage(report);
+    EXPECT_NE(page.find("<table id=\"kinds\">"), std::string::npos) << page;
+    EXPECT_NE(page.find("in 5 places: "), std::string::npos) << page;
+    const std::size_t folded = page.find("<details><summary>and 2 more</summary>");
+    ASSERT_NE(folded, std::string::npos) << page;
+    EXPECT_NE(page.find(">p5.html</a>", folded), std::string::npos) << page;
+    EXPECT_EQ(page.substr(0, folded).find(">p5.html</a>"), std::string::npos) << page;
+    // No run.txt named it: the place of a missing start document is the start document.
+    EXPECT_NE(BookCheckLines(CheckBook(book.folder(), "ecatalog5.html", kPort)).find("(no such file) in the start document"),
+              std::string::npos);
+}
+
+// A disc's Joliet names hold 64 UTF-16 units, a folder's as a file's: counted in units, not
+// bytes (a Korean syllable is three bytes and one unit), a character beyond the first plane
+// as two (a surrogate pair).
+TEST(BookCheck, ANameOverSixtyFourUtf16UnitsIsUnfitFoldersToo) {
+    const auto repeated = [](const std::string& text, int times) {
+        std::string all;
+        for (int i = 0; i < times; ++i) all += text;
+        return all;
+    };
+    const std::string syllable = "\xEA\xB0\x80";  // U+AC00: three bytes, one unit
+    const std::string face = "\xF0\x9F\x98\x80";  // U+1F600: four bytes, two units
+    struct Row {
+        std::string name;
+        bool unfit;
+    };
+    const Row rows[] = {
+        {std::string(59, 'a') + ".html", false},         // 64
+        {std::string(60, 'b') + ".html", true},          // 65
+        {repeated(syllable, 59) + ".html", false},       // 64 units in 182 bytes
+        {repeated(syllable, 60) + ".html", true},        // 65 units
+        {repeated(face, 29) + "c.html", false},          // 58 + 6 units
+        {repeated(face, 30) + ".html", true},            // 60 + 5 units in 125 bytes
+        {std::string(64, 'd'), false},                   // folders
+        {std::string(65, 'e'), true},
+    };
+    TempFolder book;
+    book.writeFile("index.html", "<p>index</p>");
+    for (const Row& row : rows) {
+        book.writeFile(row.name.find('.') == std::string::npos ? row.name + "/x.html" : row.name, "x");
+    }
+    const BookCheckReport report = CheckBook(book.folder(), "index.html", kPort);
+    for (const Row& row : rows) {
+        const Finding* finding = findingOf(report, FindingKind::unfitName, row.name);
+        EXPECT_EQ(finding != nullptr, row.unfit) << row.name.size() << " bytes\n" << describe(report);
+        if (finding != nullptr) {
+            EXPECT_EQ(finding->reason, "65 characters: a disc's Joliet names hold 64");
+        }
+    }
+    EXPECT_EQ(report.Count(FindingKind::unfitName), 4u) << describe(report);
+}
+
+}  // namespace
+}  // namespace tarvex
