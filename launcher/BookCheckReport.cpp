@@ -16,12 +16,15 @@ constexpr std::size_t kPlacesInLines = 5;
 const char* kindHeading(FindingKind kind) {
     switch (kind) {
     case FindingKind::missing: return "Missing files";
+    case FindingKind::leavesBook: return "Links that leave the book";
     case FindingKind::foundByFallback: return "Found only by letter case or Unicode normalization";
     case FindingKind::cannotWork: return "References that cannot work from a disc";
     case FindingKind::unplayable: return "Content no current browser plays";
     case FindingKind::unfitName: return "Names a disc or Windows cannot hold";
+    case FindingKind::droppedByDisc: return "Links a disc's Joliet names drop";
     case FindingKind::oversized: return "Files of 4 GiB or more";
     case FindingKind::unreferenced: return "Files nothing references";
+    case FindingKind::readInPart: return "Pages not read whole";
     }
     return "";
 }
@@ -29,19 +32,23 @@ const char* kindHeading(FindingKind kind) {
 const char* kindLabel(FindingKind kind) {
     switch (kind) {
     case FindingKind::missing: return "missing";
+    case FindingKind::leavesBook: return "leaves the book";
     case FindingKind::foundByFallback: return "found by a fallback";
     case FindingKind::cannotWork: return "cannot work from a disc";
     case FindingKind::unplayable: return "no browser plays";
     case FindingKind::unfitName: return "unfit name";
+    case FindingKind::droppedByDisc: return "dropped by a disc";
     case FindingKind::oversized: return "over 4 GiB";
     case FindingKind::unreferenced: return "unreferenced";
+    case FindingKind::readInPart: return "read in part";
     }
     return "";
 }
 
-constexpr FindingKind kKinds[] = {FindingKind::missing,    FindingKind::foundByFallback, FindingKind::cannotWork,
-                                  FindingKind::unplayable, FindingKind::unfitName,       FindingKind::oversized,
-                                  FindingKind::unreferenced};
+constexpr FindingKind kKinds[] = {FindingKind::missing,       FindingKind::leavesBook,   FindingKind::foundByFallback,
+                                  FindingKind::cannotWork,    FindingKind::unplayable,   FindingKind::unfitName,
+                                  FindingKind::droppedByDisc, FindingKind::oversized,    FindingKind::unreferenced,
+                                  FindingKind::readInPart};
 
 std::string megabytes(std::int64_t bytes) {
     const std::int64_t tenths = (bytes * 10 + 500'000) / 1'000'000;
@@ -110,8 +117,8 @@ std::string BookCheckLines(const BookCheckReport& report) {
             out += i == 0 ? " in " : ", ";
             out += placeText(finding.places[i]);
         }
-        if (finding.places.size() > kPlacesInLines) {
-            out += " and " + std::to_string(finding.places.size() - kPlacesInLines) + " more";
+        if (finding.places.size() + finding.placesNotKept > kPlacesInLines) {
+            out += " and " + std::to_string(finding.places.size() + finding.placesNotKept - kPlacesInLines) + " more";
         }
         out += "\n";
     }
@@ -142,7 +149,8 @@ std::string BookCheckPage(const BookCheckReport& report) {
                 continue;
             }
             const bool fileExists = kind != FindingKind::missing && kind != FindingKind::cannotWork &&
-                                    kind != FindingKind::unplayable && kind != FindingKind::foundByFallback;
+                                    kind != FindingKind::unplayable && kind != FindingKind::foundByFallback &&
+                                    kind != FindingKind::leavesBook;
             page += "<li><code>" + (fileExists ? fileLink(finding.subject) : EscapeHtmlText(finding.subject)) + "</code>";
             if (!finding.found.empty()) {
                 page += " &rarr; <code>" + fileLink(finding.found) + "</code>";
@@ -161,6 +169,9 @@ std::string BookCheckPage(const BookCheckReport& report) {
                     page += " (<code>" + EscapeHtmlText(place.written) + "</code>)";
                 }
             }
+            if (finding.placesNotKept > 0) {
+                page += " and " + std::to_string(finding.placesNotKept) + " more";
+            }
             page += "</li>\n";
         }
         page += "</ul>\n";
@@ -171,7 +182,8 @@ std::string BookCheckPage(const BookCheckReport& report) {
 
 bool BookCheckReport::HasFaults() const {
     return std::any_of(findings.begin(), findings.end(), [](const Finding& finding) {
-        return finding.kind != FindingKind::foundByFallback && finding.kind != FindingKind::unreferenced;
+        return finding.kind != FindingKind::foundByFallback && finding.kind != FindingKind::unreferenced &&
+               finding.kind != FindingKind::readInPart;
     });
 }
 

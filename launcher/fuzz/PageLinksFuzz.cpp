@@ -1,6 +1,7 @@
 // A page as anyone who made the book left it: the link reader reads it as HTML, as a style
 // sheet and as a module script (the first byte chooses), and every reference it gives
-// points inside the page's bytes.
+// points inside the page's bytes. The piece of HTML parsed alone (HtmlPieces.h) is never
+// empty and ends where the page does or before a "<".
 
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "launcher/HtmlPieces.h"
 #include "launcher/PageLinks.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -25,6 +27,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                          link.position.offset, page.size());
             std::abort();
         }
+    }
+    const std::size_t piece = tarvex::HtmlPieceLength(page, true);
+    if (piece > page.size() || (piece == 0 && !page.empty()) || (piece < page.size() && page[piece] != '<')) {
+        std::fprintf(stderr, "a piece of %zu bytes of a page of %zu bytes\n", piece, page.size());
+        std::abort();
     }
     return 0;
 }
