@@ -238,6 +238,13 @@ private:
             if (link->second.leavesBook) {
                 return;
             }
+            // The file the link leads to is referenced through it.
+            std::error_code ec;
+            const std::filesystem::path real =
+                std::filesystem::weakly_canonical(detail::FileSystemPath(resolved.found->path), ec);
+            if (!ec) {
+                reached_.insert(detail::FileKeyOfPath(detail::NameOfPath(real)));
+            }
         }
         reached_.insert(detail::FileKeyOfPath(resolved.found->path));
         const std::optional<PageType> type = PageTypeOfName(resolved.found->path, kind);

@@ -48,5 +48,47 @@ TEST(BookCheckPosix, NamesWindowsCannotHoldAndFilesOver4GiB) {
     EXPECT_EQ(report.findings.size(), std::size(rows)) << BookCheckLines(report);
 }
 
+// A symbolic link whose real path lies outside the book's folder is not served (and the
+// references through it are reported with it); one inside the book is, but a disc with
+// Joliet names alone drops it, and Rock Ridge keeps an absolute one as the author wrote it.
+TEST(BookCheckPosix, SymbolicLinksThatLeaveTheBookOrThatADiscDrops) {
+    TempFolder outside;
+    outside.writeFile("secret.txt", "s");
+    outside.writeFile("pages/away.html", "a");
+    TempFolder book;
+    book.writeFile("index.html",
+                   "<a href=secret.txt>s</a>\n<a href=elsewhere/away.html>a</a>\n<a href=alias.html>l</a>\n"
+                   "<a href=absolute.html>b</a>");
+    book.writeFile("chapter.html", "<p>c</p>");
+    std::filesystem::create_symlink(outside.path() / "secret.txt", book.path() / "secret.txt");
+    std::filesystem::create_symlink(outside.path() / "pages", book.path() / "elsewhere");
+    std::filesystem::create_symlink("chapter.html", book.path() / "alias.html");
+    std::filesystem::create_symlink(book.path() / "chapter.html", book.path() / "absolute.html");
+    const BookCheckReport report = CheckBook(book.folder(), "index.html", 8093);
+    struct Row {
+        FindingKind kind;
+        const char* subject;
+        const char* reason;
+        std::size_t line;
+    } rows[] = {
+        {FindingKind::leavesBook, "secret.txt", "outside the book's folder", 1},
+        {FindingKind::leavesBook, "elsewhere", "outside the book's folder", 2},
+        {FindingKind::droppedByDisc, "alias.html", "to chapter.html: a disc with Joliet names alone drops it", 3},
+        {FindingKind::droppedByDisc, "absolute.html", "Rock Ridge keeps the author's own path", 4},
+    };
+    for (const Row& row : rows) {
+        const Finding* found = nullptr;
+        for (const Finding& finding : report.findings) {
+            found = finding.kind == row.kind && finding.subject == row.subject ? &finding : found;
+        }
+        ASSERT_NE(found, nullptr) << row.subject << "\n" << BookCheckLines(report);
+        EXPECT_NE(found->reason.find(row.reason), std::string::npos) << found->reason;
+        ASSERT_EQ(found->places.size(), 1u) << row.subject;
+        EXPECT_EQ(found->places[0].line, row.line) << row.subject;
+    }
+    EXPECT_EQ(report.findings.size(), std::size(rows)) << BookCheckLines(report);  // nothing missing, all reached
+    EXPECT_TRUE(report.HasFaults());
+}
+
 }  // namespace
 }  // namespace tarvex
