@@ -82,7 +82,9 @@ BookLink JudgeBookLink(const std::filesystem::path& link, const std::filesystem:
     const std::filesystem::path within = ec ? std::filesystem::path("..") : real.lexically_relative(bookRoot);
     BookLink judged;
     judged.leavesBook = within.empty() || *within.begin() == "..";
-    if (judged.leavesBook) {
+    if (ec) {
+        judged.reason = "a symbolic link to " + target + " that cannot be followed: the server does not serve it";
+    } else if (judged.leavesBook) {
         judged.reason = "a symbolic link to " + target + ", outside the book's folder: the server does not serve it";
     } else {
         judged.reason = "a symbolic link to " + target + ": a disc with Joliet names alone drops it";

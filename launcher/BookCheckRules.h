@@ -19,7 +19,7 @@ namespace tarvex::detail {
 
 // A symbolic link of the book, as the check reports it.
 struct BookLink {
-    bool leavesBook = false;  // its real path lies outside the book's folder
+    bool leavesBook = false;  // its real path lies outside the book's folder, or it cannot be followed
     std::string reason;
 };
 
