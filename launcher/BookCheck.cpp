@@ -275,20 +275,25 @@ private:
         }
         ++report.pagesRead;
         PageReading reading{page.urlPath.substr(1), FolderOfUrlPath(page.urlPath)};
-        std::size_t pieces = 0;
+        PageReadCounts counts;
         try {
-            pieces = ReadPagePieces(*stream, page.type, [&](std::vector<PageLink> links) {
+            counts = ReadPagePieces(*stream, page.type, [&](std::vector<PageLink> links) {
                 followLinks(report, page, std::move(links), reading);
                 return !reading.cut;
             });
         } catch (const std::exception&) {
             // what was read before the file failed is checked
         }
-        if (pieces > 1) {
+        if (counts.pieces > 1) {
             findingFor(report, FindingKind::readInPart, reading.pageName, {},
-                       "parsed in " + std::to_string(pieces) + " pieces of at most " +
+                       "parsed in " + std::to_string(counts.pieces) + " pieces of at most " +
                            std::to_string(kHtmlPieceBytes >> 20) + " MiB and " + std::to_string(kHtmlPieceDepth) +
                            " levels of nesting each: a reference near a piece's edge may be misread");
+        }
+        if (counts.tagsLeftOut > 0) {
+            findingFor(report, FindingKind::readInPart, reading.pageName, {},
+                       "tags of over " + std::to_string(kHtmlTagAttributes) +
+                           " attributes left out, unread: " + std::to_string(counts.tagsLeftOut));
         }
         if (reading.cut) {
             findingFor(report, FindingKind::readInPart, reading.pageName, {},

@@ -33,8 +33,13 @@ bool isNameByte(char c) {
     return c != '>' && c != '/' && c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\f';
 }
 
-// The end of the tag whose name ends at i: after its ">" (quoted values skipped), or npos.
-std::size_t tagEnd(std::string_view html, std::size_t i, bool& selfClosing) {
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
+
+// The end of the tag whose name ends at i: after its ">" (quoted values skipped), or
+// npos; words counts the blank-separated words after the name (its attributes, or more).
+std::size_t tagEnd(std::string_view html, std::size_t i, bool& selfClosing, std::size_t& words) {
     char quote = 0;
     for (; i < html.size(); ++i) {
         const char c = html[i];
@@ -42,7 +47,10 @@ std::size_t tagEnd(std::string_view html, std::size_t i, bool& selfClosing) {
             quote = c == quote ? 0 : quote;
         } else if (c == '"' || c == '\'') {
             quote = c;
-        } else if (c == '>') {
+        } else if (!isBlank(c) && isBlank(html[i - 1])) {
+            ++words;
+        }
+        if (quote == 0 && c == '>') {
             selfClosing = i > 0 && html[i - 1] == '/';
             return i + 1;
         }
@@ -63,9 +71,9 @@ std::size_t endTagOf(std::string_view html, std::size_t i, std::string_view name
 
 }  // namespace
 
-std::size_t HtmlPieceLength(std::string_view html, bool atEnd) {
+HtmlPiece NextHtmlPiece(std::string_view html, bool atEnd) {
     const std::size_t limit = std::min(html.size(), kHtmlPieceBytes);
-    const auto cutAt = [&](std::size_t tagStart) { return tagStart > 0 ? tagStart : limit; };
+    const auto cutAt = [&](std::size_t tagStart) { return HtmlPiece{tagStart > 0 ? tagStart : limit}; };
     std::size_t lastTag = 0;
     std::size_t depth = 0;
     std::size_t i = 0;
@@ -90,7 +98,15 @@ std::size_t HtmlPieceLength(std::string_view html, bool atEnd) {
             }
             const std::string name = LowerCase(html.substr(i + (endTag ? 2 : 1), nameEnd - i - (endTag ? 2 : 1)));
             bool selfClosing = false;
-            next = tagEnd(html, nameEnd, selfClosing);
+            std::size_t words = 0;
+            next = tagEnd(html, nameEnd, selfClosing, words);
+            if (words > kHtmlTagAttributes) {
+                // The parser compares each attribute with those before it: such a tag is left out.
+                if (i > 0) {
+                    return HtmlPiece{i};
+                }
+                return HtmlPiece{next == std::string_view::npos ? limit : next, true};
+            }
             const bool nests = !among(kVoidElements, name) && !among(kSelfEnding, name) && !selfClosing;
             if (endTag) {
                 depth -= nests && depth > 0 ? 1 : 0;
@@ -112,12 +128,12 @@ std::size_t HtmlPieceLength(std::string_view html, bool atEnd) {
         i = next;
     }
     if (atEnd && html.size() <= kHtmlPieceBytes) {
-        return html.size();
+        return HtmlPiece{html.size()};
     }
     return cutAt(lastTag);
 }
 
-std::size_t ReadPagePieces(TStream& stream, PageType type, const std::function<bool(std::vector<PageLink>)>& follow) {
+PageReadCounts ReadPagePieces(TStream& stream, PageType type, const std::function<bool(std::vector<PageLink>)>& follow) {
     std::string bytes;
     bool atEnd = false;
     const auto readMore = [&](std::size_t wanted) {
@@ -133,30 +149,34 @@ std::size_t ReadPagePieces(TStream& stream, PageType type, const std::function<b
             readMore(kHtmlPieceBytes);
         }
         follow(ReadPageLinks(bytes, type));
-        return 1;
+        return PageReadCounts{1};
     }
-    std::size_t pieces = 0;
+    PageReadCounts counts;
     LinkPosition pieceStart;
     while (true) {
         while (!atEnd && bytes.size() <= kHtmlPieceBytes) {
             readMore(kHtmlPieceBytes);
         }
-        const std::size_t length = HtmlPieceLength(bytes, atEnd);
-        const std::string_view piece = std::string_view(bytes).substr(0, length);
-        std::vector<PageLink> links = ReadPageLinks(piece, PageType::html);
-        for (PageLink& link : links) {
-            link.position.column += link.position.line == 1 ? pieceStart.column - 1 : 0;
-            link.position.line += pieceStart.line - 1;
-            link.position.offset += pieceStart.offset;
-        }
-        ++pieces;
-        if (!follow(std::move(links))) {
-            return pieces;
+        const HtmlPiece next = NextHtmlPiece(bytes, atEnd);
+        const std::string_view piece = std::string_view(bytes).substr(0, next.length);
+        if (next.skipped) {
+            ++counts.tagsLeftOut;
+        } else {
+            std::vector<PageLink> links = ReadPageLinks(piece, PageType::html);
+            for (PageLink& link : links) {
+                link.position.column += link.position.line == 1 ? pieceStart.column - 1 : 0;
+                link.position.line += pieceStart.line - 1;
+                link.position.offset += pieceStart.offset;
+            }
+            ++counts.pieces;
+            if (!follow(std::move(links))) {
+                return counts;
+            }
         }
         pieceStart = detail::AdvancePosition(pieceStart, piece);
-        bytes.erase(0, length);
+        bytes.erase(0, next.length);
         if (atEnd && bytes.empty()) {
-            return pieces;
+            return counts;
         }
     }
 }

@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
         }
     }
-    const std::size_t piece = tarvex::HtmlPieceLength(page, true);
+    const std::size_t piece = tarvex::NextHtmlPiece(page, true).length;
     if (piece > page.size() || (piece == 0 && !page.empty()) || (piece < page.size() && page[piece] != '<')) {
         std::fprintf(stderr, "a piece of %zu bytes of a page of %zu bytes\n", piece, page.size());
         std::abort();

@@ -22,9 +22,10 @@ std::string describe(const BookCheckReport& report) {
     return BookCheckLines(report);
 }
 
-const Finding* findingOf(const BookCheckReport& report, FindingKind kind, std::string_view subject) {
+const Finding* findingOf(const BookCheckReport& report, FindingKind kind, std::string_view subject,
+                         std::string_view reason = {}) {
     for (const Finding& finding : report.findings) {
-        if (finding.kind == kind && finding.subject == subject) {
+        if (finding.kind == kind && finding.subject == subject && finding.reason.find(reason) != std::string::npos) {
             return &finding;
         }
     }
@@ -198,7 +199,11 @@ TEST(BookCheck, WhatTheCheckCannotReadWholeIsAFindingOfItsOwn) {
     }
     const std::size_t farLine = static_cast<std::size_t>(std::count(longPage.begin(), longPage.end(), '\n')) + 1;
     longPage += "<a href=gone.html>gone</a>";
-    book.writeFile("index.html", longPage + "<a href=many.html>m</a><a href=places.html>p</a>");
+    std::string crowded = "<img";
+    for (int i = 0; i < 300; ++i) {
+        crowded += " a" + std::to_string(i);
+    }
+    book.writeFile("index.html", longPage + "<a href=many.html>m</a><a href=places.html>p</a>" + crowded + " src=x.png>");
     std::string many;
     for (int i = 0; i <= 100'000; ++i) {
         many += "<img src=a.png>";
@@ -220,6 +225,8 @@ TEST(BookCheck, WhatTheCheckCannotReadWholeIsAFindingOfItsOwn) {
     const Finding* pieces = findingOf(report, FindingKind::readInPart, "index.html");
     ASSERT_NE(pieces, nullptr) << describe(report);
     EXPECT_NE(pieces->reason.find("parsed in 3 pieces"), std::string::npos) << pieces->reason;
+    EXPECT_NE(findingOf(report, FindingKind::readInPart, "index.html", "attributes left out, unread: 1"), nullptr);
+    EXPECT_EQ(findingOf(report, FindingKind::missing, "x.png"), nullptr);
 
     EXPECT_EQ(findingOf(report, FindingKind::missing, "unseen.html"), nullptr);
     const Finding* cut = findingOf(report, FindingKind::readInPart, "many.html");
@@ -231,7 +238,7 @@ TEST(BookCheck, WhatTheCheckCannotReadWholeIsAFindingOfItsOwn) {
     EXPECT_EQ(lost->places.size() + lost->placesNotKept, 1'200u);
     EXPECT_LT(lost->places.size(), 1'200u);
     EXPECT_NE(BookCheckLines(report).find(" and 1195 more"), std::string::npos);
-    EXPECT_EQ(report.Count(FindingKind::readInPart), 2u);
+    EXPECT_EQ(report.Count(FindingKind::readInPart), 3u);
 }
 
 TEST(BookCheck, TheReportPathIsOneTheDocumentHandlerNeverServesFromABook) {

@@ -40,9 +40,22 @@ TEST(HtmlPieces, APieceEndsWhereTheNestingOrTheSizeRunsOut) {
         {"no tag at all", std::string(kHtmlPieceBytes + 5, 'x'), false, kHtmlPieceBytes},
     };
     for (const Row& row : rows) {
-        const std::size_t length = HtmlPieceLength(row.html, row.atEnd);
-        EXPECT_EQ(length, row.length) << row.what;
+        const HtmlPiece piece = NextHtmlPiece(row.html, row.atEnd);
+        EXPECT_EQ(piece.length, row.length) << row.what;
+        EXPECT_FALSE(piece.skipped) << row.what;
     }
+}
+
+TEST(HtmlPieces, ATagOfTooManyAttributesIsAPieceToSkip) {
+    const std::string attributes = repeated(" x", kHtmlTagAttributes + 1);
+    const std::string tag = "<a" + attributes + " href='a b'>";
+    const HtmlPiece before = NextHtmlPiece("<p>" + tag + "<p>", true);
+    EXPECT_EQ(before.length, 3u);
+    EXPECT_FALSE(before.skipped);
+    const HtmlPiece skipped = NextHtmlPiece(tag + "<p>", true);
+    EXPECT_EQ(skipped.length, tag.size());
+    EXPECT_TRUE(skipped.skipped);
+    EXPECT_FALSE(NextHtmlPiece("<a" + repeated(" x", kHtmlTagAttributes) + ">", true).skipped);
 }
 
 TEST(HtmlPieces, ReferencesOfEveryPieceCountTheirPlaceFromThePageStart) {
@@ -54,7 +67,7 @@ TEST(HtmlPieces, ReferencesOfEveryPieceCountTheirPlaceFromThePageStart) {
         ++calls;
         links.insert(links.end(), found.begin(), found.end());
         return true;
-    });
+    }).pieces;
     EXPECT_GT(pieces, 1u);
     EXPECT_EQ(calls, pieces);
     ASSERT_EQ(links.size(), 1u);
