@@ -1,7 +1,7 @@
 // A page as anyone who made the book left it: the link reader reads it as HTML, as a style
 // sheet and as a module script (the first byte chooses), and every reference it gives
 // points inside the page's bytes. The piece of HTML parsed alone (HtmlPieces.h) is never
-// empty and ends where the page does or before a "<".
+// empty and ends where the page does or before a "<" (after the ">" of a tag it skips).
 
 #include <cstddef>
 #include <cstdint>
@@ -28,9 +28,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
         }
     }
-    const std::size_t piece = tarvex::NextHtmlPiece(page, true).length;
-    if (piece > page.size() || (piece == 0 && !page.empty()) || (piece < page.size() && page[piece] != '<')) {
-        std::fprintf(stderr, "a piece of %zu bytes of a page of %zu bytes\n", piece, page.size());
+    const tarvex::HtmlPiece piece = tarvex::NextHtmlPiece(page, true);
+    const bool endsWell = piece.length == page.size() ||
+                          (piece.skipped ? page[piece.length - 1] == '>' : page[piece.length] == '<');
+    if (piece.length > page.size() || (piece.length == 0 && !page.empty()) || !endsWell) {
+        std::fprintf(stderr, "a piece of %zu bytes (%s) of a page of %zu bytes\n", piece.length,
+                     piece.skipped ? "skipped" : "parsed", page.size());
         std::abort();
     }
     return 0;
