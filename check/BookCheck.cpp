@@ -15,6 +15,8 @@
 #include "book/DocumentFiles.h"
 #include "book/DocumentNames.h"
 #include "book/RunFile.h"
+#include "check/BookCheckRules.h"
+#include "links/HtmlPieces.h"
 #include "links/LinkTargets.h"
 #include "links/PageLinks.h"
 #include "text/RunTime.h"
@@ -26,65 +28,11 @@ namespace tarvex {
 namespace {
 
 constexpr std::int64_t kLargestDiscFile = (std::int64_t{1} << 32) - 1;  // ISO 9660 and FAT32 hold no larger file
-constexpr std::size_t kJolietUnits = 64;
-
-// Why a reference carries content no current browser plays, or "".
-std::string unplayableReason(const PageLink& link, std::string_view url) {
-    const std::string type = LowerCase(link.mediaType);
-    std::string_view path = url.substr(0, url.find_first_of("?#"));
-    const std::string extension = LowerCase(detail::DocumentExtension(path));
-    if (type.find("shockwave-flash") != std::string::npos || type.find("futuresplash") != std::string::npos ||
-        extension == ".swf" || extension == ".spl") {
-        return "Flash";
-    }
-    if (link.element == "applet" || type.find("x-java") != std::string::npos ||
-        ((extension == ".class" || extension == ".jar") && link.kind == LinkKind::plugin)) {
-        return "a Java applet";
-    }
-    if (type.find("realaudio") != std::string::npos || type.find("realmedia") != std::string::npos ||
-        type.find("x-pn-") != std::string::npos || extension == ".rm" || extension == ".ram" ||
-        extension == ".ra" || extension == ".rmvb" || extension == ".rpm" || extension == ".rv") {
-        return "RealMedia";
-    }
-    if (link.kind == LinkKind::plugin && (extension == ".ocx" || extension == ".cab")) {
-        return "an ActiveX control";
-    }
-    return {};
-}
-
-// UTF-16 units of a UTF-8 name; a byte that is no UTF-8 counts as one.
-std::size_t utf16Units(std::string_view name) {
-    std::size_t units = 0;
-    for (std::size_t i = 0; i < name.size();) {
-        const auto byte = static_cast<unsigned char>(name[i]);
-        const std::size_t length = byte < 0x80 ? 1 : (byte >> 5) == 0x6 ? 2 : (byte >> 4) == 0xE ? 3 : (byte >> 3) == 0x1E ? 4 : 1;
-        units += length == 4 ? 2 : 1;
-        i += std::min(length, name.size() - i);
-    }
-    return units;
-}
-
-// Why Windows or a disc's Joliet names cannot hold the name, or "".
-std::string unfitNameReason(std::string_view segment) {
-    for (const char c : segment) {
-        if (static_cast<unsigned char>(c) < 0x20) {
-            return "it holds a control character";
-        }
-        if (std::string_view("<>:\"|?*\\").find(c) != std::string_view::npos) {
-            return std::string("it holds the character ") + c + " that Windows refuses";
-        }
-    }
-    if (segment.back() == '.' || segment.back() == ' ') {
-        return segment.back() == '.' ? "it ends with a dot, which Windows drops" : "it ends with a blank, which Windows drops";
-    }
-    if (detail::IsDeviceName(segment)) {
-        return "Windows takes it as a device";
-    }
-    if (const std::size_t units = utf16Units(segment); units > kJolietUnits) {
-        return std::to_string(units) + " characters: a disc's Joliet names hold 64";
-    }
-    return {};
-}
+// The check's memory stays bounded for any book: a page's references past the first
+// kReferencesPerPage are not followed, and a finding keeps kPlacesPerFinding places (the
+// rest are counted).
+constexpr std::size_t kReferencesPerPage = 100'000;
+constexpr std::size_t kPlacesPerFinding = 1'000;
 
 struct BookFile {
     std::string name;  // below the content folder, "/" between folders, no leading "/"
@@ -98,6 +46,11 @@ public:
     void ListFiles(BookCheckReport& report) {
         std::error_code ec;
         const std::filesystem::path root = detail::FileSystemPath(folder_);
+        std::filesystem::path realRoot = std::filesystem::weakly_canonical(root, ec);
+        if (ec) {
+            realRoot = root;
+            ec.clear();
+        }
         std::filesystem::recursive_directory_iterator it(root, std::filesystem::directory_options::skip_permission_denied,
                                                          ec);
         // name of a folder -> its entries' lowered names and how they are written
@@ -113,10 +66,19 @@ public:
             const std::string parent = slash == std::string::npos ? std::string() : generic.substr(0, slash);
             const std::string leaf = slash == std::string::npos ? generic : generic.substr(slash + 1);
             folders[parent][LowerCase(leaf)].push_back(generic);
-            if (std::string reason = unfitNameReason(leaf); !reason.empty()) {
+            if (std::string reason = detail::UnfitNameReason(leaf); !reason.empty()) {
                 addFileFinding(report, FindingKind::unfitName, generic, std::move(reason));
             }
             std::error_code sizeError;
+            if (it->is_symlink(sizeError)) {
+                detail::BookLink link = detail::JudgeBookLink(it->path(), realRoot);
+                findingFor(report, link.leavesBook ? FindingKind::leavesBook : FindingKind::droppedByDisc, generic, {},
+                           link.reason);
+                links_.emplace(generic, std::move(link));
+                if (links_.at(generic).leavesBook) {
+                    continue;  // not part of the book: the server does not serve it
+                }
+            }
             if (it->is_regular_file(sizeError)) {
                 const auto size = static_cast<std::int64_t>(it->file_size(sizeError));
                 bookFiles_.push_back(BookFile{generic, sizeError ? 0 : size});
@@ -195,9 +157,9 @@ private:
         report.findings.push_back(std::move(finding));
     }
 
-    // One finding for each kind and subject; a later page adds its place.
-    void addPlace(BookCheckReport& report, FindingKind kind, const std::string& subject, const std::string& found,
-                  const std::string& reason, FindingPlace place) {
+    // One finding for each kind, subject and reason.
+    Finding& findingFor(BookCheckReport& report, FindingKind kind, const std::string& subject, const std::string& found,
+                        const std::string& reason) {
         const std::string key = std::to_string(static_cast<int>(kind)) + '\n' + subject + '\n' + reason;
         auto [slot, added] = findingIndex_.try_emplace(key, report.findings.size());
         if (added) {
@@ -208,9 +170,37 @@ private:
             finding.reason = reason;
             report.findings.push_back(std::move(finding));
         }
-        std::vector<FindingPlace>& places = report.findings[slot->second].places;
+        return report.findings[slot->second];
+    }
+
+    // A later page adds its place to the finding.
+    void addPlace(BookCheckReport& report, FindingKind kind, const std::string& subject, const std::string& found,
+                  const std::string& reason, FindingPlace place) {
+        Finding& finding = findingFor(report, kind, subject, found, reason);
+        std::vector<FindingPlace>& places = finding.places;
         if (places.empty() || places.back().page != place.page || places.back().written != place.written) {
-            places.push_back(std::move(place));
+            if (places.size() < kPlacesPerFinding) {
+                places.push_back(std::move(place));
+            } else {
+                ++finding.placesNotKept;
+            }
+        }
+    }
+
+    // The symbolic link of the book that name (a file found, below the content folder)
+    // lies in or is, the outermost first; none when it has none.
+    const std::pair<const std::string, detail::BookLink>* linkOf(std::string_view name) const {
+        if (links_.empty()) {
+            return nullptr;
+        }
+        for (std::size_t end = name.find('/'); true; end = name.find('/', end + 1)) {
+            const auto link = links_.find(std::string(name.substr(0, end)));
+            if (link != links_.end()) {
+                return &*link;
+            }
+            if (end == std::string_view::npos) {
+                return nullptr;
+            }
         }
     }
 
@@ -244,6 +234,12 @@ private:
             return;
         }
         if (!resolved.found) {
+            // The server finds no file through a link that leaves the book: the place is
+            // the link's, not a missing file's.
+            if (const auto* link = linkOf(subject); link != nullptr && link->second.leavesBook) {
+                addPlace(report, FindingKind::leavesBook, link->first, {}, link->second.reason, std::move(place));
+                return;
+            }
             addPlace(report, FindingKind::missing, subject, {}, "no such file", std::move(place));
             return;
         }
@@ -254,6 +250,20 @@ private:
                          ? "found only because letter case is forgiven; a web server that tells case apart answers 404"
                          : "found only in the other Unicode form (NFC or NFD); a web server answers 404",
                      place);
+        }
+        if (const auto* link = linkOf(resolved.found->path.substr(std::min(folder_.size(), resolved.found->path.size())))) {
+            addPlace(report, link->second.leavesBook ? FindingKind::leavesBook : FindingKind::droppedByDisc, link->first,
+                     {}, link->second.reason, place);
+            if (link->second.leavesBook) {
+                return;
+            }
+            // The file the link leads to is referenced through it.
+            std::error_code ec;
+            const std::filesystem::path real =
+                std::filesystem::weakly_canonical(detail::FileSystemPath(resolved.found->path), ec);
+            if (!ec) {
+                reached_.insert(detail::FileKeyOfPath(detail::NameOfPath(real)));
+            }
         }
         reached_.insert(detail::FileKeyOfPath(resolved.found->path));
         reachedFiles_.insert(resolved.identity);
@@ -296,27 +306,67 @@ private:
         }
     }
 
+    // What the references of one page carry from one to the next.
+    struct PageReading {
+        std::string pageName;
+        std::string baseFolder;
+        bool externalBase = false;
+        std::size_t references = 0;
+        bool cut = false;  // references past kReferencesPerPage were left
+    };
+
     void readPage(BookCheckReport& report, const Pending& page) {
-        std::string bytes;
+        std::unique_ptr<TStream> stream;
         try {
-            std::unique_ptr<TStream> stream = std::make_unique<TFileStream>(page.path);
-            bytes.resize(static_cast<std::size_t>(stream->Size()));
-            bytes.resize(stream->Read(bytes.data(), bytes.size()));
+            stream = std::make_unique<TFileStream>(page.path);
         } catch (const std::exception&) {
             return;  // a file that cannot be read is answered 500 by the server as well
         }
         ++report.pagesRead;
-        const std::string pageName = page.urlPath.substr(1);
-        std::string baseFolder = FolderOfUrlPath(page.urlPath);
-        bool externalBase = false;
-        for (const PageLink& link : ReadPageLinks(bytes, page.type)) {
+        PageReading reading{page.urlPath.substr(1), FolderOfUrlPath(page.urlPath)};
+        PageReadCounts counts;
+        try {
+            counts = ReadPagePieces(*stream, page.type, [&](std::vector<PageLink> links) {
+                followLinks(report, page, std::move(links), reading);
+                return !reading.cut;
+            });
+        } catch (const std::exception&) {
+            // what was read before the file failed is checked
+        }
+        if (counts.pieces > 1) {
+            findingFor(report, FindingKind::readInPart, reading.pageName, {},
+                       "parsed in " + std::to_string(counts.pieces) + " pieces of at most " +
+                           std::to_string(kHtmlPieceBytes >> 20) + " MiB and " + std::to_string(kHtmlPieceDepth) +
+                           " levels of nesting each: a reference near a piece's edge may be misread");
+        }
+        if (counts.tagsLeftOut > 0) {
+            findingFor(report, FindingKind::readInPart, reading.pageName, {},
+                       "tags of over " + std::to_string(kHtmlTagAttributes) +
+                           " attributes left out, unread: " + std::to_string(counts.tagsLeftOut));
+        }
+        if (reading.cut) {
+            findingFor(report, FindingKind::readInPart, reading.pageName, {},
+                       "only its first " + std::to_string(kReferencesPerPage) + " references were followed");
+        }
+    }
+
+    void followLinks(BookCheckReport& report, const Pending& page, std::vector<PageLink> links, PageReading& reading) {
+        const std::string& pageName = reading.pageName;
+        std::string& baseFolder = reading.baseFolder;
+        bool& externalBase = reading.externalBase;
+        for (PageLink& link : links) {
+            if (reading.references == kReferencesPerPage) {
+                reading.cut = true;
+                return;
+            }
+            ++reading.references;
             ++report.referencesRead;
             FindingPlace place{pageName, link.position.line, link.position.column, link.url};
             if (page.type == PageType::moduleScript && !(link.url.starts_with("./") || link.url.starts_with("../") ||
                                                          link.url.starts_with("/") || link.url.find(':') != std::string::npos)) {
                 continue;  // a bare name: an import map's to resolve, not a file's
             }
-            if (std::string reason = unplayableReason(link, link.url); !reason.empty()) {
+            if (std::string reason = detail::UnplayableReason(link, link.url); !reason.empty()) {
                 addPlace(report, FindingKind::unplayable, link.url, {}, reason + ": no current browser plays it", place);
             }
             if (link.kind == LinkKind::base) {
@@ -360,6 +410,7 @@ private:
     std::unordered_map<std::string, std::size_t> findingIndex_;
     std::unordered_set<std::string> reached_;
     std::unordered_set<std::string> read_;
+    std::map<std::string, detail::BookLink> links_;  // the book's symbolic links, by name
     std::unordered_set<std::string> reachedFiles_;  // the files themselves (Resolved::identity)
     std::set<std::string> loops_;
     std::deque<Pending> pending_;

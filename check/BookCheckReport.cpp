@@ -16,15 +16,18 @@ constexpr std::size_t kPlacesInLines = 5;
 const char* kindHeading(FindingKind kind) {
     switch (kind) {
     case FindingKind::missing: return "Missing files";
+    case FindingKind::leavesBook: return "Links that leave the book";
     case FindingKind::foundByFallback: return "Found only by letter case or Unicode normalization";
     case FindingKind::cannotWork: return "References that cannot work from a disc";
     case FindingKind::unplayable: return "Content no current browser plays";
     case FindingKind::unfitName: return "Names a disc or Windows cannot hold";
+    case FindingKind::droppedByDisc: return "Links a disc's Joliet names drop";
     case FindingKind::imageName: return "Names the image cuts or changes";
     case FindingKind::link: return "Symbolic links that loop, are dropped or lead out";
     case FindingKind::notExecutable: return "The Linux program cannot be started";
     case FindingKind::oversized: return "Files of 4 GiB or more";
     case FindingKind::unreferenced: return "Files nothing references";
+    case FindingKind::readInPart: return "Pages not read whole";
     }
     return "";
 }
@@ -32,23 +35,27 @@ const char* kindHeading(FindingKind kind) {
 const char* kindLabel(FindingKind kind) {
     switch (kind) {
     case FindingKind::missing: return "missing";
+    case FindingKind::leavesBook: return "leaves the book";
     case FindingKind::foundByFallback: return "found by a fallback";
     case FindingKind::cannotWork: return "cannot work from a disc";
     case FindingKind::unplayable: return "no browser plays";
     case FindingKind::unfitName: return "unfit name";
+    case FindingKind::droppedByDisc: return "dropped by a disc";
     case FindingKind::imageName: return "name changed";
     case FindingKind::link: return "link";
     case FindingKind::notExecutable: return "not executable";
     case FindingKind::oversized: return "over 4 GiB";
     case FindingKind::unreferenced: return "unreferenced";
+    case FindingKind::readInPart: return "read in part";
     }
     return "";
 }
 
-constexpr FindingKind kKinds[] = {FindingKind::missing,   FindingKind::foundByFallback, FindingKind::cannotWork,
-                                  FindingKind::unplayable, FindingKind::unfitName,      FindingKind::imageName,
-                                  FindingKind::link,       FindingKind::notExecutable,  FindingKind::oversized,
-                                  FindingKind::unreferenced};
+constexpr FindingKind kKinds[] = {FindingKind::missing,       FindingKind::leavesBook,    FindingKind::foundByFallback,
+                                  FindingKind::cannotWork,    FindingKind::unplayable,    FindingKind::unfitName,
+                                  FindingKind::droppedByDisc, FindingKind::imageName,     FindingKind::link,
+                                  FindingKind::notExecutable, FindingKind::oversized,     FindingKind::unreferenced,
+                                  FindingKind::readInPart};
 // Kinds only an image's check can find: named in the summary only when found.
 bool imageOnly(FindingKind kind) {
     return kind == FindingKind::imageName || kind == FindingKind::link || kind == FindingKind::notExecutable;
@@ -133,8 +140,8 @@ std::string BookCheckLines(const BookCheckReport& report) {
             out += i == 0 ? " in " : ", ";
             out += placeText(report, finding.places[i]);
         }
-        if (finding.places.size() > kPlacesInLines) {
-            out += " and " + std::to_string(finding.places.size() - kPlacesInLines) + " more";
+        if (finding.places.size() + finding.placesNotKept > kPlacesInLines) {
+            out += " and " + std::to_string(finding.places.size() + finding.placesNotKept - kPlacesInLines) + " more";
         }
         out += "\n";
     }
@@ -206,7 +213,7 @@ std::string BookCheckPage(const BookCheckReport& report) {
             }
             const bool fileExists = kind != FindingKind::missing && kind != FindingKind::cannotWork &&
                                     kind != FindingKind::unplayable && kind != FindingKind::foundByFallback &&
-                                    kind != FindingKind::link;
+                                    kind != FindingKind::link && kind != FindingKind::leavesBook;
             page += "<li><code>" + (fileExists ? fileLink(finding.subject) : EscapeHtmlText(finding.subject)) + "</code>";
             if (!finding.found.empty()) {
                 page += " &rarr; <code>" + (kind == FindingKind::link ? EscapeHtmlText(finding.found) : fileLink(finding.found)) +
@@ -229,6 +236,9 @@ std::string BookCheckPage(const BookCheckReport& report) {
                 }
                 page += "</span>";
             }
+            if (finding.placesNotKept > 0) {
+                page += " and " + std::to_string(finding.placesNotKept) + " more";
+            }
             page += "</li>\n";
         }
         page += "</ul>\n";
@@ -239,7 +249,8 @@ std::string BookCheckPage(const BookCheckReport& report) {
 
 bool BookCheckReport::HasFaults() const {
     return std::any_of(findings.begin(), findings.end(), [](const Finding& finding) {
-        return finding.kind != FindingKind::foundByFallback && finding.kind != FindingKind::unreferenced;
+        return finding.kind != FindingKind::foundByFallback && finding.kind != FindingKind::unreferenced &&
+               finding.kind != FindingKind::readInPart;
     });
 }
 

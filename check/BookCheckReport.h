@@ -16,15 +16,18 @@ inline constexpr std::string_view kBookCheckPath = "/:check";
 
 enum class FindingKind {
     missing,          // a reference to a file the book lacks
+    leavesBook,       // a symbolic link whose real path lies outside the book's folder, and references through it
     foundByFallback,  // found only where letter case or the Unicode form is forgiven
     cannotWork,       // cannot work from a disc: absolute file paths, loopback URLs, ".." out of the book
     unplayable,       // content no current browser plays: Flash, Java applets, ActiveX, RealMedia
     unfitName,        // a name a disc or Windows cannot hold
+    droppedByDisc,    // a symbolic link inside the book, which a disc with Joliet names alone drops
     imageName,        // a name a disc image's tree cuts or changes
     link,             // a symbolic link that loops, that a tree drops or that leads out of the image
     notExecutable,    // the Linux program, as an image's Linux reader sees it
     oversized,        // a file of 4 GiB or more
     unreferenced,     // a file nothing references
+    readInPart,       // a page the check could not read whole: read in pieces, or its references cut short
 };
 
 // Where a reference stands: the page's name in the book (no leading "/"), its line and
@@ -46,6 +49,7 @@ struct Finding {
     std::string found;
     std::string reason;
     std::vector<FindingPlace> places;  // empty for findings about the files themselves
+    std::size_t placesNotKept = 0;     // places past the most a finding keeps
 };
 
 struct BookCheckReport {
@@ -63,7 +67,8 @@ struct BookCheckReport {
     std::int64_t bookBytes = 0;
     double seconds = 0;
 
-    // True when something is missing or cannot work: the check's exit status is then 1.
+    // True when something is missing or cannot work (a file found by a fallback, one
+    // nothing references and a page read in part are not faults): the exit status is then 1.
     [[nodiscard]] bool HasFaults() const;
     [[nodiscard]] std::size_t Count(FindingKind kind) const;
 };

@@ -56,11 +56,56 @@ TEST(BookCheckPosix, AFolderLinkBackToItsOwnFolderIsOneLinkLoop) {
     book.writeFile("a/p.png", "png");
     std::filesystem::create_directory_symlink(".", book.folder() + "a/a");
     const BookCheckReport report = CheckBook(book.folder(), "index.html", 8093);
-    ASSERT_EQ(report.findings.size(), 1u) << BookCheckLines(report);
-    EXPECT_EQ(report.findings[0].kind, FindingKind::link);
-    EXPECT_EQ(report.findings[0].subject, "a/a");
-    EXPECT_NE(report.findings[0].reason.find("link loop"), std::string::npos) << report.findings[0].reason;
+    // Beside the loop, the link is one a disc of Joliet names alone drops.
+    ASSERT_EQ(report.findings.size(), 2u) << BookCheckLines(report);
+    EXPECT_EQ(report.Count(FindingKind::droppedByDisc), 1u) << BookCheckLines(report);
+    const Finding& loop = report.findings[report.findings[0].kind == FindingKind::link ? 0 : 1];
+    EXPECT_EQ(loop.kind, FindingKind::link);
+    EXPECT_EQ(loop.subject, "a/a");
+    EXPECT_NE(loop.reason.find("link loop"), std::string::npos) << loop.reason;
     EXPECT_EQ(report.pagesRead, 2u);
+}
+
+// A symbolic link whose real path lies outside the book's folder is not served (and the
+// references through it are reported with it); one inside the book is, but a disc with
+// Joliet names alone drops it, and Rock Ridge keeps an absolute one as the author wrote it.
+TEST(BookCheckPosix, SymbolicLinksThatLeaveTheBookOrThatADiscDrops) {
+    TempFolder outside;
+    outside.writeFile("secret.txt", "s");
+    outside.writeFile("pages/away.html", "a");
+    TempFolder book;
+    book.writeFile("index.html",
+                   "<a href=secret.txt>s</a>\n<a href=elsewhere/away.html>a</a>\n<a href=alias.html>l</a>\n"
+                   "<a href=absolute.html>b</a>");
+    book.writeFile("chapter.html", "<p>c</p>");
+    std::filesystem::create_symlink(outside.path() / "secret.txt", book.path() / "secret.txt");
+    std::filesystem::create_symlink(outside.path() / "pages", book.path() / "elsewhere");
+    std::filesystem::create_symlink("chapter.html", book.path() / "alias.html");
+    std::filesystem::create_symlink(book.path() / "chapter.html", book.path() / "absolute.html");
+    const BookCheckReport report = CheckBook(book.folder(), "index.html", 8093);
+    struct Row {
+        FindingKind kind;
+        const char* subject;
+        const char* reason;
+        std::size_t line;
+    } rows[] = {
+        {FindingKind::leavesBook, "secret.txt", "outside the book's folder", 1},
+        {FindingKind::leavesBook, "elsewhere", "outside the book's folder", 2},
+        {FindingKind::droppedByDisc, "alias.html", "to chapter.html: a disc with Joliet names alone drops it", 3},
+        {FindingKind::droppedByDisc, "absolute.html", "Rock Ridge keeps the author's own path", 4},
+    };
+    for (const Row& row : rows) {
+        const Finding* found = nullptr;
+        for (const Finding& finding : report.findings) {
+            found = finding.kind == row.kind && finding.subject == row.subject ? &finding : found;
+        }
+        ASSERT_NE(found, nullptr) << row.subject << "\n" << BookCheckLines(report);
+        EXPECT_NE(found->reason.find(row.reason), std::string::npos) << found->reason;
+        ASSERT_EQ(found->places.size(), 1u) << row.subject;
+        EXPECT_EQ(found->places[0].line, row.line) << row.subject;
+    }
+    EXPECT_EQ(report.findings.size(), std::size(rows)) << BookCheckLines(report);  // nothing missing, all reached
+    EXPECT_TRUE(report.HasFaults());
 }
 
 }  // namespace

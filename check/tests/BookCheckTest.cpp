@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -21,9 +22,10 @@ std::string describe(const BookCheckReport& report) {
     return BookCheckLines(report);
 }
 
-const Finding* findingOf(const BookCheckReport& report, FindingKind kind, std::string_view subject) {
+const Finding* findingOf(const BookCheckReport& report, FindingKind kind, std::string_view subject,
+                         std::string_view reason = {}) {
     for (const Finding& finding : report.findings) {
-        if (finding.kind == kind && finding.subject == subject) {
+        if (finding.kind == kind && finding.subject == subject && finding.reason.find(reason) != std::string::npos) {
             return &finding;
         }
     }
@@ -248,6 +250,59 @@ TEST(BookCheck, ANameOverSixtyFourUtf16UnitsIsUnfitFoldersToo) {
         }
     }
     EXPECT_EQ(report.Count(FindingKind::unfitName), 4u) << describe(report);
+}
+
+// The check's memory is bounded for any book: a long page is parsed in pieces, a page's
+// references are followed up to a number, a finding keeps its places up to a number; each
+// says so.
+TEST(BookCheck, WhatTheCheckCannotReadWholeIsAFindingOfItsOwn) {
+    TempFolder book;
+    std::string longPage;
+    for (std::size_t i = 0; longPage.size() <= (std::size_t{5} << 20); ++i) {
+        longPage += "<p>x</p>\n";
+    }
+    const std::size_t farLine = static_cast<std::size_t>(std::count(longPage.begin(), longPage.end(), '\n')) + 1;
+    longPage += "<a href=gone.html>gone</a>";
+    std::string crowded = "<img";
+    for (int i = 0; i < 300; ++i) {
+        crowded += " a" + std::to_string(i);
+    }
+    book.writeFile("index.html", longPage + "<a href=many.html>m</a><a href=places.html>p</a>" + crowded + " src=x.png>");
+    std::string many;
+    for (int i = 0; i <= 100'000; ++i) {
+        many += "<img src=a.png>";
+    }
+    book.writeFile("many.html", many + "<a href=unseen.html>u</a>");
+    book.writeFile("a.png", "a");
+    std::string places;
+    for (int i = 0; i < 1'200; ++i) {
+        places += "<img src=\"lost.png?" + std::to_string(i) + "\">";
+    }
+    book.writeFile("places.html", places);
+    const BookCheckReport report = CheckBook(book.folder(), "index.html", kPort);
+
+    const Finding* gone = findingOf(report, FindingKind::missing, "gone.html");
+    ASSERT_NE(gone, nullptr) << describe(report);
+    ASSERT_EQ(gone->places.size(), 1u);
+    EXPECT_EQ(gone->places[0].line, farLine);
+    EXPECT_EQ(gone->places[0].column, 9u);
+    const Finding* pieces = findingOf(report, FindingKind::readInPart, "index.html");
+    ASSERT_NE(pieces, nullptr) << describe(report);
+    EXPECT_NE(pieces->reason.find("parsed in 3 pieces"), std::string::npos) << pieces->reason;
+    EXPECT_NE(findingOf(report, FindingKind::readInPart, "index.html", "attributes left out, unread: 1"), nullptr);
+    EXPECT_EQ(findingOf(report, FindingKind::missing, "x.png"), nullptr);
+
+    EXPECT_EQ(findingOf(report, FindingKind::missing, "unseen.html"), nullptr);
+    const Finding* cut = findingOf(report, FindingKind::readInPart, "many.html");
+    ASSERT_NE(cut, nullptr) << describe(report);
+    EXPECT_NE(cut->reason.find("only its first 100000 references"), std::string::npos) << cut->reason;
+
+    const Finding* lost = findingOf(report, FindingKind::missing, "lost.png");
+    ASSERT_NE(lost, nullptr) << describe(report);
+    EXPECT_EQ(lost->places.size() + lost->placesNotKept, 1'200u);
+    EXPECT_LT(lost->places.size(), 1'200u);
+    EXPECT_NE(BookCheckLines(report).find(" and 1195 more"), std::string::npos);
+    EXPECT_EQ(report.Count(FindingKind::readInPart), 3u);
 }
 
 }  // namespace

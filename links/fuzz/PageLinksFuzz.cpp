@@ -1,6 +1,7 @@
 // A page as anyone who made the book left it: the link reader reads it as HTML, as a style
 // sheet and as a module script (the first byte chooses), and every reference it gives
-// points inside the page's bytes.
+// points inside the page's bytes. The piece of HTML parsed alone (HtmlPieces.h) is never
+// empty and ends where the page does or before a "<" (after the ">" of a tag it skips).
 
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "links/HtmlPieces.h"
 #include "links/PageLinks.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -25,6 +27,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                          link.position.offset, page.size());
             std::abort();
         }
+    }
+    const tarvex::HtmlPiece piece = tarvex::NextHtmlPiece(page, true);
+    const bool endsWell = piece.length == page.size() ||
+                          (piece.skipped ? page[piece.length - 1] == '>' : page[piece.length] == '<');
+    if (piece.length > page.size() || (piece.length == 0 && !page.empty()) || !endsWell) {
+        std::fprintf(stderr, "a piece of %zu bytes (%s) of a page of %zu bytes\n", piece.length,
+                     piece.skipped ? "skipped" : "parsed", page.size());
+        std::abort();
     }
     return 0;
 }
