@@ -167,12 +167,21 @@ ReadAhead::Request ReadAhead::RequestBegins() {
     return Request(this);
 }
 
+bool ReadAhead::AwaitNoRequest() {
+    std::unique_lock<std::mutex> lock(lock_);
+    // Counted before the requests are looked at, so that the last request to end sees it.
+    othersWaiting_.fetch_add(1);
+    wake_.wait(lock, [&] { return stopping_ || requests_.load() == 0; });
+    othersWaiting_.fetch_sub(1);
+    return !stopping_;
+}
+
 void ReadAhead::requestEnds() {
     // The first request's end lets linked pages be read: the thread may wait for it.
     const bool first = slow_.load(std::memory_order_relaxed) &&
                        lastRequestEnd_.exchange(std::chrono::steady_clock::now().time_since_epoch().count()) == 0;
     // Only a thread that waits for the requests to end is woken: an idle one is left asleep.
-    if ((requests_.fetch_sub(1) == 1 && pausedForRequests_.load()) || first) {
+    if ((requests_.fetch_sub(1) == 1 && (pausedForRequests_.load() || othersWaiting_.load() > 0)) || first) {
         // Under the lock, so that the thread cannot miss it between its look and its wait.
         { const std::lock_guard<std::mutex> guard(lock_); }
         wake_.notify_all();

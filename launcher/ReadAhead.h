@@ -142,6 +142,11 @@ public:
     // body sent from its file holds it); a page answered 200 has its references read ahead.
     void Served(Request request, std::string_view documentPath, TIdHTTPResponseInfo& response);
 
+    // Blocks while a request is being answered: other work of the reader's pause (the
+    // search index) yields to requests through it as reading ahead does. False once
+    // reading ahead is stopping.
+    [[nodiscard]] bool AwaitNoRequest();
+
     // No work left and no read under way (for tests and figures).
     [[nodiscard]] bool Idle();
     // Bytes read so far.
@@ -191,6 +196,8 @@ private:
     // Counted without the lock (every request counts); the last to end takes it to wake the thread.
     std::atomic<int> requests_{0};
     std::atomic<bool> pausedForRequests_{false};
+    // Callers of AwaitNoRequest waiting for the requests to end.
+    std::atomic<int> othersWaiting_{0};
     std::atomic<bool> slow_{false};
     // When the last request ended (steady clock, nanoseconds), kept once the medium is slow;
     // 0 until a request has ended.
