@@ -59,7 +59,8 @@ void ConsoleWindow::Render() {
             c = '\n';
         }
     }
-    WriteLine(out_, edit1Text_ + '\n' + instructions + '\n' + edit2Text_);
+    const std::string search = searchAddress_.empty() ? std::string() : std::string(kSearchLinePrefix) + searchAddress_ + '\n';
+    WriteLine(out_, edit1Text_ + '\n' + search + instructions + '\n' + edit2Text_);
 }
 
 int RunConsoleProgram(ConsoleWindow& window, TForm1& form, const std::function<void()>& waitForClose,

@@ -6,12 +6,16 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "launcher/MainWindow.h"
 
 namespace tarvex {
 
 class TForm1;
+
+// Before the search address on the terminal.
+inline constexpr std::string_view kSearchLinePrefix = "찾기 : ";
 
 class ConsoleWindow final : public MainWindow {
 public:
@@ -21,6 +25,7 @@ public:
     void SetEdit1Text(const std::string& text) override { edit1Text_ = text; }
     void SetEdit2Text(const std::string& text) override { edit2Text_ = text; }
     void SetStaticText1Caption(const std::string& text) override { staticText1Caption_ = text; }
+    void SetSearchAddress(const std::string& url) override { searchAddress_ = url; }
     void ShowMessageBox(const std::string& text) override;
     void ShowErrorBox(const std::string& text) override;
     void ShowBookAlreadyOpen(const std::string& url) override;
@@ -29,7 +34,8 @@ public:
 
     // Writes the caption: the window is shown.
     void Show();
-    // Writes the controls' texts from top to bottom: URL line, instruction lines, version.
+    // Writes the controls' texts from top to bottom: URL line, the search address on a
+    // line of its own (words go after "q="), instruction lines, version.
     void Render();
 
     [[nodiscard]] bool Terminated() const { return terminated_; }
@@ -43,6 +49,7 @@ private:
     std::string edit1Text_;
     std::string edit2Text_;
     std::string staticText1Caption_;
+    std::string searchAddress_;
     bool terminated_ = false;
     int exitStatus_ = 0;
 };

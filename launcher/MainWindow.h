@@ -22,6 +22,9 @@ public:
     // brought to the front where the system lets one, and the terminal gets one line.
     // No box.
     virtual void ShowBookAlreadyOpen(const std::string& url) = 0;
+    // The results page's address without words: the search field under the URL opens
+    // it with the words typed there; the terminal shows it on a line of its own.
+    virtual void SetSearchAddress(const std::string& /*url*/) {}
     // Asks the desktop to open a URL in the default browser; the outcome is not reported.
     virtual void OpenUrl(const std::string& url) = 0;
     // Requests the end of the program: the message loop ends, then the window and its

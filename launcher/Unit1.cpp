@@ -15,6 +15,8 @@
 #include "launcher/ReadAhead.h"
 #include "launcher/Platform.h"
 #include "launcher/RunningBook.h"
+#include "search/BookFolder.h"
+#include "search/SearchPage.h"
 #include "errors/IdException.h"
 #include "errors/IdResourceStrings.h"
 #include "text/RunTime.h"
@@ -88,6 +90,7 @@ void TForm1::startUp() {
     }
     // From a slow disc the first page is read while the server starts and the browser after it.
     readAhead_.Start(BookFiles(documentFiles_, contentFolder_), startDocument_, FolderOnOpticalDisc(contentFolder_));
+    bookIndexer_.Start(BookFolderPages(contentFolder_), [this] { return readAhead_.AwaitNoRequest(); });
     if (serverPort_ != kDefaultServerPort) {
         idHTTPServer1_->SetDefaultPort(serverPort_);
     }
@@ -103,6 +106,7 @@ void TForm1::startUp() {
     }
 
     window_.SetEdit2Text(std::string(kVersionText));
+    window_.SetSearchAddress(SearchUrl(serverPort_));
     window_.SetStaticText1Caption(InstructionText(serverPort_, kSupportSiteAddress));
     const std::string displayLine = DisplayLine(serverPort_, startDocument_);
     if (checkBook_) {
@@ -195,6 +199,11 @@ void TForm1::IdHTTPServer1CommandGet(TIdPeerThread& /*thread*/, TIdHTTPRequestIn
         return;
     }
     ReadAhead::Request request = readAhead_.RequestBegins();
+    if (requestInfo.DocumentPath() == kSearchPath) {
+        responseInfo.SetContentType("text/html; charset=utf-8");
+        responseInfo.SetBodyText(bookIndexer_.ResultsPage(requestInfo.QueryText()));
+        return;
+    }
     AnswerDocumentRequest(documentFiles_, contentFolder_, requestInfo, responseInfo);
     readAhead_.Served(std::move(request), requestInfo.DocumentPath(), responseInfo);
 }
@@ -237,6 +246,10 @@ std::string InstructionText(int serverPort, std::string_view supportSiteAddress)
     text += supportSiteAddress;
     text += " 홈페이지를 통해 문의하여주시기 바랍니다.";
     return text;
+}
+
+std::string SearchUrl(int serverPort) {
+    return "http://" + std::string(kLoopbackAddress) + ":" + std::to_string(serverPort) + SearchTarget("");
 }
 
 std::string StartUrl(int serverPort, std::string_view startDocument) {

@@ -19,6 +19,11 @@ PAGE = "<!DOCTYPE html><title>책</title><p>첫 페이지</p>\n"
 SOUND = bytes(range(256)) * 8  # the handler does not look inside
 
 
+def search_line(port):
+    """The terminal's search address, on a line of its own under the URL."""
+    return "찾기 : http://127.0.0.1:%d/:search?q=\n" % port
+
+
 def instructions(port):
     return ("\n"
             "- 프로그램 시작시 기본적으로 %d 포트를 이용하여 웹서버가 실행됩니다.\n"
@@ -51,7 +56,8 @@ class ConsoleProgram(unittest.TestCase):
         program = self.start()
         self.assertTrue(program.wait_for_output("ver 2.0.3\n", 60), program.stdout + program.stderr)
         url = "http://127.0.0.1:%d/start.html" % self.port
-        self.assertEqual(program.stdout, "Tarvex autorun\nURL : %s\n%sver 2.0.3\n" % (url, instructions(self.port)))
+        self.assertEqual(program.stdout, "Tarvex autorun\nURL : %s\n%s%sver 2.0.3\n"
+                         % (url, search_line(self.port), instructions(self.port)))
         self.assertTrue(wait_until(lambda: self.book.browser_call() is not None, 10))
         self.assertEqual(self.book.browser_call(), [url])
 
@@ -171,7 +177,8 @@ class ConsoleProgram(unittest.TestCase):
                 used = int(re.search(r"URL : http://127\.0\.0\.1:(\d+)/", program.stdout).group(1))
                 self.assertTrue(port < used <= port + 10, used)
                 url = "http://127.0.0.1:%d/start.html" % used
-                self.assertEqual(program.stdout, "Tarvex autorun\nURL : %s\n%sver 2.0.3\n" % (url, instructions(used)))
+                self.assertEqual(program.stdout, "Tarvex autorun\nURL : %s\n%s%sver 2.0.3\n"
+                                 % (url, search_line(used), instructions(used)))
                 self.assertTrue(wait_until(lambda: self.book.browser_call() is not None, 10))
                 self.assertEqual(self.book.browser_call(), [url])
                 connection = http.client.HTTPConnection("127.0.0.1", used, timeout=10)
