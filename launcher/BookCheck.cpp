@@ -16,6 +16,7 @@
 #include "launcher/DocumentNames.h"
 #include "launcher/LinkTargets.h"
 #include "launcher/PageLinks.h"
+#include "search/BookIndexer.h"
 #include "text/RunTime.h"
 #include "text/Streams.h"
 #include "text/SystemFiles.h"
@@ -161,7 +162,7 @@ public:
             if (file.name.find('/') == std::string::npos &&
                 (SameText(file.name, "run.txt") ||
                  SameText(file.name, "autorun.inf") ||
-                 SameText(file.name, "autorun.exe") || file.name == "autorun")) {
+                 SameText(file.name, "autorun.exe") || file.name == "autorun" || file.name == kReadyIndexName)) {
                 continue;
             }
             addFileFinding(report, FindingKind::unreferenced, file.name, "nothing the check reached refers to it");

@@ -5,6 +5,7 @@
 
 #include "errors/IdException.h"
 #include "launcher/Platform.h"
+#include "launcher/ReadyIndex.h"
 #include "launcher/Unit1.h"
 
 namespace tarvex {
@@ -84,7 +85,7 @@ int RunConsoleProgram(ConsoleWindow& window, TForm1& form, const std::function<v
     return 0;
 }
 
-int RunBookCheckOnTerminal(const std::string& executableFileName, std::FILE* out, std::FILE* err) {
+int RunBookCheckOnTerminal(const std::string& executableFileName, std::FILE* out, std::FILE* err, bool writeIndex) {
     const std::string contentFolder = ExtractFilePath(executableFileName);
     int serverPort = kDefaultServerPort;
     std::string startDocument(kDefaultStartDocument);
@@ -99,6 +100,15 @@ int RunBookCheckOnTerminal(const std::string& executableFileName, std::FILE* out
     }
     const BookCheckReport report = CheckBook(contentFolder, startDocument, serverPort);
     std::fputs(BookCheckLines(report).c_str(), out);
+    if (writeIndex) {
+        try {
+            std::fputs(WriteReadyIndex(contentFolder).c_str(), out);
+        } catch (const std::exception& e) {
+            std::fflush(out);
+            std::fprintf(err, "%s\n", e.what());
+            return 1;
+        }
+    }
     std::fflush(out);
     return report.HasFaults() ? 1 : 0;
 }

@@ -66,6 +66,8 @@ int RunConsoleProgram(ConsoleWindow& window, TForm1& form, const std::function<v
 // The book check in the terminal: checks the book beside the program (run.txt applies),
 // writes the findings as lines to out and ends. Returns 1 when something is missing or
 // cannot work (or run.txt cannot be read, said on err), else 0. No server is started.
-int RunBookCheckOnTerminal(const std::string& executableFileName, std::FILE* out, std::FILE* err);
+// writeIndex: the book's search index is then written into it too (ReadyIndex.h).
+int RunBookCheckOnTerminal(const std::string& executableFileName, std::FILE* out, std::FILE* err,
+                           bool writeIndex = false);
 
 }  // namespace tarvex

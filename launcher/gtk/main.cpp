@@ -19,6 +19,7 @@
 #include "launcher/ConsoleWindow.h"
 #include "launcher/HttpServerControl.h"
 #include "launcher/Platform.h"
+#include "launcher/ReadyIndex.h"
 #include "launcher/Unit1.h"
 
 #ifdef TARVEX_WITH_GTK
@@ -161,15 +162,22 @@ int RunWindow(StopDuringStartUp& startUp, bool checkBook) {
 [[gnu::constructor(101)]] static void ReadProgramAheadFirst() { tarvex::ReadProgramAhead(); }
 
 int main(int argc, char** argv) {
-    // No argument, or --check alone.
+    // No argument, --check alone, or --check with --write-index.
     bool checkBook = false;
+    bool writeIndex = false;
     for (int i = 1; i < argc; ++i) {
         if (argv[i] == tarvex::kBookCheckArgument && !checkBook) {
             checkBook = true;
+        } else if (argv[i] == tarvex::kWriteIndexArgument && !writeIndex) {
+            writeIndex = true;
         } else {
             std::fprintf(stderr, "%s\n", tarvex::Format(tarvex::kUnknownArgumentMessage, argv[i]).c_str());
             return 2;
         }
+    }
+    if (writeIndex && !checkBook) {
+        std::fprintf(stderr, "%s\n", tarvex::Format(tarvex::kUnknownArgumentMessage, std::string(tarvex::kWriteIndexArgument)).c_str());
+        return 2;
     }
     // Blocked before any thread starts, so every thread inherits the mask and the stop
     // signals reach only the place that waits for them.
@@ -180,7 +188,8 @@ int main(int argc, char** argv) {
     StopDuringStartUp startUp;
     try {
 #ifdef TARVEX_WITH_GTK
-        if (HasDisplay()) {
+        // Writing the index is a publisher's run in the terminal, window or not.
+        if (HasDisplay() && !writeIndex) {
             if (const std::string failure = tarvex::LoadGtk(); !failure.empty()) {
                 std::fprintf(stderr, "Tarvex autorun: GTK 3 cannot be loaded (%s); the terminal is the window\n",
                              failure.c_str());
@@ -193,7 +202,7 @@ int main(int argc, char** argv) {
 #endif
         if (checkBook) {
             // Like a start-up, the check ends at once on a stop signal.
-            return tarvex::RunBookCheckOnTerminal(tarvex::ExecutableFileName(), stdout, stderr);
+            return tarvex::RunBookCheckOnTerminal(tarvex::ExecutableFileName(), stdout, stderr, writeIndex);
         }
         return RunOnTerminal(startUp);
     } catch (const std::exception& e) {

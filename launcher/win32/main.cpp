@@ -15,6 +15,7 @@
 #include "launcher/BookCheck.h"
 #include "launcher/HttpServerControl.h"
 #include "launcher/Platform.h"
+#include "launcher/ReadyIndex.h"
 #include "launcher/Unit1.h"
 #include "launcher/win32/Form1Window.h"
 #include "stack/IdStackWindows.h"
@@ -72,8 +73,9 @@ private:
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, PWSTR /*commandLine*/, int showCommand) {
     // First of all: what runs next is paged in from the program's file.
     tarvex::ReadProgramAhead();
-    // No argument, or --check alone.
+    // No argument, --check alone, or --check with --write-index.
     bool checkBook = false;
+    bool writeIndex = false;
     std::string unknownArgument;
     int argumentCount = 0;
     if (LPWSTR* arguments = ::CommandLineToArgvW(::GetCommandLineW(), &argumentCount)) {
@@ -81,11 +83,16 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, PWSTR /*commandL
             const std::string argument = tarvex::detail::Utf8FromWide(arguments[i]);
             if (argument == tarvex::kBookCheckArgument && !checkBook) {
                 checkBook = true;
+            } else if (argument == tarvex::kWriteIndexArgument && !writeIndex) {
+                writeIndex = true;
             } else {
                 unknownArgument = argument.empty() ? std::string("\"\"") : argument;
             }
         }
         ::LocalFree(arguments);
+    }
+    if (writeIndex && !checkBook && unknownArgument.empty()) {
+        unknownArgument = std::string(tarvex::kWriteIndexArgument);
     }
     const ParentConsole console;
     if (!unknownArgument.empty()) {
@@ -108,9 +115,12 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, PWSTR /*commandL
         auto form = std::make_unique<tarvex::TForm1>(window, std::make_unique<tarvex::HttpServerControl>(),
                                                      tarvex::ExecutableFileName());
         if (checkBook) {
-            form->EnableBookCheck([&console, &faults](const tarvex::BookCheckReport& report) {
+            form->EnableBookCheck([&console, &faults, writeIndex](const tarvex::BookCheckReport& report) {
                 faults = report.HasFaults();
                 console.Write(tarvex::BookCheckLines(report));
+                if (writeIndex) {
+                    console.Write(tarvex::WriteReadyIndex(report.contentFolder));
+                }
             });
         }
         window.SetForm(*form);
