@@ -42,6 +42,8 @@ inline constexpr std::string_view kNoProgramFolderMessage = "Cannot find the fol
 inline constexpr std::string_view kEdit1InitialText = "";
 inline constexpr std::string_view kStaticText1InitialText = "";
 inline constexpr std::string_view kEdit2InitialText = "";
+// The search field's hint while it is empty.
+inline constexpr std::string_view kSearchEditHint = "책에서 찾기: 낱말을 넣고 Enter";
 // Ports tried above the configured one when it is held by another program.
 inline constexpr int kFurtherPorts = 10;
 

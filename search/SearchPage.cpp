@@ -85,6 +85,10 @@ std::string SearchTarget(std::string_view query, std::size_t start) {
     return target;
 }
 
+std::string EncodedSearchWords(std::string_view words) {
+    return percentEncoded(words, false);
+}
+
 std::string SearchProgressText(const SearchProgress& progress) {
     return std::to_string(progress.indexed) + " / " + std::to_string(progress.pages) + " 쪽";
 }

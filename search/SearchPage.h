@@ -43,6 +43,9 @@ struct SearchRequest {
 // The address of a results page: path and query, the words escaped.
 [[nodiscard]] std::string SearchTarget(std::string_view query, std::size_t start = 0);
 
+// The words as they go after "q=" in an address.
+[[nodiscard]] std::string EncodedSearchWords(std::string_view words);
+
 // "312 / 766 쪽"
 [[nodiscard]] std::string SearchProgressText(const SearchProgress& progress);
 
