@@ -107,15 +107,24 @@ sqlite3* openMemory() {
     return db;
 }
 
-void appendEscaped(std::string& to, char c) {
-    switch (c) {
-        case '&': to += "&amp;"; break;
-        case '<': to += "&lt;"; break;
-        case '>': to += "&gt;"; break;
-        case '"': to += "&quot;"; break;
-        case '\'': to += "&#39;"; break;
-        default: to += c;
+
+// The text as HTML; \x01 and \x02 become <mark> and </mark> when marked, else vanish.
+std::string escapedHtml(std::string_view text, bool marked) {
+    std::string html;
+    html.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+            case '&': html += "&amp;"; break;
+            case '<': html += "&lt;"; break;
+            case '>': html += "&gt;"; break;
+            case '"': html += "&quot;"; break;
+            case '\'': html += "&#39;"; break;
+            case '\x01': html += marked ? "<mark>" : ""; break;
+            case '\x02': html += marked ? "</mark>" : ""; break;
+            default: html += c;
+        }
     }
+    return html;
 }
 
 // Column weights of bm25: title, headings, body, name.
@@ -161,19 +170,12 @@ std::string SearchQueryExpression(std::string_view query) {
     return expression;
 }
 
+std::string EscapedSearchHtml(std::string_view text) {
+    return escapedHtml(text, false);
+}
+
 std::string MarkedHtml(std::string_view text) {
-    std::string html;
-    html.reserve(text.size() + 32);
-    for (const char c : text) {
-        if (c == '\x01') {
-            html += "<mark>";
-        } else if (c == '\x02') {
-            html += "</mark>";
-        } else {
-            appendEscaped(html, c);
-        }
-    }
-    return html;
+    return escapedHtml(text, true);
 }
 
 }  // namespace detail

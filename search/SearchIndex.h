@@ -71,6 +71,9 @@ namespace detail {
 // lone CJK character as a prefix; "" when no word has a term.
 [[nodiscard]] std::string SearchQueryExpression(std::string_view query);
 
+// Text as HTML: &, <, >, " and ' escaped.
+[[nodiscard]] std::string EscapedSearchHtml(std::string_view text);
+
 // A snippet as SQLite gives it, with \x01 and \x02 around the words, as HTML: escaped,
 // the words in <mark>.
 [[nodiscard]] std::string MarkedHtml(std::string_view text);

@@ -34,26 +34,6 @@ std::string pageLink(std::size_t start, std::string_view query, std::string_view
 
 }  // namespace
 
-namespace detail {
-
-std::string EscapedSearchHtml(std::string_view text) {
-    std::string html;
-    html.reserve(text.size());
-    for (const char c : text) {
-        switch (c) {
-            case '&': html += "&amp;"; break;
-            case '<': html += "&lt;"; break;
-            case '>': html += "&gt;"; break;
-            case '"': html += "&quot;"; break;
-            case '\'': html += "&#39;"; break;
-            default: html += c;
-        }
-    }
-    return html;
-}
-
-}  // namespace detail
-
 SearchRequest ParseSearchRequest(std::string_view queryText) {
     SearchRequest request;
     std::size_t at = 0;

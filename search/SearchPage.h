@@ -53,10 +53,4 @@ struct SearchRequest {
 [[nodiscard]] std::string SearchResultsPage(const SearchRequest& request, const SearchResults& results,
                                             const SearchProgress& progress);
 
-namespace detail {
-
-// Text as HTML: &, <, >, " and ' escaped.
-[[nodiscard]] std::string EscapedSearchHtml(std::string_view text);
-
-}  // namespace detail
 }  // namespace tarvex
