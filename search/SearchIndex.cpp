@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "search/SearchText.h"
+#include "search/Snippet.h"
 
 namespace tarvex {
 
@@ -129,7 +130,7 @@ std::string escapedHtml(std::string_view text, bool marked) {
 
 // Column weights of bm25: title, headings, body, name.
 constexpr const char* kSearchSql =
-    "SELECT name, highlight(pages, 0, char(1), char(2)), snippet(pages, -1, char(1), char(2), '\xE2\x80\xA6', 24)"
+    "SELECT name, highlight(pages, 0, char(1), char(2)), headings, body"
     " FROM pages WHERE pages MATCH ?1 ORDER BY bm25(pages, 10.0, 5.0, 1.0, 0.0) LIMIT ?2 OFFSET ?3";
 
 }  // namespace
@@ -258,8 +259,19 @@ SearchResults SearchIndex::Search(std::string_view query, std::size_t first, std
     search.Bind(1, expression);
     search.Bind(2, static_cast<sqlite3_int64>(count));
     search.Bind(3, static_cast<sqlite3_int64>(first));
+    // The snippet from the body, or the headings when the body lacks the words.
+    const SnippetTerms terms(FoldedSearchText(CanonicalPageText(query)));
     while (search.Step()) {
-        results.hits.push_back({search.Text(0), detail::MarkedHtml(search.Text(1)), detail::MarkedHtml(search.Text(2))});
+        const std::string body = search.Text(3);
+        std::string snippet = MarkedSnippet(body, terms);
+        if (snippet.find('\x01') == std::string::npos) {
+            const std::string headings = search.Text(2);
+            std::string fromHeadings = MarkedSnippet(headings, terms);
+            if (fromHeadings.find('\x01') != std::string::npos) {
+                snippet = std::move(fromHeadings);
+            }
+        }
+        results.hits.push_back({search.Text(0), detail::MarkedHtml(search.Text(1)), detail::MarkedHtml(snippet)});
     }
     return results;
 }

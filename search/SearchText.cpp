@@ -2,6 +2,7 @@
 
 #include <utf8proc.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -77,7 +78,18 @@ CodePoint nextCodePoint(std::string_view text, std::size_t at) {
 constexpr int kFoldOptions = UTF8PROC_STABLE | UTF8PROC_COMPOSE | UTF8PROC_CASEFOLD;
 
 bool emitFolded(std::string_view text, std::size_t start, std::size_t end, const SearchTermSink& emit) {
-    const std::string term = mapped(text.substr(start, end - start), kFoldOptions);
+    const std::string_view piece = text.substr(start, end - start);
+    // Most terms of most books are ASCII: folded here, without utf8proc's allocation.
+    if (std::all_of(piece.begin(), piece.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        char folded[kLongestSearchTerm + 8];
+        const std::size_t length = std::min(piece.size(), sizeof folded);
+        for (std::size_t i = 0; i < length; ++i) {
+            const char c = piece[i];
+            folded[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        }
+        return emit(std::string_view(folded, length), start, end);
+    }
+    const std::string term = mapped(piece, kFoldOptions);
     return term.empty() || emit(term, start, end);
 }
 

@@ -9,6 +9,7 @@
 
 #include "search/PageText.h"
 #include "search/SearchText.h"
+#include "search/Snippet.h"
 
 namespace tarvex {
 namespace {
@@ -42,6 +43,18 @@ TEST(SearchQueryTest, WordsAsPhrasesAndNoOperators) {
     EXPECT_EQ(detail::SearchQueryExpression("a\"b OR NOT c*"), "\"a\"\"b\" \"OR\" \"NOT\" \"c*\"");
     EXPECT_EQ(detail::SearchQueryExpression("한 ... --"), "\"한\"*");
     EXPECT_EQ(detail::SearchQueryExpression(" <> "), "");
+}
+
+TEST(SnippetTest, WordsAroundTheFirstPlaceMarked) {
+    const auto snippet = [](std::string_view text, std::string_view query, std::size_t words = 24) {
+        return MarkedSnippet(text, SnippetTerms(FoldedSearchText(query)), words);
+    };
+    EXPECT_EQ(snippet("대한민국의 표준어", "민국"), "대한\x01민국\x02의 표준어");
+    EXPECT_EQ(snippet("대한민국", "한"), "대\x01한민\x02국");
+    EXPECT_EQ(snippet("one two three four five six Kettle seven eight nine", "kettle", 6),
+              "\xE2\x80\xA6" "five six \x01Kettle\x02 seven eight nine");
+    EXPECT_EQ(snippet("no such word here", "kettle", 2), "no such\xE2\x80\xA6");
+    EXPECT_EQ(snippet("", "kettle"), "");
 }
 
 TEST(PageTextTest, TitleHeadingsAndBodyWithoutScriptsOrMarkup) {
