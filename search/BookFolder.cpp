@@ -74,7 +74,8 @@ public:
             if (status.size > kLargestIndexedPage) {
                 continue;
             }
-            std::string name = "/" + detail::NameOfPath(it->path().lexically_relative(root));
+            std::string name(1, '/');
+            name += detail::NameOfPath(it->path().lexically_relative(root));
             std::replace(name.begin(), name.end(), '\\', '/');
             pages.push_back({std::move(name), path, status.size, status.modified});
         }

@@ -114,7 +114,10 @@ std::string SearchResultsPage(const SearchRequest& request, const SearchResults&
                              kSearchPreviousText);
         }
         if (last < results.total) {
-            html += (request.start > 0 ? " " : "") + pageLink(last, request.query, kSearchNextText);
+            if (request.start > 0) {
+                html += ' ';
+            }
+            html += pageLink(last, request.query, kSearchNextText);
         }
         html += "</p>\n";
     }
