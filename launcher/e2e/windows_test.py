@@ -302,7 +302,7 @@ class WindowsProgram(unittest.TestCase):
             self.assertEqual(book.browser_call(), [url])
             status, window = probe("window")
             self.assertEqual(window["control0"], "Edit 8,120,401,24 URL : " + url)
-            self.assertEqual(window["control1"], "Static 8,152,393,129 " + instructions(used))
+            self.assertEqual(window["control1"], "Static 8,180,393,129 " + instructions(used))
             self.assertEqual(self.get(used, "/ecatalog5.html")[1], PAGE.encode("utf-8"))
             self.assertEqual(probe("close")[0], 0)
             self.assertEqual(running.wait(CLOSE_LIMIT), 0)
@@ -324,7 +324,7 @@ class WindowsProgram(unittest.TestCase):
             status, window = probe("window")
             self.assertEqual(window["control0"], "Edit 8,120,401,24 ")
             self.assertIn("%d번부터" % port, window["control1"])
-            self.assertEqual(window["control2"], "Edit 336,288,73,32 ver 2.0.3")
+            self.assertEqual(window["control2"], "Edit 336,316,73,32 ver 2.0.3")
             for placeholder in ("http://", "StaticText1", "Edit2"):
                 self.assertNotIn(placeholder, "".join(window["control%d" % i] for i in range(3)))
             self.assertEqual(probe("close")[0], 0)
