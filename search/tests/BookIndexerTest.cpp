@@ -90,6 +90,35 @@ TEST(BookIndexerTest, FindsWhatEachPageSaysAndNothingElse) {
     }
 }
 
+// A Korean book of 120 pages: a two-syllable word inside longer words is found on the
+// pages that hold it, best first where it stands twice, and on no other.
+TEST(BookIndexerTest, TwoSyllablesFoundInAKoreanBookOfManyPages) {
+    TempFolder book;
+    const char* words[] = {"하늘은", "바다에서", "나무를", "사람이", "마음으로", "시간의", "도시가", "노래는"};
+    for (int i = 0; i < 120; ++i) {
+        std::string body;
+        for (int j = 0; j < 200; ++j) {
+            body += words[(i * 7 + j * 3) % 8];
+            body += ' ';
+        }
+        if (i % 40 == 7) {
+            body += "우리 민족의 민국 정신";
+        }
+        if (i == 77) {
+            body += "대한민국헌법 제1조: 대한민국은 민주공화국이다.";
+        }
+        book.writeFile("장/" + std::to_string(1000 + i) + ".html", "<title>" + std::to_string(i) + "장</title><p>" + body + "</p>");
+    }
+    BookIndexer indexer;
+    indexAll(indexer, book);
+    const SearchResults found = indexer.Search("민국", 0, 20);
+    ASSERT_EQ(found.total, 4U);
+    EXPECT_EQ(found.hits[0].name, "/장/1077.html");
+    EXPECT_EQ(namesOf(found), (std::vector<std::string>{"/장/1007.html", "/장/1047.html", "/장/1077.html", "/장/1087.html"}));
+    EXPECT_EQ(indexer.Search("헌법", 0, 20).total, 1U);
+    EXPECT_EQ(indexer.Search("국민", 0, 20).total, 0U);
+}
+
 TEST(BookIndexerTest, ResultsPageEscapesTheQueryAndTheBook) {
     TempFolder book;
     writeBook(book);
