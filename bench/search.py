@@ -4,7 +4,8 @@
 Indexes Debian's Python documentation (/usr/share/doc/python3/html, package python3-doc), copied
 once into build-release/bench/search/, with the program (Release, terminal mode) beside it:
   - the time to index it (from the start until the results page no longer says indexing goes on)
-    and the program's peak memory (VmHWM) against a start with no pages to index;
+    and the program's peak memory (VmHWM) against a start with no pages to index; the time to
+    index it from the simulated disc (bench/disc.py, 100 ms seeks; --no-disc leaves it out);
   - query time p50 and p99 over 100 queries, through HTTP on loopback (the whole answer);
     the same on a book of twice the pages (two copies, over 1,000 pages);
   - a known-item test: 50 queries made from pages' first headings, a hit when the page is among
@@ -234,6 +235,41 @@ def index_figures(program, book, port):
     return ours, seconds, ours.peak_kib(), base_peak
 
 
+def disc_index_seconds(program, book, port, seek_ms=100):
+    """The time to index the book from the simulated disc (bench/disc.py, a fresh mount: nothing
+    of it in the kernel's cache), the program started from the disc as a reader starts it."""
+    Ours(program, book, port)  # the program and its run.txt on the disc too
+    mount = WORK / "disc-mount"
+    mount.mkdir(parents=True, exist_ok=True)
+    if os.path.ismount(mount):
+        subprocess.run(["fusermount3", "-u", str(mount)], check=False)
+    disc = subprocess.Popen(["/usr/bin/python3", str(ROOT / "bench" / "disc.py"), str(book), str(mount),
+                             "--seek-ms", str(seek_ms), "--mb-per-s", "10"], stdin=subprocess.DEVNULL,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+    STARTED.append(disc)
+    try:
+        deadline = time.monotonic() + 20
+        while not os.path.ismount(mount):
+            if disc.poll() is not None or time.monotonic() > deadline:
+                raise RuntimeError("the simulated disc did not mount")
+            time.sleep(0.02)
+        ours = Ours.__new__(Ours)
+        ours.book, ours.port, ours.process = mount, port, None
+        started = ours.start()
+        seconds = ours.wait_indexed(started, limit=900)
+        ours.stop()
+        return seconds
+    finally:
+        for _ in range(50):
+            if subprocess.run(["fusermount3", "-u", str(mount)], stderr=subprocess.DEVNULL).returncode == 0:
+                break
+            time.sleep(0.1)
+        try:
+            disc.wait(10)
+        except subprocess.TimeoutExpired:
+            disc.kill()
+
+
 def main(argv):
     program = BUILD / "launcher" / "autorun"
     if "--no-build" not in argv:
@@ -256,6 +292,10 @@ def main(argv):
         items = heading_queries(book, 50)
         ours_hits = known_item(ours, items)
         ours.stop()
+        if "--no-disc" not in argv:
+            disc_seconds = disc_index_seconds(program, book, OUR_PORT)
+            lines.append(f"Indexing the same {n} pages from the simulated disc (100 ms seeks, 10 MB/s, cold): "
+                         f"{disc_seconds:.1f} s")
 
         double = copy_book("python-docs-2x", 2)
         n2 = len(pages_of(double))

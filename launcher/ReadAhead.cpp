@@ -167,11 +167,21 @@ ReadAhead::Request ReadAhead::RequestBegins() {
     return Request(this);
 }
 
-bool ReadAhead::AwaitNoRequest() {
+bool ReadAhead::AwaitPause() {
     std::unique_lock<std::mutex> lock(lock_);
     // Counted before the requests are looked at, so that the last request to end sees it.
     othersWaiting_.fetch_add(1);
-    wake_.wait(lock, [&] { return stopping_ || requests_.load() == 0; });
+    const auto quiet = [&] {
+        // On a slow medium the drive is the reader's until they have been on a page a while.
+        const std::int64_t ended = lastRequestEnd_.load(std::memory_order_relaxed);
+        return !slow_ || (ended != 0 && std::chrono::steady_clock::now().time_since_epoch().count() - ended >=
+                                            limits_.quiet.count());
+    };
+    // Reading ahead tells nobody when it runs out of work or the quiet begins: looked at
+    // again every few tens of milliseconds, which costs a pause nothing.
+    while (!stopping_ && !(requests_.load() == 0 && !reading_ && served_.empty() && !idleWork() && quiet())) {
+        wake_.wait_for(lock, std::chrono::milliseconds(40));
+    }
     othersWaiting_.fetch_sub(1);
     return !stopping_;
 }

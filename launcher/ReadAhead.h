@@ -142,10 +142,12 @@ public:
     // body sent from its file holds it); a page answered 200 has its references read ahead.
     void Served(Request request, std::string_view documentPath, TIdHTTPResponseInfo& response);
 
-    // Blocks while a request is being answered: other work of the reader's pause (the
-    // search index) yields to requests through it as reading ahead does. False once
-    // reading ahead is stopping.
-    [[nodiscard]] bool AwaitNoRequest();
+    // Blocks until the reader's pause: no request being answered and nothing left to read
+    // ahead, and on a slow medium a quiet moment after the last request (Limits::quiet).
+    // Other work of the pause (the search index) waits here before each read of its own,
+    // so that it takes the drive only when reading ahead would not. False once reading
+    // ahead is stopping.
+    [[nodiscard]] bool AwaitPause();
 
     // No work left and no read under way (for tests and figures).
     [[nodiscard]] bool Idle();
@@ -196,7 +198,7 @@ private:
     // Counted without the lock (every request counts); the last to end takes it to wake the thread.
     std::atomic<int> requests_{0};
     std::atomic<bool> pausedForRequests_{false};
-    // Callers of AwaitNoRequest waiting for the requests to end.
+    // Callers of AwaitPause waiting for the requests to end.
     std::atomic<int> othersWaiting_{0};
     std::atomic<bool> slow_{false};
     // When the last request ended (steady clock, nanoseconds), kept once the medium is slow;

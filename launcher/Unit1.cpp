@@ -90,7 +90,7 @@ void TForm1::startUp() {
     }
     // From a slow disc the first page is read while the server starts and the browser after it.
     readAhead_.Start(BookFiles(documentFiles_, contentFolder_), startDocument_, FolderOnOpticalDisc(contentFolder_));
-    bookIndexer_.Start(BookFolderPages(contentFolder_), [this] { return readAhead_.AwaitNoRequest(); });
+    bookIndexer_.Start(BookFolderPages(contentFolder_), [this] { return readAhead_.AwaitPause(); });
     if (serverPort_ != kDefaultServerPort) {
         idHTTPServer1_->SetDefaultPort(serverPort_);
     }

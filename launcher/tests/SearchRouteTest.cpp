@@ -49,7 +49,7 @@ TEST(ReadAheadRequestsTest, OtherPauseWorkWaitsForTheRequestsToEnd) {
     std::atomic<bool> passed{false};
     ReadAhead::Request request = readAhead.RequestBegins();
     std::thread other([&] {
-        EXPECT_TRUE(readAhead.AwaitNoRequest());
+        EXPECT_TRUE(readAhead.AwaitPause());
         passed = true;
     });
     std::this_thread::sleep_for(50ms);
