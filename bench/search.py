@@ -95,12 +95,14 @@ class Ours:
     def url(self, path):
         return f"http://{HOST}:{self.port}{path}"
 
-    def wait_indexed(self, started, limit=600):
+    def wait_indexed(self, started, limit=600, every=0.02):
+        # From a slow medium indexing waits for a quiet moment after each request: the
+        # looks at the results page are then far apart.
         while time.monotonic() - started < limit:
             page = get(self.url("/:search?q=zzzz"))
             if "색인 중" not in page:
                 return time.monotonic() - started
-            time.sleep(0.02)
+            time.sleep(every)
         raise RuntimeError("indexing did not end")
 
     def peak_kib(self):
@@ -256,7 +258,7 @@ def disc_index_seconds(program, book, port, seek_ms=100):
         ours = Ours.__new__(Ours)
         ours.book, ours.port, ours.process = mount, port, None
         started = ours.start()
-        seconds = ours.wait_indexed(started, limit=900)
+        seconds = ours.wait_indexed(started, limit=900, every=2.0)
         ours.stop()
         return seconds
     finally:

@@ -15,14 +15,21 @@ namespace {
 // is better served by the rest of the book than by one huge file's words.
 constexpr std::int64_t kLargestIndexedPage = 8 * 1024 * 1024;
 
-std::optional<std::string> readWhole(const std::string& path) {
+// The file whole, read in pieces of 64 KiB with between called before each.
+std::optional<std::string> readWhole(const std::string& path, const std::function<bool()>& between = {}) {
     std::ifstream in(detail::FileSystemPath(path), std::ios::binary);
     if (!in) {
         return std::nullopt;
     }
     std::string bytes;
     char buffer[64 * 1024];
-    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+    for (;;) {
+        if (between && !between()) {
+            return std::nullopt;
+        }
+        if (!in.read(buffer, sizeof buffer) && in.gcount() == 0) {
+            break;
+        }
         bytes.append(buffer, static_cast<std::size_t>(in.gcount()));
     }
     if (in.bad()) {
@@ -86,12 +93,13 @@ public:
 
     std::optional<std::string> Read(const BookPage& page) override { return readWhole(page.path); }
 
-    std::optional<std::string> ReadyIndex() override {
+    std::optional<std::string> ReadyIndex(const std::function<bool()>& between) override {
         const std::string path = folder_ + std::string(kReadyIndexName);
         if (detail::KindOfPath(path) != detail::PathKind::file) {
             return std::nullopt;
         }
-        return readWhole(path);
+        // The index may be megabytes: a request waits at most for one piece of it.
+        return readWhole(path, between);
     }
 
 private:

@@ -16,8 +16,9 @@ void mix(std::uint64_t& hash, std::string_view bytes) {
     hash *= 0x100000001B3ULL;
 }
 
-std::unique_ptr<SearchIndex> readyIndexOf(BookPageSource& source, const std::string& fingerprint) {
-    std::optional<std::string> bytes = source.ReadyIndex();
+std::unique_ptr<SearchIndex> readyIndexOf(BookPageSource& source, const std::string& fingerprint,
+                                          const std::function<bool()>& between) {
+    std::optional<std::string> bytes = source.ReadyIndex(between);
     if (!bytes) {
         return nullptr;
     }
@@ -82,7 +83,7 @@ void BookIndexer::run(std::unique_ptr<BookPageSource> source, Pause pause) {
         if (!pause()) {
             return;
         }
-        if (std::unique_ptr<SearchIndex> ready = readyIndexOf(*source, fingerprint)) {
+        if (std::unique_ptr<SearchIndex> ready = readyIndexOf(*source, fingerprint, [&] { return !stopping_ && pause(); })) {
             ready_ = std::move(ready);
             index_ = ready_.get();
             readyUsed_ = true;

@@ -40,8 +40,9 @@ public:
     [[nodiscard]] virtual std::vector<BookPage> Pages() = 0;
     // A page's bytes; none when it cannot be read.
     [[nodiscard]] virtual std::optional<std::string> Read(const BookPage& page) = 0;
-    // The ready index's bytes the book carries, when it does.
-    [[nodiscard]] virtual std::optional<std::string> ReadyIndex() = 0;
+    // The ready index's bytes the book carries, when it does, read in pieces with
+    // between called before each (it waits for the reader's pause; false: give up).
+    [[nodiscard]] virtual std::optional<std::string> ReadyIndex(const std::function<bool()>& between) = 0;
 };
 
 // Names, sizes and times of the pages, as a short text: a ready index is used only for
