@@ -100,7 +100,9 @@ int RunBookCheckOnTerminal(const std::string& executableFileName, std::FILE* out
     }
     const BookCheckReport report = CheckBook(contentFolder, startDocument, serverPort);
     std::fputs(BookCheckLines(report).c_str(), out);
-    if (writeIndex) {
+    if (!writeIndex) {
+        std::fputs(ReadyIndexLine(contentFolder).c_str(), out);
+    } else {
         try {
             std::fputs(WriteReadyIndex(contentFolder).c_str(), out);
         } catch (const std::exception& e) {

@@ -16,4 +16,8 @@ inline constexpr std::string_view kWriteIndexArgument = "--write-index";
 // EWriteError when the file cannot be written.
 std::string WriteReadyIndex(const std::string& contentFolder);
 
+// What the check says of the ready index the book holds: in use (it matches the pages),
+// or passed over (another file, or built from other pages); "" when there is none.
+std::string ReadyIndexLine(const std::string& contentFolder);
+
 }  // namespace tarvex

@@ -118,6 +118,7 @@ int RunOnTerminal(StopDuringStartUp& startUp) {
 // The findings go to the terminal the program was started from as well.
 void PrintBookCheck(const tarvex::BookCheckReport& report) {
     std::fputs(tarvex::BookCheckLines(report).c_str(), stdout);
+    std::fputs(tarvex::ReadyIndexLine(report.contentFolder).c_str(), stdout);
     std::fflush(stdout);
 }
 

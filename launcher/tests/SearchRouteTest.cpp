@@ -1,6 +1,7 @@
 // The book's search as the program serves it: the results page at its reserved path,
 // built while requests allow it.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,8 +12,10 @@
 
 #include "http/IdHTTPHeaderInfo.h"
 #include "launcher/ReadAhead.h"
+#include "launcher/ReadyIndex.h"
 #include "launcher/tests/StartUpFixture.h"
 #include "server/IdTCPServer.h"
+#include "test_support/TempFolder.h"
 #include "test_support/WaitUntil.h"
 
 namespace tarvex::testing {
@@ -61,3 +64,21 @@ TEST(ReadAheadRequestsTest, OtherPauseWorkWaitsForTheRequestsToEnd) {
 
 }  // namespace
 }  // namespace tarvex::testing
+
+namespace tarvex {
+namespace {
+
+TEST(ReadyIndexTest, WrittenThenSaidToMatchUntilAPageChanges) {
+    TempFolder book;
+    book.writeFile("ecatalog5.html", "<title>표지</title><p>첫 쪽</p>");
+    EXPECT_EQ(ReadyIndexLine(book.folder()), "");
+    EXPECT_EQ(WriteReadyIndex(book.folder()).rfind("Search index written: autorun-search.db (1 pages, ", 0), 0U);
+    EXPECT_EQ(ReadyIndexLine(book.folder()), "Search index autorun-search.db matches the book's 1 pages\n");
+    book.writeFile("more.html", "<p>another page</p>");
+    EXPECT_THAT(ReadyIndexLine(book.folder()), ::testing::HasSubstr("was built from other pages"));
+    book.writeFile("autorun-search.db", "not an index");
+    EXPECT_THAT(ReadyIndexLine(book.folder()), ::testing::HasSubstr("is not one"));
+}
+
+}  // namespace
+}  // namespace tarvex

@@ -118,9 +118,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, PWSTR /*commandL
             form->EnableBookCheck([&console, &faults, writeIndex](const tarvex::BookCheckReport& report) {
                 faults = report.HasFaults();
                 console.Write(tarvex::BookCheckLines(report));
-                if (writeIndex) {
-                    console.Write(tarvex::WriteReadyIndex(report.contentFolder));
-                }
+                console.Write(writeIndex ? tarvex::WriteReadyIndex(report.contentFolder)
+                                         : tarvex::ReadyIndexLine(report.contentFolder));
             });
         }
         window.SetForm(*form);
