@@ -19,6 +19,7 @@
 #include "links/HtmlPieces.h"
 #include "links/LinkTargets.h"
 #include "links/PageLinks.h"
+#include "search/BookIndexer.h"
 #include "text/RunTime.h"
 #include "text/Streams.h"
 #include "text/SystemFiles.h"
@@ -130,7 +131,7 @@ public:
             if (file.name.find('/') == std::string::npos &&
                 (SameText(file.name, "run.txt") ||
                  SameText(file.name, "autorun.inf") ||
-                 SameText(file.name, "autorun.exe") || SameText(file.name, "autorun"))) {
+                 SameText(file.name, "autorun.exe") || SameText(file.name, "autorun") || file.name == kReadyIndexName)) {
                 continue;
             }
             addFileFinding(report, FindingKind::unreferenced, file.name, "nothing the check reached refers to it");

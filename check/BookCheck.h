@@ -14,8 +14,8 @@ namespace tarvex {
 // The argument that runs the check.
 inline constexpr std::string_view kBookCheckArgument = "--check";
 inline constexpr std::string_view kUnknownArgumentMessage =
-    "Unknown argument '%s'. The program takes none, --check to check the book beside it, or --check IMAGE.iso to "
-    "check a disc image.";
+    "Unknown argument '%s'. The program takes none, --check to check the book beside it (with --write-index to "
+    "write its search index into it), or --check IMAGE.iso to check a disc image.";
 
 // Checks the book in contentFolder (ending with its separator) from startDocument, as
 // served on serverPort (a link to that port on 127.0.0.1 is a link into the book).

@@ -9,6 +9,7 @@
 #include "errors/IdException.h"
 #include "launcher/Platform.h"
 #include "check/ImageCheck.h"
+#include "launcher/ReadyIndex.h"
 #include "launcher/Unit1.h"
 
 namespace tarvex {
@@ -64,7 +65,8 @@ void ConsoleWindow::Render() {
             c = '\n';
         }
     }
-    WriteLine(out_, edit1Text_ + '\n' + instructions + '\n' + edit2Text_ + '\n' + std::string(kStopHint));
+    const std::string search = searchAddress_.empty() ? std::string() : std::string(kSearchLinePrefix) + searchAddress_ + '\n';
+    WriteLine(out_, edit1Text_ + '\n' + search + instructions + '\n' + edit2Text_ + '\n' + std::string(kStopHint));
 }
 
 int RunConsoleProgram(ConsoleWindow& window, TForm1& form, const std::function<void()>& waitForClose,
@@ -88,7 +90,7 @@ int RunConsoleProgram(ConsoleWindow& window, TForm1& form, const std::function<v
     return 0;
 }
 
-int RunBookCheckOnTerminal(const std::string& executableFileName, std::FILE* out, std::FILE* err) {
+int RunBookCheckOnTerminal(const std::string& executableFileName, std::FILE* out, std::FILE* err, bool writeIndex) {
     const std::string contentFolder = ExtractFilePath(executableFileName);
     int serverPort = kDefaultServerPort;
     std::string startDocument(kDefaultStartDocument);
@@ -105,6 +107,17 @@ int RunBookCheckOnTerminal(const std::string& executableFileName, std::FILE* out
     BookCheckReport report = CheckBook(contentFolder, startDocument, serverPort);
     report.runFileEncoding = runFileEncoding;
     std::fputs(BookCheckLines(report).c_str(), out);
+    if (!writeIndex) {
+        std::fputs(ReadyIndexLine(contentFolder).c_str(), out);
+    } else {
+        try {
+            std::fputs(WriteReadyIndex(contentFolder).c_str(), out);
+        } catch (const std::exception& e) {
+            std::fflush(out);
+            std::fprintf(err, "%s\n", e.what());
+            return 1;
+        }
+    }
     std::fflush(out);
     return report.HasFaults() ? 1 : 0;
 }

@@ -6,12 +6,16 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "launcher/MainWindow.h"
 
 namespace tarvex {
 
 class TForm1;
+
+// Before the search address on the terminal.
+inline constexpr std::string_view kSearchLinePrefix = "찾기 : ";
 
 class ConsoleWindow final : public MainWindow {
 public:
@@ -21,6 +25,7 @@ public:
     void SetEdit1Text(const std::string& text) override { edit1Text_ = text; }
     void SetEdit2Text(const std::string& text) override { edit2Text_ = text; }
     void SetStaticText1Caption(const std::string& text) override { staticText1Caption_ = text; }
+    void SetSearchAddress(const std::string& url) override { searchAddress_ = url; }
     void ShowMessageBox(const std::string& text) override;
     void ShowErrorBox(const std::string& text) override;
     void ShowBookAlreadyOpen(const std::string& url) override;
@@ -33,8 +38,9 @@ public:
 
     // Writes the caption: the window is shown.
     void Show();
-    // Writes the controls' texts from top to bottom: URL line, instruction lines, version;
-    // then how to stop the program.
+    // Writes the controls' texts from top to bottom: URL line, the search address on a
+    // line of its own (words go after "q="), instruction lines, version; then how to stop
+    // the program.
     void Render();
 
     [[nodiscard]] bool Terminated() const { return terminated_; }
@@ -48,6 +54,7 @@ private:
     std::string edit1Text_;
     std::string edit2Text_;
     std::string staticText1Caption_;
+    std::string searchAddress_;
     bool terminated_ = false;
     int exitStatus_ = 0;
 };
@@ -64,7 +71,9 @@ int RunConsoleProgram(ConsoleWindow& window, TForm1& form, const std::function<v
 // The book check in the terminal: checks the book beside the program (run.txt applies),
 // writes the findings as lines to out and ends. Returns 1 when something is missing or
 // cannot work (or run.txt cannot be read, said on err), else 0. No server is started.
-int RunBookCheckOnTerminal(const std::string& executableFileName, std::FILE* out, std::FILE* err);
+// writeIndex: the book's search index is then written into it too (ReadyIndex.h).
+int RunBookCheckOnTerminal(const std::string& executableFileName, std::FILE* out, std::FILE* err,
+                           bool writeIndex = false);
 
 // The check of a disc image in the terminal, with or without a display: the findings as
 // lines to out, the report page written beside the image (IMAGE.iso.check.html) and named

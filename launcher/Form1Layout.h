@@ -12,10 +12,12 @@ struct Placement {
 };
 
 constexpr int kClientWidth = 415;
-constexpr int kClientHeight = 310;
+constexpr int kClientHeight = 338;
 constexpr Placement kImage1{96, 16, 210, 90};
 constexpr Placement kEdit1{8, 120, 401, 24};
-constexpr Placement kStaticText1{8, 152, 393, 129};
-constexpr Placement kEdit2{336, 288, 73, 32};
+// The search field under the URL: Enter opens the results page in the browser.
+constexpr Placement kSearchEdit{8, 148, 401, 24};
+constexpr Placement kStaticText1{8, 180, 393, 129};
+constexpr Placement kEdit2{336, 316, 73, 32};
 
 }  // namespace tarvex::detail

@@ -6,6 +6,8 @@
 
 #include "launcher/Unit1.h"
 
+#include "search/SearchPage.h"
+
 namespace tarvex {
 
 namespace {
@@ -35,6 +37,10 @@ std::string InstructionText(int serverPort, std::string_view supportSiteAddress)
     text += supportSiteAddress;
     text += " 홈페이지를 통해 문의하여주시기 바랍니다.";
     return text;
+}
+
+std::string SearchUrl(int serverPort) {
+    return "http://" + std::string(kLoopbackAddress) + ":" + std::to_string(serverPort) + SearchTarget("");
 }
 
 std::string StartUrl(int serverPort, std::string_view startDocument) {

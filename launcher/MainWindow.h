@@ -33,6 +33,9 @@ public:
     // once work has ended, raising what it raised. Closing the window meanwhile ends the
     // program at once. work touches no control.
     virtual void RunAside(const std::function<void()>& work) = 0;
+    // The results page's address without words: the search field under the URL opens
+    // it with the words typed there; the terminal shows it on a line of its own.
+    virtual void SetSearchAddress(const std::string& /*url*/) {}
     // Requests the end of the program: the message loop ends, then the window and its
     // server are destroyed.
     virtual void Terminate() = 0;

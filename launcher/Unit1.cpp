@@ -17,6 +17,8 @@
 #include "readahead/ReadAhead.h"
 #include "launcher/Platform.h"
 #include "launcher/RunningBook.h"
+#include "search/BookFolder.h"
+#include "search/SearchPage.h"
 #include "errors/IdException.h"
 #include "errors/IdResourceStrings.h"
 #include "text/RunTime.h"
@@ -88,6 +90,7 @@ void TForm1::startUp() {
     }
     // From a slow disc the first page is read while the server starts and the browser after it.
     readAhead_.Start(BookFiles(documentFiles_, contentFolder_), startDocument_, FolderOnOpticalDisc(contentFolder_));
+    bookIndexer_.Start(BookFolderPages(contentFolder_), [this] { return readAhead_.AwaitPause(); });
     if (serverPort_ != kDefaultServerPort) {
         idHTTPServer1_->SetDefaultPort(serverPort_);
     }
@@ -108,6 +111,7 @@ void TForm1::startUp() {
     }
 
     window_.SetEdit2Text(std::string(kVersionText));
+    window_.SetSearchAddress(SearchUrl(serverPort_));
     window_.SetStaticText1Caption(InstructionText(serverPort_, kSupportSiteAddress));
     const std::string displayLine = DisplayLine(serverPort_, startDocument_);
     if (checkBook_) {
@@ -257,6 +261,11 @@ void TForm1::IdHTTPServer1CommandGet(TIdPeerThread& /*thread*/, TIdHTTPRequestIn
         return;
     }
     ReadAhead::Request request = readAhead_.RequestBegins();
+    if (requestInfo.DocumentPath() == kSearchPath) {
+        responseInfo.SetContentType("text/html; charset=utf-8");
+        responseInfo.SetBodyText(bookIndexer_.ResultsPage(requestInfo.QueryText()));
+        return;
+    }
     AnswerDocumentRequest(documentFiles_, contentFolder_, requestInfo, responseInfo);
     readAhead_.Served(std::move(request), requestInfo.DocumentPath(), responseInfo);
 }

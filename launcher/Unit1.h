@@ -16,6 +16,7 @@
 #include "launcher/MainWindow.h"
 #include "readahead/ReadAhead.h"
 #include "launcher/ServerControl.h"
+#include "search/BookIndexer.h"
 
 namespace tarvex {
 
@@ -38,6 +39,8 @@ inline constexpr std::string_view kNoProgramFolderMessage = "Cannot find the fol
 inline constexpr std::string_view kEdit1InitialText = "";
 inline constexpr std::string_view kStaticText1InitialText = "";
 inline constexpr std::string_view kEdit2InitialText = "";
+// The search field's hint while it is empty.
+inline constexpr std::string_view kSearchEditHint = "책에서 찾기: 낱말을 넣고 Enter";
 // Ports tried above the configured one when it is held by another program.
 inline constexpr int kFurtherPorts = 10;
 
@@ -104,6 +107,9 @@ private:
     // Reads the book ahead of the reader (from the start document on); stopped before
     // documentFiles_ goes, which it finds the files through.
     ReadAhead readAhead_;
+    // The book's search index, built while no request is answered; stopped before
+    // reading ahead, whose request bracket it waits on.
+    BookIndexer bookIndexer_;
     std::string startDocument_{kDefaultStartDocument};
     int serverPort_ = kDefaultServerPort;
     // The book check: set before the start-up, the page written before the server starts
@@ -124,6 +130,9 @@ bool RunEventHandler(MainWindow& window, const std::function<void()>& handler);
 
 // "URL : http://127.0.0.1:" + port + "/" + start document.
 [[nodiscard]] std::string DisplayLine(int serverPort, std::string_view startDocument);
+
+// The results page's address with no words yet: "http://127.0.0.1:" + port + "/:search?q=".
+[[nodiscard]] std::string SearchUrl(int serverPort);
 
 // "http://127.0.0.1:" + port + StartTarget(start document).
 [[nodiscard]] std::string StartUrl(int serverPort, std::string_view startDocument);

@@ -54,6 +54,19 @@ ReadAhead::Request ReadAhead::RequestBegins() {
     return bracket_.Begin();
 }
 
+bool ReadAhead::AwaitPause() {
+    std::unique_lock<std::mutex> lock(lock_);
+    // Counted before the requests are looked at, so that the last request to end sees it.
+    bracket_.WaitBegins();
+    // Reading ahead tells nobody when it runs out of work or the quiet begins: looked at
+    // again every few tens of milliseconds, which costs a pause nothing.
+    while (!stopping_ && !(!reading_ && served_.empty() && !idleWork() && bracket_.Quiet())) {
+        wake_.wait_for(lock, std::chrono::milliseconds(40));
+    }
+    bracket_.WaitEnds();
+    return !stopping_;
+}
+
 void ReadAhead::Served(Request request, std::string_view documentPath, TIdHTTPResponseInfo& response) {
     if (!slow_.load(std::memory_order_relaxed)) {
         return;

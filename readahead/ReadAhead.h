@@ -88,6 +88,13 @@ public:
     // body sent from its file holds it); a page answered 200 has its references read ahead.
     void Served(Request request, std::string_view documentPath, TIdHTTPResponseInfo& response);
 
+    // Blocks until the reader's pause: no request being answered and nothing left to read
+    // ahead, and on a slow medium a quiet moment after the last request (Limits::quiet).
+    // Other work of the pause (the search index) waits here before each read of its own,
+    // so that it takes the drive only when reading ahead would not. False once reading
+    // ahead is stopping.
+    [[nodiscard]] bool AwaitPause();
+
     // No work left and no read under way (for tests and figures).
     [[nodiscard]] bool Idle();
     // Bytes read so far.

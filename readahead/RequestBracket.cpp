@@ -43,7 +43,7 @@ void RequestBracket::end() {
     const bool first = slow_.load(std::memory_order_relaxed) &&
                        lastRequestEnd_.exchange(std::chrono::steady_clock::now().time_since_epoch().count()) == 0;
     // Only a thread that waits for the requests to end is woken: an idle one is left asleep.
-    if ((requests_.fetch_sub(1) == 1 && pausedForRequests_.load()) || first) {
+    if ((requests_.fetch_sub(1) == 1 && (pausedForRequests_.load() || othersWaiting_.load() > 0)) || first) {
         // Under the lock, so that the thread cannot miss it between its look and its wait.
         { const std::lock_guard<std::mutex> guard(lock_); }
         wake_.notify_all();
@@ -67,6 +67,16 @@ std::optional<std::chrono::steady_clock::time_point> RequestBracket::IdleFrom() 
     }
     const std::chrono::steady_clock::time_point at{std::chrono::steady_clock::duration(ended)};
     return at + std::chrono::duration_cast<std::chrono::steady_clock::duration>(quiet_);
+}
+
+bool RequestBracket::Quiet() const {
+    if (requests_.load() != 0) {
+        return false;
+    }
+    // On a slow medium the drive is the reader's until they have been on a page a while.
+    const std::int64_t ended = lastRequestEnd_.load(std::memory_order_relaxed);
+    const auto since = std::chrono::steady_clock::now().time_since_epoch() - std::chrono::steady_clock::duration(ended);
+    return !slow_ || (ended != 0 && since >= quiet_);
 }
 
 std::unique_ptr<TStream> HeldWhileSent(std::unique_ptr<TStream> body, RequestBracket::Request request) {

@@ -52,6 +52,12 @@ public:
     // Under lock: when linked pages may be read (now, or from a later moment on); none
     // before the browser's first request.
     [[nodiscard]] std::optional<std::chrono::steady_clock::time_point> IdleFrom() const;
+    // Under lock: no request is being answered and, on a slow medium, the quiet time after
+    // the last one's end has passed.
+    [[nodiscard]] bool Quiet() const;
+    // Other work of the reader's pause waits between these: the last request to end wakes it.
+    void WaitBegins() { othersWaiting_.fetch_add(1); }
+    void WaitEnds() { othersWaiting_.fetch_sub(1); }
 
 private:
     void end();
@@ -62,6 +68,7 @@ private:
     const std::chrono::nanoseconds quiet_;
     std::atomic<int> requests_{0};
     std::atomic<bool> pausedForRequests_{false};
+    std::atomic<int> othersWaiting_{0};
     // When the last request ended (steady clock, nanoseconds), kept once the medium is slow;
     // 0 until a request has ended.
     std::atomic<std::int64_t> lastRequestEnd_{0};

@@ -20,6 +20,11 @@ PAGE = "<!DOCTYPE html><title>책</title><p>첫 페이지</p>\n"
 SOUND = bytes(range(256)) * 8  # the handler does not look inside
 
 
+def search_line(port):
+    """The terminal's search address, on a line of its own under the URL."""
+    return "찾기 : http://127.0.0.1:%d/:search?q=\n" % port
+
+
 def instructions(port):
     return ("\n"
             "- 프로그램 시작시 기본적으로 %d 포트를 이용하여 웹서버가 실행됩니다.\n"
@@ -52,7 +57,8 @@ class ConsoleProgram(unittest.TestCase):
         program = self.start()
         self.assertTrue(program.wait_for_output("ver 2.0.3\n", 60), program.stdout + program.stderr)
         url = "http://127.0.0.1:%d/start.html" % self.port
-        self.assertEqual(program.stdout, "Tarvex autorun\nURL : %s\n%sver 2.0.3\n%s" % (url, instructions(self.port), STOP_LINE))
+        self.assertEqual(program.stdout, "Tarvex autorun\nURL : %s\n%s%sver 2.0.3\n%s"
+                         % (url, search_line(self.port), instructions(self.port), STOP_LINE))
         self.assertTrue(wait_until(lambda: self.book.browser_call() is not None, 10))
         self.assertEqual(self.book.browser_call(), [url])
 
@@ -143,8 +149,8 @@ class ConsoleProgram(unittest.TestCase):
                 program = self.book.start(extra_env={"BROWSER": browser})
                 self.addCleanup(program.stop)
                 self.assertTrue(program.wait_for_output(STOP_LINE, 60), program.stderr)
-                self.assertEqual(program.stdout, "Tarvex autorun\nURL : %s\n%sver 2.0.3\n%s"
-                                 % (url, instructions(self.port), STOP_LINE))
+                self.assertEqual(program.stdout, "Tarvex autorun\nURL : %s\n%s%sver 2.0.3\n%s"
+                                 % (url, search_line(self.port), instructions(self.port), STOP_LINE))
                 self.assertEqual(program.stderr, browser_not_started_message(url) + "\n")
                 connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=10)
                 connection.request("GET", "/start.html")
@@ -202,7 +208,8 @@ class ConsoleProgram(unittest.TestCase):
                 used = int(re.search(r"URL : http://127\.0\.0\.1:(\d+)/", program.stdout).group(1))
                 self.assertTrue(port < used <= port + 10, used)
                 url = "http://127.0.0.1:%d/start.html" % used
-                self.assertEqual(program.stdout, "Tarvex autorun\nURL : %s\n%sver 2.0.3\n%s" % (url, instructions(used), STOP_LINE))
+                self.assertEqual(program.stdout, "Tarvex autorun\nURL : %s\n%s%sver 2.0.3\n%s"
+                                 % (url, search_line(used), instructions(used), STOP_LINE))
                 self.assertTrue(wait_until(lambda: self.book.browser_call() is not None, 10))
                 self.assertEqual(self.book.browser_call(), [url])
                 connection = http.client.HTTPConnection("127.0.0.1", used, timeout=10)

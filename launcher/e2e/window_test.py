@@ -108,10 +108,10 @@ class Window(unittest.TestCase):
 
         window = find_window("Tarvex autorun", 60)
         self.assertIsNotNone(window, program.stderr)
-        self.assertEqual(client_size(window), (415, 310))
+        self.assertEqual(client_size(window), (415, 338))
         left, top = position(window)
         self.assertLessEqual(abs(left - (1280 - 415) // 2), 2)  # centred on the 1280 x 1024 screen
-        self.assertLessEqual(abs(top - (1024 - 310) // 2), 2)
+        self.assertLessEqual(abs(top - (1024 - 338) // 2), 2)
         url = "http://127.0.0.1:%d/ecatalog5.html" % port
         self.assertTrue(wait_until(lambda: book.browser_call() is not None, 60), program.stderr)
         self.assertEqual(book.browser_call(), [url])
@@ -127,12 +127,24 @@ class Window(unittest.TestCase):
         pixels = grab(window, SCREENSHOT)
         logo = {pixels[x, y] for x in range(96, 306) for y in range(16, 106)}
         self.assertIn((0x1F, 0x3A, 0x68), logo)  # the logo's letters
-        instruction_rows = {y for y in range(152, 281) if any(dark(pixels[x, y]) for x in range(8, 401))}
+        instruction_rows = {y for y in range(180, 309) if any(dark(pixels[x, y]) for x in range(8, 401))}
         self.assertGreater(len(instruction_rows), 60)  # several lines of text
-        self.assertTrue(any(dark(pixels[x, y]) for x in range(336, 409) for y in range(288, 310)))  # version
+        self.assertTrue(any(dark(pixels[x, y]) for x in range(336, 409) for y in range(316, 338)))  # version
         # "ver" stands inside the window: no dark pixel on its last rows.
-        self.assertFalse(text_in(pixels, 0, 306, 415, 310), "the version touches the bottom edge")
+        self.assertFalse(text_in(pixels, 0, 334, 415, 338), "the version touches the bottom edge")
         self.assertEqual(pixels[410, 20], (255, 255, 255))  # white window
+        # The search field under the URL: its frame.
+        self.assertTrue(all(any(pixels[x, y] != (255, 255, 255) for y in range(147, 151)) for x in range(100, 300)))
+
+        # Words typed into it and Enter: the browser opens the results page.
+        # Real key presses (XTest) into the focused window: GTK ignores sent events.
+        subprocess.run(["xdotool", "windowfocus", "--sync", str(window)], check=True)
+        subprocess.run(["xdotool", "mousemove", "--window", str(window), "100", "160", "click", "1"], check=True)
+        subprocess.run(["xdotool", "type", "--delay", "20", "book page"], check=True)
+        grab(window, SCREENSHOT.replace(".png", "-search.png"))
+        subprocess.run(["xdotool", "key", "Return"], check=True)
+        search = "http://127.0.0.1:%d/:search?q=book%%20page" % port
+        self.assertTrue(wait_until(lambda: book.browser_call() == [search], 30), book.browser_call())
 
         ask_window_to_close(window)
         self.assertEqual(program.wait(60), 0, program.stderr)
@@ -145,7 +157,7 @@ class Window(unittest.TestCase):
 
         windows = find_windows("Tarvex autorun", 2, 60)  # the window and its message box
         self.assertEqual(len(windows), 2, program.stderr)
-        box = [w for w in windows if client_size(w) != (415, 310)]
+        box = [w for w in windows if client_size(w) != (415, 338)]
         self.assertEqual(len(box), 1)
         self.assertIsNone(program.process.poll())  # the box is modal: the program waits
         ask_window_to_close(box[0])
@@ -173,7 +185,7 @@ class Window(unittest.TestCase):
                     if book.browser_call() is None:
                         # The status line in Edit1, nothing yet in the instructions or the version.
                         self.assertTrue(text_in(pixels, 8, 120, 300, 144), "no status line while probing")
-                        self.assertFalse(text_in(pixels, 8, 152, 401, 281))
+                        self.assertFalse(text_in(pixels, 8, 180, 401, 309))
                     else:
                         print("the probes ended before the screenshot", file=sys.stderr)
                 started = book.browser_call() is not None
@@ -196,8 +208,8 @@ class Window(unittest.TestCase):
         windows = find_windows("Tarvex autorun", 2, 30)  # the window and the error box
         self.assertEqual(len(windows), 2, program.stderr)
         self.assertLess(time.monotonic() - began, 5)  # about one probe's time, not eleven
-        box = [w for w in windows if client_size(w) != (415, 310)]
-        main = [w for w in windows if client_size(w) == (415, 310)]
+        box = [w for w in windows if client_size(w) != (415, 338)]
+        main = [w for w in windows if client_size(w) == (415, 338)]
         drawn_then_kept(main[0], (8, 152, 401, 281), screenshot_path("ports-held"))  # the reason in StaticText1
         ask_window_to_close(box[0])
         self.assertTrue(wait_until(lambda: len(find_windows("Tarvex autorun", 1, 1)) == 1, 10))
@@ -215,8 +227,8 @@ class Window(unittest.TestCase):
         self.addCleanup(program.stop)
         windows = find_windows("Tarvex autorun", 2, 30)  # the window and the notice
         self.assertEqual(len(windows), 2, program.stderr)
-        box = [w for w in windows if client_size(w) != (415, 310)]
-        main = [w for w in windows if client_size(w) == (415, 310)]
+        box = [w for w in windows if client_size(w) != (415, 338)]
+        main = [w for w in windows if client_size(w) == (415, 338)]
         drawn_then_kept(main[0], (8, 120, 401, 144), screenshot_path("no-browser"))  # the URL line
         ask_window_to_close(box[0])
         with urllib.request.urlopen("http://127.0.0.1:%d/ecatalog5.html" % port, timeout=10) as answer:

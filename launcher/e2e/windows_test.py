@@ -187,18 +187,25 @@ class WindowsProgram(unittest.TestCase):
 
         status, window = probe("window")
         self.assertEqual(status, 0, "no window")
-        self.assertEqual(window["client"], "415x310")
+        self.assertEqual(window["client"], "415x338")
         self.assertEqual(window["resizable"], "1")
         self.assertEqual(window["caption"], "Tarvex autorun")
         self.assertEqual(window["control0"], "Edit 8,120,401,24 URL : " + url)
-        self.assertEqual(window["control1"], "Static 8,152,393,129 " + instructions(port))
-        self.assertEqual(window["control2"], "Edit 336,288,73,32 ver 2.0.3")
+        self.assertEqual(window["control1"], "Static 8,180,393,129 " + instructions(port))
+        self.assertEqual(window["control2"], "Edit 336,316,73,32 ver 2.0.3")
+        self.assertEqual(window["control3"], "Edit 8,148,401,24 ")  # the search field, empty
         self.assertTrue(window["glyphs1"].startswith("hangul"), window["glyphs1"])
         # The frame is an ordinary sizeable one: a larger window keeps every control in place.
         self.assertEqual(probe("grow")[0], 0)
         status, grown = probe("window")
-        self.assertEqual(grown["client"], "515x390")
-        self.assertEqual([grown["control%d" % i] for i in range(3)], [window["control%d" % i] for i in range(3)])
+        self.assertEqual(grown["client"], "515x418")
+        self.assertEqual([grown["control%d" % i] for i in range(4)], [window["control%d" % i] for i in range(4)])
+
+        # Words in the search field and Enter: the browser opens the results page.
+        self.assertEqual(probe("search", "한국 kettle")[0], 0)
+        search = "http://127.0.0.1:%d/:search?q=%%ED%%95%%9C%%EA%%B5%%AD%%20kettle" % port
+        self.assertTrue(wait_until(lambda: book.browser_call() == [search], 40), book.browser_call())
+        subprocess.run(["import", "-window", "root", SCREENSHOT.replace(".png", "-search.png")], check=True, timeout=30)
 
         # The Linux side gets the same answers as from the Linux program.
         response, body = self.get(port, "/start.html")
@@ -417,7 +424,7 @@ class WindowsProgram(unittest.TestCase):
             self.assertEqual(book.browser_call(), [url])
             status, window = probe("window")
             self.assertEqual(window["control0"], "Edit 8,120,401,24 URL : " + url)
-            self.assertEqual(window["control1"], "Static 8,152,393,129 " + instructions(used))
+            self.assertEqual(window["control1"], "Static 8,180,393,129 " + instructions(used))
             self.assertEqual(self.get(used, "/ecatalog5.html")[1], PAGE.encode("utf-8"))
             self.assertEqual(probe("close")[0], 0)
             self.assertEqual(running.wait(CLOSE_LIMIT), 0)
@@ -446,7 +453,7 @@ class WindowsProgram(unittest.TestCase):
             status, window = probe("window")
             self.assertEqual(window["control0"], "Edit 8,120,401,24 ")
             self.assertIn("%d번부터" % port, window["control1"])
-            self.assertEqual(window["control2"], "Edit 336,288,73,32 ver 2.0.3")
+            self.assertEqual(window["control2"], "Edit 336,316,73,32 ver 2.0.3")
             for placeholder in ("http://", "StaticText1", "Edit2"):
                 self.assertNotIn(placeholder, "".join(window["control%d" % i] for i in range(3)))
             self.assertEqual(probe("close")[0], 0)

@@ -10,6 +10,7 @@
 #include "launcher/Unit1.h"
 #include "launcher/gtk/GtkLibrary.h"
 #include "launcher/gtk/LogoGif.h"
+#include "search/SearchPage.h"
 
 namespace tarvex {
 
@@ -20,6 +21,7 @@ using detail::kClientWidth;
 using detail::kEdit1;
 using detail::kEdit2;
 using detail::kImage1;
+using detail::kSearchEdit;
 using detail::kStaticText1;
 using detail::Placement;
 
@@ -32,7 +34,9 @@ constexpr const char* kStyle =
     ".form1-text { font-family: \"맑은 고딕\", \"Malgun Gothic\", \"NanumGothic\", \"Nanum Gothic\", sans-serif;"
     " font-size: 11px; color: #000000; }\n"
     "entry.form1-text { border: none; box-shadow: none; background: #ffffff; min-height: 0;"
-    " padding: 0 2px; outline: none; }\n";
+    " padding: 0 2px; outline: none; }\n"
+    "entry.form1-search { border: 1px solid #a0a0a0; border-radius: 0; box-shadow: none; background: #ffffff;"
+    " min-height: 0; padding: 0 2px; }\n";
 
 struct UnrefDeleter {
     void operator()(gpointer object) const { gtk.g_object_unref(object); }
@@ -132,9 +136,19 @@ Form1Window::Form1Window() {
     // draws it, at the top of its place.
     Place(fixed, edit2_, Placement{kEdit2.left, kEdit2.top, kEdit2.width, kEdit2LineHeight});
 
-    for (GtkWidget* widget : {edit1_, staticText1_, edit2_}) {
+    // The one control that takes input (and focus).
+    searchEdit_ = gtk.gtk_entry_new();
+    gtk.gtk_entry_set_placeholder_text(GTK_ENTRY(searchEdit_), kSearchEditHint.data());
+    gtk.gtk_entry_set_width_chars(GTK_ENTRY(searchEdit_), 1);
+    gtk.gtk_entry_set_max_width_chars(GTK_ENTRY(searchEdit_), 1);
+    gtk.gtk_widget_set_size_request(searchEdit_, kSearchEdit.width, kSearchEdit.height);
+    gtk.gtk_fixed_put(GTK_FIXED(fixed), searchEdit_, kSearchEdit.left, kSearchEdit.top);
+    Connect(searchEdit_, "activate", G_CALLBACK(onSearchActivateThunk), this);
+
+    for (GtkWidget* widget : {edit1_, staticText1_, edit2_, searchEdit_}) {
         gtk.gtk_style_context_add_class(gtk.gtk_widget_get_style_context(widget), "form1-text");
     }
+    gtk.gtk_style_context_add_class(gtk.gtk_widget_get_style_context(searchEdit_), "form1-search");
 
     mapHandler_ = Connect(window_, "map-event", G_CALLBACK(onMapEventThunk), this);
     Connect(window_, "delete-event", G_CALLBACK(onDeleteEventThunk), this);
@@ -175,6 +189,15 @@ void Form1Window::SetEdit2Text(const std::string& text) {
 void Form1Window::SetStaticText1Caption(const std::string& text) {
     if (!destroyed_) {
         gtk.gtk_label_set_text(GTK_LABEL(staticText1_), WithLineBreaks(text).c_str());
+    }
+}
+
+void Form1Window::onSearchActivateThunk(GtkWidget* /*widget*/, gpointer self) {
+    auto* window = static_cast<Form1Window*>(self);
+    // Before the server runs there is nothing to search.
+    if (!window->searchAddress_.empty()) {
+        const char* words = gtk.gtk_entry_get_text(GTK_ENTRY(window->searchEdit_));
+        OpenUrlWithDesktop(window->searchAddress_ + EncodedSearchWords(words != nullptr ? words : ""));
     }
 }
 

@@ -33,6 +33,7 @@ public:
     void SetEdit1Text(const std::string& text) override;
     void SetEdit2Text(const std::string& text) override;
     void SetStaticText1Caption(const std::string& text) override;
+    void SetSearchAddress(const std::string& url) override { searchAddress_ = url; }
     void ShowMessageBox(const std::string& text) override;
     void ShowErrorBox(const std::string& text) override;
     void ShowBookAlreadyOpen(const std::string& url) override;
@@ -48,6 +49,7 @@ private:
     static gboolean onDeleteEventThunk(GtkWidget* widget, GdkEvent* event, gpointer self);
     static void onDestroyThunk(GtkWidget* widget, gpointer self);
     static gboolean onAsideEndedThunk(gpointer self);
+    static void onSearchActivateThunk(GtkWidget* widget, gpointer self);
 
     void onMapEvent();
     void onStartUp();
@@ -61,6 +63,8 @@ private:
     GtkWidget* edit1_ = nullptr;
     GtkWidget* staticText1_ = nullptr;
     GtkWidget* edit2_ = nullptr;
+    GtkWidget* searchEdit_ = nullptr;
+    std::string searchAddress_;
     gulong mapHandler_ = 0;
     bool destroyed_ = false;
     bool asideRunning_ = false;  // RunAside's loop runs

@@ -24,6 +24,7 @@
     X(gdk_pixbuf_loader_write) X(gdk_screen_get_default)                                                       \
     X(gtk_container_add) X(gtk_css_provider_load_from_data) X(gtk_css_provider_new) X(gtk_dialog_run)          \
     X(gtk_editable_set_editable) X(gtk_entry_new) X(gtk_entry_set_has_frame) X(gtk_entry_set_max_width_chars)  \
+    X(gtk_entry_get_text) X(gtk_entry_set_placeholder_text)                                                   \
     X(gtk_entry_set_text) X(gtk_entry_set_width_chars) X(gtk_fixed_new) X(gtk_fixed_put) X(gtk_image_new)      \
     X(gtk_image_new_from_animation) X(gtk_init_check) X(gtk_label_new) X(gtk_label_set_line_wrap)              \
     X(gtk_label_set_line_wrap_mode) X(gtk_label_set_max_width_chars) X(gtk_label_set_text)                     \

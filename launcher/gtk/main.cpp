@@ -19,6 +19,7 @@
 #include "launcher/ConsoleWindow.h"
 #include "launcher/HttpServerControl.h"
 #include "launcher/Platform.h"
+#include "launcher/ReadyIndex.h"
 #include "launcher/Unit1.h"
 
 #ifdef TARVEX_WITH_GTK
@@ -117,6 +118,7 @@ int RunOnTerminal(StopDuringStartUp& startUp) {
 // The findings go to the terminal the program was started from as well.
 void PrintBookCheck(const tarvex::BookCheckReport& report) {
     std::fputs(tarvex::BookCheckLines(report).c_str(), stdout);
+    std::fputs(tarvex::ReadyIndexLine(report.contentFolder).c_str(), stdout);
     std::fflush(stdout);
 }
 
@@ -163,18 +165,25 @@ int RunWindow(StopDuringStartUp& startUp, bool checkBook) {
 [[gnu::constructor(101)]] static void ReadProgramAheadFirst() { tarvex::ReadProgramAhead(); }
 
 int main(int argc, char** argv) {
-    // No argument, or --check alone.
+    // No argument, --check alone, or --check with --write-index.
     bool checkBook = false;
     std::string image;  // --check IMAGE.iso: the check of a disc image
+    bool writeIndex = false;
     for (int i = 1; i < argc; ++i) {
         if (argv[i] == tarvex::kBookCheckArgument && !checkBook) {
             checkBook = true;
-        } else if (checkBook && image.empty() && i == 2 && *argv[i] != '\0') {
+        } else if (argv[i] == tarvex::kWriteIndexArgument && checkBook && !writeIndex && image.empty()) {
+            writeIndex = true;
+        } else if (checkBook && !writeIndex && image.empty() && i == 2 && *argv[i] != '\0') {
             image = argv[i];
         } else {
             std::fprintf(stderr, "%s\n", tarvex::Format(tarvex::kUnknownArgumentMessage, argv[i]).c_str());
             return 2;
         }
+    }
+    if (writeIndex && !checkBook) {
+        std::fprintf(stderr, "%s\n", tarvex::Format(tarvex::kUnknownArgumentMessage, std::string(tarvex::kWriteIndexArgument)).c_str());
+        return 2;
     }
     // Blocked before any thread starts, so every thread inherits the mask and the stop
     // signals reach only the place that waits for them.
@@ -189,7 +198,8 @@ int main(int argc, char** argv) {
     StopDuringStartUp startUp;
     try {
 #ifdef TARVEX_WITH_GTK
-        if (HasDisplay()) {
+        // Writing the index is a publisher's run in the terminal, window or not.
+        if (HasDisplay() && !writeIndex) {
             if (const std::string failure = tarvex::LoadGtk(); !failure.empty()) {
                 std::fprintf(stderr, "Tarvex autorun: GTK 3 cannot be loaded (%s); the terminal is the window\n",
                              failure.c_str());
@@ -202,7 +212,7 @@ int main(int argc, char** argv) {
 #endif
         if (checkBook) {
             // Like a start-up, the check ends at once on a stop signal.
-            return tarvex::RunBookCheckOnTerminal(tarvex::ExecutableFileName(), stdout, stderr);
+            return tarvex::RunBookCheckOnTerminal(tarvex::ExecutableFileName(), stdout, stderr, writeIndex);
         }
         return RunOnTerminal(startUp);
     } catch (const std::exception& e) {

@@ -81,6 +81,7 @@ TEST_F(ConsoleProgram, PrintsTheWindowThenServesUntilClosed) {
     EXPECT_EQ(out.str(),
               "Tarvex autorun\n"
               "URL : http://127.0.0.1:9000/ecatalog5.html\n"
+              "찾기 : http://127.0.0.1:9000/:search?q=\n"
               "\n"
               "- 프로그램 시작시 기본적으로 9000 포트를 이용하여 웹서버가 실행됩니다.\n"
               "- 방화벽 경고가 발생하면 허용하셔야 합니다.\n"

@@ -75,6 +75,8 @@ public:
 
     void SetEdit1Text(const std::string& text) override { journal_.push_back("Edit1 " + text); }
     void SetEdit2Text(const std::string& text) override { journal_.push_back("Edit2 " + text); }
+    // Kept, not journaled: the start-up's steps stay those the tests list.
+    void SetSearchAddress(const std::string& url) override { searchAddress = url; }
     void SetStaticText1Caption(const std::string& text) override {
         journal_.push_back("StaticText1");
         staticText1Caption = text;
@@ -96,6 +98,7 @@ public:
     void Terminate() override { journal_.push_back("Terminate"); }
 
     std::string staticText1Caption;
+    std::string searchAddress;
     std::function<bool()> serverActiveAtBox;
     std::exception_ptr openUrlFailure;
     bool browserStarts = true;

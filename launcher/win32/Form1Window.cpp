@@ -3,6 +3,7 @@
 #include <objidl.h>
 #include <gdiplus.h>
 #include <shlwapi.h>
+#include <commctrl.h>
 
 #include <algorithm>
 #include <exception>
@@ -13,6 +14,7 @@
 #include "launcher/RunningBook.h"
 #include "launcher/Unit1.h"
 #include "launcher/gtk/LogoGif.h"
+#include "search/SearchPage.h"
 #include "errors/WideText.h"
 
 namespace tarvex {
@@ -24,6 +26,7 @@ using detail::kClientWidth;
 using detail::kEdit1;
 using detail::kEdit2;
 using detail::kImage1;
+using detail::kSearchEdit;
 using detail::kStaticText1;
 using detail::Placement;
 // The ordinary sizeable frame (as the GTK window has); the controls keep their places.
@@ -167,6 +170,17 @@ void Form1Window::createControls() {
     edit1_ = make(L"EDIT", ES_LEFT | ES_AUTOHSCROLL | ES_READONLY, kEdit1, kEdit1InitialText, textFont_);
     staticText1_ = make(L"STATIC", SS_LEFT | SS_NOPREFIX, kStaticText1, kStaticText1InitialText, textFont_);
     edit2_ = make(L"EDIT", ES_LEFT | ES_AUTOHSCROLL | ES_READONLY, kEdit2, kEdit2InitialText, verticalFont_);
+    // The one control that takes input: the search field, with its hint while empty.
+    searchEdit_ = make(L"EDIT", WS_BORDER | WS_TABSTOP | ES_LEFT | ES_AUTOHSCROLL, kSearchEdit, "", textFont_);
+    ::SendMessageW(searchEdit_, EM_SETCUEBANNER, TRUE, reinterpret_cast<LPARAM>(wide(kSearchEditHint).c_str()));
+}
+
+void Form1Window::searchEntered() {
+    // Before the server runs there is nothing to search.
+    if (searchAddress_.empty()) return;
+    std::wstring words(static_cast<std::size_t>(::GetWindowTextLengthW(searchEdit_)) + 1, L'\0');
+    words.resize(static_cast<std::size_t>(::GetWindowTextW(searchEdit_, words.data(), static_cast<int>(words.size()))));
+    OpenUrlWithDesktop(searchAddress_ + EncodedSearchWords(detail::Utf8FromWide(words)));
 }
 
 void Form1Window::Show(int showCommand) {
@@ -180,6 +194,13 @@ void Form1Window::Show(int showCommand) {
 int Form1Window::Run() {
     MSG message{};
     while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
+        // A one-line edit control tells nobody of Enter: the loop sees it first (and the
+        // character it would make, which only beeps, is left out).
+        if (message.hwnd == searchEdit_ && (message.message == WM_KEYDOWN || message.message == WM_CHAR) &&
+            message.wParam == VK_RETURN) {
+            if (message.message == WM_KEYDOWN) searchEntered();
+            continue;
+        }
         ::TranslateMessage(&message);
         ::DispatchMessageW(&message);
     }

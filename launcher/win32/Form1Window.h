@@ -38,6 +38,7 @@ public:
     void SetEdit1Text(const std::string& text) override;
     void SetEdit2Text(const std::string& text) override;
     void SetStaticText1Caption(const std::string& text) override;
+    void SetSearchAddress(const std::string& url) override { searchAddress_ = url; }
     void ShowMessageBox(const std::string& text) override;
     void ShowErrorBox(const std::string& text) override;
     void ShowBookAlreadyOpen(const std::string& url) override;
@@ -55,6 +56,8 @@ private:
     void paintLogo(HDC dc);
     void nextLogoFrame();
     void setText(HWND control, const std::string& text);
+    // Enter in the search field: the browser opens the results page.
+    void searchEntered();
     int scaled(int pixels) const { return ::MulDiv(pixels, dpi_, 96); }
 
     int dpi_ = 96;  // the screen's, read once: the manifest asks for system DPI awareness
@@ -65,6 +68,8 @@ private:
     HWND edit1_ = nullptr;
     HWND staticText1_ = nullptr;
     HWND edit2_ = nullptr;
+    HWND searchEdit_ = nullptr;
+    std::string searchAddress_;
     HFONT textFont_ = nullptr;      // "맑은 고딕", 11 pixels at 96 dpi
     HFONT verticalFont_ = nullptr;  // "@맑은 고딕", 11 pixels at 96 dpi (Edit2)
     HBRUSH white_ = nullptr;

@@ -16,6 +16,7 @@
 #include "launcher/HttpServerControl.h"
 #include "check/ImageCheck.h"
 #include "launcher/Platform.h"
+#include "launcher/ReadyIndex.h"
 #include "launcher/Unit1.h"
 #include "launcher/win32/Form1Window.h"
 #include "stack/IdStackWindows.h"
@@ -73,9 +74,10 @@ private:
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, PWSTR /*commandLine*/, int showCommand) {
     // First of all: what runs next is paged in from the program's file.
     tarvex::ReadProgramAhead();
-    // No argument, or --check alone.
+    // No argument, --check alone, or --check with --write-index.
     bool checkBook = false;
     std::string image;  // --check IMAGE.iso: the check of a disc image
+    bool writeIndex = false;
     std::string unknownArgument;
     int argumentCount = 0;
     if (LPWSTR* arguments = ::CommandLineToArgvW(::GetCommandLineW(), &argumentCount)) {
@@ -83,13 +85,18 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, PWSTR /*commandL
             const std::string argument = tarvex::detail::Utf8FromWide(arguments[i]);
             if (argument == tarvex::kBookCheckArgument && !checkBook) {
                 checkBook = true;
-            } else if (checkBook && image.empty() && i == 2 && !argument.empty()) {
+            } else if (argument == tarvex::kWriteIndexArgument && checkBook && !writeIndex && image.empty()) {
+                writeIndex = true;
+            } else if (checkBook && !writeIndex && image.empty() && i == 2 && !argument.empty()) {
                 image = argument;
             } else {
                 unknownArgument = argument.empty() ? std::string("\"\"") : argument;
             }
         }
         ::LocalFree(arguments);
+    }
+    if (writeIndex && !checkBook && unknownArgument.empty()) {
+        unknownArgument = std::string(tarvex::kWriteIndexArgument);
     }
     const ParentConsole console;
     if (!unknownArgument.empty()) {
@@ -127,9 +134,11 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, PWSTR /*commandL
         auto form = std::make_unique<tarvex::TForm1>(window, std::make_unique<tarvex::HttpServerControl>(),
                                                      tarvex::ExecutableFileName());
         if (checkBook) {
-            form->EnableBookCheck([&console, &faults](const tarvex::BookCheckReport& report) {
+            form->EnableBookCheck([&console, &faults, writeIndex](const tarvex::BookCheckReport& report) {
                 faults = report.HasFaults();
                 console.Write(tarvex::BookCheckLines(report));
+                console.Write(writeIndex ? tarvex::WriteReadyIndex(report.contentFolder)
+                                         : tarvex::ReadyIndexLine(report.contentFolder));
             });
         }
         window.SetForm(*form);

@@ -3,6 +3,7 @@
 //   probe window [ms]  the main window: client size, control texts, Hangul glyphs
 //   probe box [ms]     the open message box: title and text; presses OK
 //   probe close [ms]   asks the main window to close, as the user does
+//   probe search <words>  types the words into the main window's search field and presses Enter
 //   probe grow [ms]    makes the main window 100 x 80 pixels larger, as a drag of its frame does
 //   probe hold <file> <ms>  opens the file letting nobody else in ("held=1"), for ms, then closes it
 //   probe system        the ANSI code page and the system's texts of some Win32 errors
@@ -137,6 +138,17 @@ int wmain(int argc, wchar_t** argv) {
             while (n > 0 && (text[n - 1] == L'\r' || text[n - 1] == L'\n' || text[n - 1] == L' ')) text[--n] = 0;
             std::printf("error%lu=%s\n", code, escaped(text).c_str());
         }
+        return 0;
+    }
+    if (command == L"search" && argc > 2) {
+        HWND window = waitFor(mainWindow, 20000);
+        if (window == nullptr) return 2;
+        // The search field is the one control that takes input: the first with a tab stop.
+        HWND field = ::GetNextDlgTabItem(window, nullptr, FALSE);
+        if (field == nullptr) return 3;
+        DWORD_PTR ignored = 0;
+        ::SendMessageTimeoutW(field, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(argv[2]), SMTO_ABORTIFHUNG, 5000, &ignored);
+        ::PostMessageW(field, WM_KEYDOWN, VK_RETURN, 1);
         return 0;
     }
     if (command == L"grow") {
