@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "book/DocumentNames.h"
+#include "text/IdURI.h"
 
 namespace tarvex {
 
@@ -77,21 +78,7 @@ std::string placeText(const BookCheckReport& report, const FindingPlace& place) 
 
 // A book name as a link's path: each byte outside the unreserved characters and "/"
 // percent-encoded.
-std::string linkPath(std::string_view name) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out = "/";
-    for (const char c : name) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (std::isalnum(byte) || std::string_view("-._~/!$&'()*+,;=@").find(c) != std::string_view::npos) {
-            out += c;
-        } else {
-            out += '%';
-            out += kHex[byte >> 4];
-            out += kHex[byte & 0x0F];
-        }
-    }
-    return out;
-}
+std::string linkPath(std::string_view name) { return "/" + detail::PercentEncode(name, "/!$&'()*+,;=@"); }
 
 std::string fileLink(std::string_view name) {
     return "<a href=\"" + detail::EscapeHtmlText(linkPath(name)) + "\">" + detail::EscapeHtmlText(name) + "</a>";

@@ -9,24 +9,7 @@ namespace tarvex {
 namespace {
 
 // Everything but unreserved characters and, in a path, "/" percent-encoded.
-std::string percentEncoded(std::string_view text, bool path) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string encoded;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        const bool plain = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
-                           (byte >= '0' && byte <= '9') || c == '-' || c == '.' || c == '_' || c == '~' ||
-                           (path && c == '/');
-        if (plain) {
-            encoded += c;
-        } else {
-            encoded += '%';
-            encoded += kHex[byte >> 4];
-            encoded += kHex[byte & 15];
-        }
-    }
-    return encoded;
-}
+std::string percentEncoded(std::string_view text, bool path) { return detail::PercentEncode(text, path ? "/" : ""); }
 
 std::string pageLink(std::size_t start, std::string_view query, std::string_view text) {
     return "<a href=\"" + detail::EscapedSearchHtml(SearchTarget(query, start)) + "\">" + std::string(text) + "</a>";

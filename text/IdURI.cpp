@@ -108,4 +108,27 @@ void TIdURI::SplitURI(std::string_view uri) {
     }
 }
 
+namespace detail {
+
+std::string PercentEncode(std::string_view text, std::string_view alsoPlain) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string encoded;
+    encoded.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        const bool unreserved = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
+                                c == '-' || c == '.' || c == '_' || c == '~';
+        if (unreserved || (c != '\0' && alsoPlain.find(c) != std::string_view::npos)) {
+            encoded += c;
+        } else {
+            encoded += '%';
+            encoded += kHex[byte >> 4];
+            encoded += kHex[byte & 0x0F];
+        }
+    }
+    return encoded;
+}
+
+}  // namespace detail
+
 }  // namespace tarvex

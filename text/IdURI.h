@@ -60,6 +60,10 @@ namespace detail {
 // NormalizeSlashes with the lead bytes of a given code page.
 void NormalizeSlashes(std::string& text, const LeadByteTable& leadBytes);
 
+// Every byte but RFC 3986's unreserved characters and those of alsoPlain as "%XX": the
+// reverse of DecodeURL for the links the program writes into its own pages.
+[[nodiscard]] std::string PercentEncode(std::string_view text, std::string_view alsoPlain = {});
+
 }  // namespace detail
 
 }  // namespace tarvex
