@@ -1,7 +1,6 @@
 #include "check/BookCheckReport.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "book/DocumentNames.h"
 #include "text/IdURI.h"
