@@ -164,6 +164,8 @@ Form1Window::~Form1Window() {
 
 void Form1Window::Show() {
     gtk.gtk_widget_show_all(window_);
+    // GTK hides an entry's hint while it has the focus: the search field waits for a click.
+    gtk.gtk_window_set_focus(GTK_WINDOW(window_), nullptr);
 }
 
 void Form1Window::Close() {
@@ -197,7 +199,10 @@ void Form1Window::onSearchActivateThunk(GtkWidget* /*widget*/, gpointer self) {
     // Before the server runs there is nothing to search.
     if (!window->searchAddress_.empty()) {
         const char* words = gtk.gtk_entry_get_text(GTK_ENTRY(window->searchEdit_));
-        OpenUrlWithDesktop(window->searchAddress_ + EncodedSearchWords(words != nullptr ? words : ""));
+        const std::string url = window->searchAddress_ + EncodedSearchWords(words != nullptr ? words : "");
+        if (!window->OpenUrl(url)) {
+            window->ShowNotice(BrowserNotStartedMessage(url));
+        }
     }
 }
 

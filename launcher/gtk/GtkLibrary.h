@@ -33,7 +33,7 @@
     X(gtk_style_context_add_class) X(gtk_style_context_add_provider_for_screen) X(gtk_viewport_new)            \
     X(gtk_viewport_set_shadow_type) X(gtk_widget_destroy) X(gtk_widget_get_style_context)                      \
     X(gtk_widget_set_can_focus) X(gtk_widget_set_size_request) X(gtk_widget_show_all) X(gtk_window_new)        \
-    X(gtk_window_set_default_size) X(gtk_window_set_position) X(gtk_window_set_title)
+    X(gtk_window_set_default_size) X(gtk_window_set_focus) X(gtk_window_set_position) X(gtk_window_set_title)
 
 namespace tarvex {
 

@@ -180,7 +180,10 @@ void Form1Window::searchEntered() {
     if (searchAddress_.empty()) return;
     std::wstring words(static_cast<std::size_t>(::GetWindowTextLengthW(searchEdit_)) + 1, L'\0');
     words.resize(static_cast<std::size_t>(::GetWindowTextW(searchEdit_, words.data(), static_cast<int>(words.size()))));
-    OpenUrlWithDesktop(searchAddress_ + EncodedSearchWords(detail::Utf8FromWide(words)));
+    const std::string url = searchAddress_ + EncodedSearchWords(detail::Utf8FromWide(words));
+    if (!OpenUrl(url)) {
+        ShowNotice(BrowserNotStartedMessage(url));
+    }
 }
 
 void Form1Window::Show(int showCommand) {
