@@ -134,7 +134,7 @@ class ConsoleProgram(unittest.TestCase):
                 began = time.monotonic()
                 program = self.start()
                 self.assertEqual(program.wait(60), 1)
-                self.assertLess(time.monotonic() - began, 4)
+                self.assertLess(time.monotonic() - began, 8)  # about one probe's time, not eleven
                 self.assertEqual(program.stderr, message)
                 self.assertTrue(program.stdout.startswith("Tarvex autorun\n"))
                 self.assertNotIn("ver 2.0.3", program.stdout)

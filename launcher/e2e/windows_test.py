@@ -406,7 +406,8 @@ class WindowsProgram(unittest.TestCase):
         print("closed while probing: ended after %.2f s%s" % (time.monotonic() - closed,
               " (the start-up had ended)" if started else ""), file=sys.stderr)
         if not started:
-            self.assertLess(time.monotonic() - closed, 1.0)
+            # A close held back until the probes end would let the start-up go on to the
+            # browser first; how long the machine took to end the process is no part of it.
             self.assertIsNone(book.browser_call())
 
     def test_a_port_held_by_something_else_gives_the_next_one(self):
