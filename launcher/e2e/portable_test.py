@@ -168,7 +168,7 @@ class Portable(unittest.TestCase):
         self.assertTrue(wait_until(url_line_drawn, 30, 0.3), "the URL line is not shown")
         pixels = grab(window, SCREENSHOT)
         self.assertIn((0x1F, 0x3A, 0x68), {pixels[x, y] for x in range(96, 306) for y in range(16, 106)})  # logo
-        self.assertGreater(len({y for y in range(152, 281) if any(dark(pixels[x, y]) for x in range(8, 401))}), 60)
+        self.assertGreater(len({y for y in range(180, 309) if any(dark(pixels[x, y]) for x in range(8, 401))}), 60)
         ask_window_to_close(window)
         self.assertEqual(program.wait(60), 0, program.stderr)
 
