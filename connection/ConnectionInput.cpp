@@ -36,7 +36,7 @@ void ConnectionInput::SetReadDeadline(std::int32_t ms) {
 }
 
 std::int32_t ConnectionInput::receive(bool raiseIfClosed, std::int32_t timeout, bool raiseOnTimeout, TStream* direct,
-                                       std::int64_t directMost) {
+                                      std::int64_t directMost) {
     if (timeout == -1) timeout = readTimeout_ == 0 ? TimeoutInfinite : readTimeout_;
     connection_.VerifyConnected(raiseIfClosed, false);
     if (!connection_.IsConnected()) {
@@ -240,7 +240,7 @@ void ConnectionInput::ReadIntoStream(TStream& stream, std::int64_t n, bool until
 
 template <class Sink>
 std::int32_t ConnectionInput::captureLinesInto(Sink&& sink, std::string_view delimiter, bool dotUnstuff,
-                                                std::int64_t maxBytes) {
+                                               std::int64_t maxBytes) {
     std::int32_t count = 0;
     const WorkBracket bracket(connection_, TWorkMode::wmRead, 0);
     const std::int64_t start = consumed_;
@@ -257,7 +257,7 @@ std::int32_t ConnectionInput::captureLinesInto(Sink&& sink, std::string_view del
 }
 
 std::int32_t ConnectionInput::CaptureLines(TStrings* destination, std::string_view delimiter, bool dotUnstuff,
-                                            std::int64_t maxBytes) {
+                                           std::int64_t maxBytes) {
     return captureLinesInto(
         [destination](std::string& line) {
             if (destination != nullptr) destination->Add(std::move(line));
@@ -266,7 +266,7 @@ std::int32_t ConnectionInput::CaptureLines(TStrings* destination, std::string_vi
 }
 
 std::int32_t ConnectionInput::CaptureLines(TStream* destination, std::string_view delimiter, bool dotUnstuff,
-                                            std::int64_t maxBytes) {
+                                           std::int64_t maxBytes) {
     return captureLinesInto(
         [destination](std::string& line) {
             if (destination == nullptr) return;
