@@ -4,55 +4,40 @@
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
-#include <optional>
-#include <vector>
 
-#include "connection/IdAntiFreezeBase.h"
-#include "connection/IdIOHandler.h"
-#include "connection/IdIOHandlerSocket.h"
-#include "connection/IdIntercept.h"
 #include "errors/IdException.h"
 #include "errors/IdResourceStrings.h"
-#include "errors/ScopeExit.h"
-#include "stack/IdStack.h"
-#include "text/IdGlobal.h"
-#include "text/RunTime.h"
-#include "text/StringList.h"
 
 namespace tarvex {
 
-namespace {
-
-[[noreturn]] void raiseNotEnoughData() { throw EIdNotEnoughDataInBuffer(kNotEnoughDataInBuffer); }
-
-}  // namespace
-
 // --- TIdSimpleBuffer -----------------------------------------------------------------
+// One TakeBytes and one SkipBytes for both buffers: Size() is the count held (the
+// unread count of the input buffer), and each buffer says how it drops bytes.
 
 std::string TIdSimpleBuffer::TakeBytes(std::int64_t n) {
-    if (n > Size()) raiseNotEnoughData();
-    std::string bytes(Memory(), static_cast<std::size_t>(std::max<std::int64_t>(n, 0)));
+    if (n > Size()) throw EIdNotEnoughDataInBuffer(kNotEnoughDataInBuffer);
+    std::string bytes(front(), static_cast<std::size_t>(std::max<std::int64_t>(n, 0)));
     SkipBytes(n);
     return bytes;
 }
 
 void TIdSimpleBuffer::SkipBytes(std::int64_t n) {
     const std::int64_t size = Size();
-    if (n > size) raiseNotEnoughData();
+    if (n > size) throw EIdNotEnoughDataInBuffer(kNotEnoughDataInBuffer);
     if (n == size) {
-        Clear();
+        dropAll();
     } else if (n > 0) {
-        const std::int64_t position = Position();
-        std::memmove(Memory(), Memory() + n, static_cast<std::size_t>(size - n));
-        SetSize(size - n);
-        SetPosition(std::max<std::int64_t>(position - n, 0));
+        dropFront(n);
     }
-    notifyRemoved(n);
+    if (removeNotify_) removeNotify_(*this, n);
 }
 
-void TIdSimpleBuffer::notifyRemoved(std::int64_t n) {
-    if (removeNotify_) removeNotify_(*this, n);
+void TIdSimpleBuffer::dropFront(std::int64_t n) {
+    const std::int64_t size = Size();
+    const std::int64_t position = Position();
+    std::memmove(Memory(), Memory() + n, static_cast<std::size_t>(size - n));
+    SetSize(size - n);
+    SetPosition(std::max<std::int64_t>(position - n, 0));
 }
 
 // --- TIdManagedBuffer ----------------------------------------------------------------
@@ -79,23 +64,9 @@ void TIdManagedBuffer::SetSize(std::int64_t newSize) {
     TMemoryStream::SetSize(std::max<std::int64_t>(newSize, 0) + readOffset_);
 }
 
-std::string TIdManagedBuffer::TakeBytes(std::int64_t n) {
-    if (n > UnreadCount()) raiseNotEnoughData();
-    std::string bytes(UnreadData(), static_cast<std::size_t>(std::max<std::int64_t>(n, 0)));
-    SkipBytes(n);
-    return bytes;
-}
-
-void TIdManagedBuffer::SkipBytes(std::int64_t n) {
-    const std::int64_t unread = UnreadCount();
-    if (n > unread) raiseNotEnoughData();
-    if (n == unread) {
-        EmptyBuffer();
-    } else if (n > 0) {
-        readOffset_ += n;
-        if (readOffset_ >= PackThreshold) Compact();
-    }
-    notifyRemoved(n);
+void TIdManagedBuffer::dropFront(std::int64_t n) {
+    readOffset_ += n;
+    if (readOffset_ >= PackThreshold) Compact();
 }
 
 void TIdManagedBuffer::EmptyBuffer() {

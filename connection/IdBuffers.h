@@ -29,7 +29,11 @@ public:
     virtual void SkipBytes(std::int64_t n);
 
 protected:
-    void notifyRemoved(std::int64_t n);
+    // What TakeBytes and SkipBytes need of a buffer: where its front byte lies, and how
+    // it drops all of its bytes or the first n of fewer than all (n > 0).
+    [[nodiscard]] virtual const char* front() const { return Memory(); }
+    virtual void dropAll() { Clear(); }
+    virtual void dropFront(std::int64_t n);
 
 private:
     TIdBufferBytesRemoved removeNotify_;
@@ -50,9 +54,6 @@ public:
     [[nodiscard]] std::int64_t UnreadCount() { return TIdSimpleBuffer::Size() - readOffset_; }
     void SetSize(std::int64_t newSize) override;
 
-    std::string TakeBytes(std::int64_t n) override;
-    void SkipBytes(std::int64_t n) override;
-
     [[nodiscard]] const char* UnreadData() const { return Memory() + readOffset_; }
     // Releases the memory; runs no RemoveNotify.
     void EmptyBuffer();
@@ -61,6 +62,12 @@ public:
     void Append(const void* bytes, std::size_t count);
 
     [[nodiscard]] std::int64_t ReadOffset() const { return readOffset_; }
+
+protected:
+    [[nodiscard]] const char* front() const override { return UnreadData(); }
+    void dropAll() override { EmptyBuffer(); }
+    // Marks them consumed; moves the rest to the front once PackThreshold are.
+    void dropFront(std::int64_t n) override;
 
 private:
     std::int64_t readOffset_ = 0;

@@ -1,25 +1,17 @@
-// Connection output: sends through the intercept and transport, headed bodies, text,
-// streams and buffered writing.
+// Connection output: the direct send through the transport, headed bodies and text; the
+// write buffer and the sending of streams and files are handed to their parts.
 
 #include "connection/IdTCPConnection.h"
 
 #include <algorithm>
-#include <cstring>
 #include <limits>
-#include <optional>
-#include <vector>
 
 #include "connection/IdAntiFreezeBase.h"
 #include "connection/IdIOHandler.h"
-#include "connection/IdIOHandlerSocket.h"
-#include "connection/IdIntercept.h"
 #include "errors/IdException.h"
 #include "errors/IdResourceStrings.h"
 #include "errors/ScopeExit.h"
 #include "stack/IdStack.h"
-#include "text/IdGlobal.h"
-#include "text/RunTime.h"
-#include "text/StringList.h"
 
 namespace tarvex {
 
@@ -29,29 +21,17 @@ void TIdTCPConnection::WriteBytes(const void* address, std::int32_t n, bool now)
     if (n <= 0 || address == nullptr) return;
     VerifyConnected(true, true);
     if (!IsConnected()) throw EIdNotConnected(kNotConnected);
-    if (!now && outBuffer_) {
-        outBuffer_->Seek(0, TSeekOrigin::soEnd);
-        outBuffer_->WriteBuffer(address, static_cast<std::size_t>(n));
-        if (outThreshold_ > 0 && outBuffer_->Size() >= outThreshold_) FlushBufferedWrite(outThreshold_);
+    if (!now && writeBuffer_.IsOpen()) {
+        writeBuffer_.Append(address, n);
         return;
     }
-    // A direct send. Only an intercept needs the bytes in a stream of their own;
-    // otherwise they leave from the caller's buffer.
+    // A direct send, from the caller's buffer.
     const char* bytes = static_cast<const char*>(address);
-    std::int64_t size = n;
-    std::optional<TIdSimpleBuffer> copy;
-    if (intercept_ != nullptr) {
-        copy.emplace();
-        copy->WriteBuffer(address, static_cast<std::size_t>(n));
-        copy->SetPosition(0);
-        intercept_->InterceptSend(*copy);
-        size = copy->Size();
-        bytes = copy->Memory();
-    }
+    const std::int64_t size = n;
     TIdStack& stack = Stack();
     std::int64_t pos = 0;
     while (pos < size) {
-        TIdIOHandler* handler = ioHandler_;
+        TIdIOHandler* handler = io_;
         if (handler == nullptr) throw EIdNotConnected(kNotConnected);
         // Every call is offered all the bytes not yet sent.
         const std::int32_t k = handler->SendBytes(
@@ -103,49 +83,19 @@ void TIdTCPConnection::WriteInt32(std::int32_t value, bool toNetworkOrder) {
 }
 
 void TIdTCPConnection::WriteFromStream(TStream& stream, bool all, bool sizePrefix, std::int64_t count) {
-    if (all) stream.SetPosition(0);
-    const std::int64_t start = stream.Position();
-    const std::int64_t end = count == 0 ? stream.Size() : start + count;
-    const std::int64_t size = end - start;
-    if (sizePrefix) WriteInt32(static_cast<std::int32_t>(size), true);
-    const WorkBracket bracket(*this, TWorkMode::wmWrite, size);
-    if (writeFromFile(stream, end)) return;
-    std::vector<char> scratch(static_cast<std::size_t>(std::max<std::int64_t>(std::min<std::int64_t>(size, sendBufferSize_), 1)));
-    for (;;) {
-        const std::int64_t want =
-            std::min<std::int64_t>(end - stream.Position(), static_cast<std::int64_t>(scratch.size()));
-        if (want <= 0) break;
-        const std::size_t got = stream.Read(scratch.data(), static_cast<std::size_t>(want));
-        if (got == 0) throw EIdNoDataToRead(kNoDataToRead);
-        WriteBytes(scratch.data(), static_cast<std::int32_t>(got), false);
-    }
+    fileSender_.WriteFromStream(stream, all, sizePrefix, count);
 }
 
-void TIdTCPConnection::BeginBufferedWrite(std::int32_t threshold) {
-    outBuffer_ = std::make_unique<TIdSimpleBuffer>();
-    outThreshold_ = threshold;
+std::int64_t TIdTCPConnection::SendFile(const std::string& fileName, bool /*allowFastPath*/) {
+    return fileSender_.SendFile(fileName);
 }
 
-void TIdTCPConnection::FlushBufferedWrite(std::int32_t n) {
-    if (!outBuffer_) return;
-    const std::int64_t size = outBuffer_->Size();
-    if (size == 0) return;
-    if (n == -1 || n > size) {
-        WriteBytes(outBuffer_->Memory(), static_cast<std::int32_t>(size), true);
-        outBuffer_->Clear();
-    } else {
-        WriteBytes(outBuffer_->Memory(), n, true);
-        outBuffer_->SkipBytes(n);
-    }
-}
+void TIdTCPConnection::BeginBufferedWrite(std::int32_t threshold) { writeBuffer_.Begin(threshold); }
 
-void TIdTCPConnection::EndBufferedWrite() {
-    // The write buffer goes also when the flush raises.
-    TryFinally([this] { FlushBufferedWrite(-1); }, [this] { outBuffer_.reset(); });
-}
+void TIdTCPConnection::FlushBufferedWrite(std::int32_t n) { writeBuffer_.Flush(n); }
 
-void TIdTCPConnection::DiscardBufferedWrite() {
-    if (outBuffer_) outBuffer_->Clear();
-}
+void TIdTCPConnection::EndBufferedWrite() { writeBuffer_.End(); }
+
+void TIdTCPConnection::DiscardBufferedWrite() { writeBuffer_.Discard(); }
 
 }  // namespace tarvex

@@ -3,10 +3,15 @@
 // chain nests: outgoing bytes pass the outer intercept first, incoming bytes the
 // inner one first.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "connection/IdBaseComponent.h"
+#include "connection/IdBuffers.h"
+#include "connection/IdIOHandler.h"
 
 namespace tarvex {
 
@@ -47,6 +52,49 @@ private:
     TIdConnectionIntercept* nextIntercept_ = nullptr;
     TIdTCPConnection* boundConnection_ = nullptr;
     bool isClientSide_ = true;
+};
+
+// The I/O handler a connection talks to while an intercept is installed: it hands the
+// intercept each received chunk and each send's bytes, tells it of the close, and
+// passes everything else to the handler it wraps. Installing an intercept wraps the
+// connection's handler in one; removing it unwraps. Owns neither.
+class InterceptingIOHandler final : public TIdIOHandler {
+public:
+    InterceptingIOHandler(TIdIOHandler& inner, TIdConnectionIntercept& intercept)
+        : inner_(inner), intercept_(intercept) {}
+
+    [[nodiscard]] TIdIOHandler& Inner() const { return inner_; }
+    [[nodiscard]] TIdConnectionIntercept& Intercept() const { return intercept_; }
+
+    void AfterPeerAccepted() override { inner_.AfterPeerAccepted(); }
+    // The intercept is told first, then the transport closes.
+    void ShutIO() override;
+    [[nodiscard]] bool IOActive() override { return inner_.IOActive(); }
+    void PrepareIO() override { inner_.PrepareIO(); }
+    bool WaitReadable(std::int32_t ms) override;
+    std::int32_t ReceiveBytes(void* address, std::int32_t n) override;
+    std::optional<std::int32_t> ReceiveWithin(void* address, std::int32_t n, std::int32_t ms) override;
+    // All the bytes the intercept makes of the n are sent before it returns: n, or the
+    // failing send's result (0 or -1).
+    std::int32_t SendBytes(const void* address, std::int32_t n) override;
+    // No: the intercept must see the bytes of a file too.
+    [[nodiscard]] bool CanSendFromFile() override { return false; }
+    [[nodiscard]] std::string RemoteAddress() const override { return inner_.RemoteAddress(); }
+    void SetUseNagle(bool value) override { inner_.SetUseNagle(value); }
+    void SetSendTimeout(std::int32_t ms) override { inner_.SetSendTimeout(ms); }
+
+private:
+    // A received chunk through the intercept: what fits goes to address, the rest waits
+    // for the next receive. Nothing when the intercept dropped every byte.
+    std::optional<std::int32_t> deliver(void* address, std::int32_t n, std::int32_t received);
+    std::int32_t takePending(void* address, std::int32_t n);
+
+    TIdIOHandler& inner_;
+    TIdConnectionIntercept& intercept_;
+    // Each receive lands here and is handed to the intercept as a stream.
+    TIdSimpleBuffer chunk_;
+    // Bytes the intercept added beyond what the reader asked for, handed out first.
+    std::string pending_;
 };
 
 // Supplies a connection intercept for each accepted connection.

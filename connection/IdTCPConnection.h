@@ -3,6 +3,11 @@
 // streams in; texts, lines, buffers and streams out, with a write buffer that
 // sends a whole header block at once. Used by one thread at a time; the only
 // action from another thread is CloseTransport (the server's shutdown).
+//
+// The connection keeps the transport, its state and the direct send; each of its other
+// jobs is a part with its own fields, to which its operations hand the call: the input
+// side (ConnectionInput), the write buffer (WriteBuffer) and the sending of streams and
+// files (FileSender). An installed intercept wraps the I/O handler (InterceptingIOHandler).
 
 #include <atomic>
 #include <chrono>
@@ -15,25 +20,24 @@
 #include <string_view>
 #include <utility>
 
+#include "connection/ConnectionInput.h"
+#include "connection/FileSender.h"
 #include "connection/IdBuffers.h"
 #include "connection/IdComponent.h"
+#include "connection/WriteBuffer.h"
 #include "text/Streams.h"
 
 namespace tarvex {
 
+class InterceptingIOHandler;
 class TIdConnectionIntercept;
 class TIdIOHandler;
 class TIdIOHandlerSocket;
 class TStrings;
 
-enum class TIdMaxLineAction { maException, maSplit };
-
 class TIdTCPConnection : public TIdComponent {
 public:
-    // A receive with nothing unread (a connection waiting for its next request) asks
-    // for at most this many bytes, into a block on the stack: an ordinary request
-    // arrives in it whole, and a waiting connection holds no receive buffer.
-    static constexpr std::int32_t kIdleReceiveBlock = 2048;
+    static constexpr std::int32_t kIdleReceiveBlock = ConnectionInput::kIdleReceiveBlock;
 
     TIdTCPConnection();
     // Closes the transport and frees an owned I/O handler.
@@ -111,7 +115,7 @@ public:
     void FlushBufferedWrite(std::int32_t n = -1);
     void EndBufferedWrite();
     void DiscardBufferedWrite();
-    [[nodiscard]] bool BufferedWriteOpen() const { return outBuffer_ != nullptr; }
+    [[nodiscard]] bool BufferedWriteOpen() const { return writeBuffer_.IsOpen(); }
 
     // The transport. A referenced handler is not freed by the connection; an
     // adopted one (OwnsIOHandler) is freed on DropConnection and with the connection.
@@ -124,79 +128,58 @@ public:
     [[nodiscard]] std::string RemoteAddress() const;
 
     [[nodiscard]] TIdConnectionIntercept* Intercept() const { return intercept_; }
+    // Wraps the I/O handler in an intercepting one (nullptr: unwraps).
     void SetIntercept(TIdConnectionIntercept* intercept);
     // The connection keeps and frees this intercept.
     void AdoptIntercept(std::unique_ptr<TIdConnectionIntercept> intercept);
+    // The handler the connection reads and writes through: the I/O handler, or the
+    // intercepting one over it while an intercept is installed.
+    [[nodiscard]] TIdIOHandler* TransportHandler() const { return io_; }
 
-    [[nodiscard]] bool ASCIIFilter() const { return asciiFilter_; }
-    void SetASCIIFilter(bool value) { asciiFilter_ = value; }
-    [[nodiscard]] std::int32_t MaxLineLength() const { return maxLineLength_; }
-    void SetMaxLineLength(std::int32_t value) { maxLineLength_ = value; }
-    [[nodiscard]] TIdMaxLineAction MaxLineAction() const { return maxLineAction_; }
-    void SetMaxLineAction(TIdMaxLineAction value) { maxLineAction_ = value; }
-    [[nodiscard]] std::int32_t ReadTimeout() const { return readTimeout_; }
-    void SetReadTimeout(std::int32_t value) { readTimeout_ = value; }
+    [[nodiscard]] bool ASCIIFilter() const { return input_.ASCIIFilter(); }
+    void SetASCIIFilter(bool value) { input_.SetASCIIFilter(value); }
+    [[nodiscard]] std::int32_t MaxLineLength() const { return input_.MaxLineLength(); }
+    void SetMaxLineLength(std::int32_t value) { input_.SetMaxLineLength(value); }
+    [[nodiscard]] TIdMaxLineAction MaxLineAction() const { return input_.MaxLineAction(); }
+    void SetMaxLineAction(TIdMaxLineAction value) { input_.SetMaxLineAction(value); }
+    [[nodiscard]] std::int32_t ReadTimeout() const { return input_.ReadTimeout(); }
+    void SetReadTimeout(std::int32_t value) { input_.SetReadTimeout(value); }
     // A limit on every wait for input from now on, whatever its own: once ms
     // milliseconds have passed, a wait ends as one whose time passed (EIdReadTimeout
     // where the caller raises on a time-out). 0 lifts it.
-    void SetReadDeadline(std::int32_t ms);
-    [[nodiscard]] std::int32_t RecvBufferSize() const { return recvBufferSize_; }
+    void SetReadDeadline(std::int32_t ms) { input_.SetReadDeadline(ms); }
+    [[nodiscard]] std::int32_t RecvBufferSize() const { return input_.RecvBufferSize(); }
     // At least 1.
-    void SetRecvBufferSize(std::int32_t value);
-    [[nodiscard]] std::int32_t SendBufferSize() const { return sendBufferSize_; }
-    void SetSendBufferSize(std::int32_t value);
+    void SetRecvBufferSize(std::int32_t value) { input_.SetRecvBufferSize(value); }
+    [[nodiscard]] std::int32_t SendBufferSize() const { return fileSender_.SendBufferSize(); }
+    void SetSendBufferSize(std::int32_t value) { fileSender_.SetSendBufferSize(value); }
 
-    [[nodiscard]] bool LastLineSplit() const { return lastLineSplit_; }
-    [[nodiscard]] bool LastLineTimedOut() const { return lastLineTimedOut_; }
+    [[nodiscard]] bool LastLineSplit() const { return input_.LastLineSplit(); }
+    [[nodiscard]] bool LastLineTimedOut() const { return input_.LastLineTimedOut(); }
     [[nodiscard]] bool TransportClosed() const { return transportClosed_.load(); }
     // Unread bytes waiting in the input buffer.
-    [[nodiscard]] std::int64_t InputBufferSize() const;
-    [[nodiscard]] TIdManagedBuffer& InBuffer() { return *inBuffer_; }
+    [[nodiscard]] std::int64_t InputBufferSize() const { return input_.UnreadCount(); }
+    [[nodiscard]] TIdManagedBuffer& InBuffer() { return input_.InBuffer(); }
 
     TNotifyEvent OnDisconnected;
 
 private:
-    // FillInputBuffer's work; with direct set (and no intercept) the bytes go to that
-    // stream instead of the input buffer, at most directMost of them.
-    std::int32_t receive(bool raiseIfClosed, std::int32_t timeout, bool raiseOnTimeout, TStream* direct,
-                         std::int64_t directMost);
-    // One receive that waits at most timeout: bytes delivered (> 0), 0 when closed (a
-    // tolerated failure closes the transport too), nothing when the time passed first.
-    std::optional<std::int32_t> receiveOnce(bool raiseIfClosed, std::int32_t timeout, TStream* direct,
-                                            std::int64_t directMost);
-    // Where one receive lands and how much it asks for.
-    struct Landing {
-        char* bytes;
-        std::int32_t size;
-    };
-    Landing landingFor(TStream* direct, std::int64_t directMost, char* idleBlock);
-    // Received bytes through the intercept and the filter into the stream or the input
-    // buffer; the count delivered.
-    std::int32_t deliver(char* block, std::int32_t n, TStream* direct);
-    // The receive block of at least size bytes, kept until the connection next waits
-    // with nothing unread.
-    char* receiveBlock(std::int32_t size);
-    template <class Sink>
-    std::int32_t captureLinesInto(Sink&& sink, std::string_view delimiter, bool dotUnstuff, std::int64_t maxBytes);
+    // The parts receive, and send from files, through the transport handler and mark
+    // the transport closed as the connection does.
+    friend class ConnectionInput;
+    friend class FileSender;
+
     void freeOwnedIOHandler();
-    // The rest of the stream up to end sent straight from its file; false, with nothing
-    // sent, where that cannot be (no file behind the stream, an intercept, an open write
-    // buffer, a transport without the path).
-    bool writeFromFile(TStream& stream, std::int64_t end);
-    [[noreturn]] void raiseLineTooLong() const;
+    // Points io_ at the handler, wrapped when an intercept is installed; called under
+    // transportLock_. Returns the wrapper it replaced, to be freed outside the lock.
+    std::unique_ptr<InterceptingIOHandler> rewrap();
     // Write progress of a send call's count, less the header bytes WriteHeadedBody
     // leaves uncounted.
     void reportSent(std::int32_t count);
 
-    std::unique_ptr<TIdManagedBuffer> inBuffer_;
-    // A body read straight into its stream asks for up to this many bytes per receive.
-    static constexpr std::int64_t kBodyReceiveBlock = 256 * 1024;
-    // Only with an intercept, whose hook takes the received bytes as a stream.
-    std::unique_ptr<TIdSimpleBuffer> receiveChunk_;
-    std::unique_ptr<char[]> receiveBlock_;
-    std::int32_t receiveBlockSize_ = 0;
-    std::unique_ptr<TIdSimpleBuffer> outBuffer_;
-    std::int32_t outThreshold_ = 0;
+    ConnectionInput input_{*this};
+    WriteBuffer writeBuffer_{*this};
+    FileSender fileSender_{*this};
     // Bytes at the front of the coming sends that count as no write work (WriteHeadedBody).
     std::int64_t uncountedSend_ = 0;
 
@@ -208,21 +191,12 @@ private:
     TIdIOHandlerSocket* socketIOHandler_ = nullptr;
     TIdConnectionIntercept* intercept_ = nullptr;
     std::unique_ptr<TIdConnectionIntercept> ownedIntercept_;
+    // The handler every receive, send and close goes through: ioHandler_, or the
+    // intercepting wrapper over it.
+    TIdIOHandler* io_ = nullptr;
+    std::unique_ptr<InterceptingIOHandler> intercepting_;
     // Set by a receive or send of 0 and by CloseTransport (from any thread).
     std::atomic<bool> transportClosed_{false};
-
-    bool asciiFilter_ = false;
-    std::int32_t maxLineLength_ = 16384;
-    TIdMaxLineAction maxLineAction_ = TIdMaxLineAction::maException;
-    std::int32_t readTimeout_ = 0;
-    bool hasReadDeadline_ = false;
-    std::chrono::steady_clock::time_point readDeadline_;
-    std::int32_t recvBufferSize_ = 32768;
-    std::int32_t sendBufferSize_ = 32768;
-    bool lastLineSplit_ = false;
-    bool lastLineTimedOut_ = false;
-    // Bytes consumed from the input buffer over the connection's life.
-    std::int64_t consumed_ = 0;
 };
 
 }  // namespace tarvex

@@ -1,3 +1,7 @@
+// The socket stack over directly linked BSD sockets: the socket calls, waits, options
+// and addresses. Name and service lookups: IdStackPosixLookup.cpp; sending from a
+// file: IdStackPosixSendFile.cpp.
+
 #include "stack/IdStackPosix.h"
 
 #include <arpa/inet.h>
@@ -6,13 +10,8 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <pthread.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
-#if defined(__linux__)
-#include <sys/sendfile.h>
-#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -35,10 +34,7 @@ namespace {
 // (errno may change before the caller checks).
 thread_local std::int32_t stackLastError = 0;
 
-std::int32_t failWithErrno() {
-    stackLastError = detail::winsockErrorFromErrno(errno);
-    return -1;
-}
+using detail::failWithErrno;
 
 int nativeFd(SocketFd handle) { return static_cast<int>(handle); }
 
@@ -69,39 +65,6 @@ bool nativeOption(int level, int option, int& nativeLevel, int& nativeOptionName
     return false;
 }
 
-// The reentrant host lookups fill a caller's buffer; grow it while it is too small.
-template <class Lookup>
-hostent* lookupHost(hostent& entry, std::vector<char>& buffer, Lookup&& lookup) {
-    buffer.resize(1024);
-    for (;;) {
-        hostent* result = nullptr;
-        int hostError = 0;
-        const int rc = lookup(&entry, buffer.data(), buffer.size(), &result, &hostError);
-        if (rc == ERANGE && buffer.size() < (1u << 20)) {
-            buffer.resize(buffer.size() * 2);
-            continue;
-        }
-        if (rc == 0 && result != nullptr) return result;
-        stackLastError = rc != 0 && rc != ERANGE && hostError == 0 ? detail::winsockErrorFromErrno(rc)
-                                                                  : detail::winsockErrorFromHostError(hostError);
-        return nullptr;
-    }
-}
-
-servent* lookupService(servent& entry, std::vector<char>& buffer,
-                       const std::function<int(servent*, char*, std::size_t, servent**)>& lookup) {
-    buffer.resize(1024);
-    for (;;) {
-        servent* result = nullptr;
-        const int rc = lookup(&entry, buffer.data(), buffer.size(), &result);
-        if (rc == ERANGE && buffer.size() < (1u << 20)) {
-            buffer.resize(buffer.size() * 2);
-            continue;
-        }
-        return rc == 0 ? result : nullptr;
-    }
-}
-
 SocketAddress nameQuery(TIdStack& stack, SocketFd handle, bool peer) {
     sockaddr_in address{};
     socklen_t length = sizeof address;
@@ -117,6 +80,11 @@ SocketAddress nameQuery(TIdStack& stack, SocketFd handle, bool peer) {
 namespace detail {
 
 void setStackLastError(std::int32_t errorNumber) { stackLastError = errorNumber; }
+
+std::int32_t failWithErrno() {
+    stackLastError = winsockErrorFromErrno(errno);
+    return -1;
+}
 
 std::unique_ptr<TIdStack> makePlatformStack() { return std::make_unique<TIdStackPosix>(); }
 
@@ -165,74 +133,6 @@ std::int32_t TIdStackPosix::StackConnect(SocketFd handle, int family, const std:
         return failWithErrno();
     }
     return 0;
-}
-
-std::string TIdStackPosix::StackHostByName(const std::string& name) {
-    hostent entry{};
-    std::vector<char> buffer;
-    hostent* found = lookupHost(entry, buffer, [&](hostent* e, char* b, std::size_t n, hostent** r, int* h) {
-        return ::gethostbyname_r(name.c_str(), e, b, n, r, h);
-    });
-    if (found == nullptr || found->h_addrtype != AF_INET || found->h_addr_list[0] == nullptr) {
-        if (found != nullptr) stackLastError = kWsaHostNotFound;
-        raiseLastError();
-    }
-    in_addr value{};
-    std::memcpy(&value, found->h_addr_list[0], sizeof value);
-    return AddressToText(detail::addressBytes(value));
-}
-
-std::vector<Ipv4Address> TIdStackPosix::StackHostAddresses(const std::string& name) {
-    hostent entry{};
-    std::vector<char> buffer;
-    hostent* found = lookupHost(entry, buffer, [&](hostent* e, char* b, std::size_t n, hostent** r, int* h) {
-        return ::gethostbyname_r(name.c_str(), e, b, n, r, h);
-    });
-    if (found == nullptr) raiseLastError();
-    return detail::hostAddresses<in_addr>(*found, AF_INET);
-}
-
-std::string TIdStackPosix::StackHostName() {
-    char name[251] = {};
-    if (::gethostname(name, 250) != 0) return std::string();
-    return std::string(name);
-}
-
-std::string TIdStackPosix::StackHostByAddress(const std::string& ip) {
-    in_addr value{};
-    value.s_addr = ::inet_addr(ip.c_str());
-    hostent entry{};
-    std::vector<char> buffer;
-    hostent* found = lookupHost(entry, buffer, [&](hostent* e, char* b, std::size_t n, hostent** r, int* h) {
-        return ::gethostbyaddr_r(&value, sizeof value, AF_INET, e, b, n, r, h);
-    });
-    if (found == nullptr) raiseLastError();
-    return std::string(found->h_name);
-}
-
-int TIdStackPosix::StackServiceByName(const std::string& service) {
-    servent entry{};
-    std::vector<char> buffer;
-    servent* found = lookupService(entry, buffer, [&](servent* e, char* b, std::size_t n, servent** r) {
-        return ::getservbyname_r(service.c_str(), nullptr, e, b, n, r);
-    });
-    if (found != nullptr) return ntohs(static_cast<std::uint16_t>(found->s_port));
-    if (const auto number = TryStrToInt(service)) return *number;
-    throw EIdInvalidServiceName(Format(kInvalidServiceName, service));
-}
-
-TStringList TIdStackPosix::StackServiceByPort(int port) {
-    TStringList names;
-    servent entry{};
-    std::vector<char> buffer;
-    servent* found = lookupService(entry, buffer, [&](servent* e, char* b, std::size_t n, servent** r) {
-        return ::getservbyport_r(htons(static_cast<std::uint16_t>(port)), nullptr, e, b, n, r);
-    });
-    // A failed lookup gives the empty list (the caller owns it either way).
-    if (found == nullptr) return names;
-    names.Add(found->s_name);
-    for (char** alias = found->s_aliases; alias != nullptr && *alias != nullptr; ++alias) names.Add(*alias);
-    return names;
 }
 
 std::uint16_t TIdStackPosix::HostToNetShort(std::uint16_t value) { return htons(value); }
@@ -420,90 +320,5 @@ std::int32_t TIdStackPosix::StackGetSockOpt(SocketFd handle, int level, int opti
 std::string TIdStackPosix::AddressToText(const Ipv4Address& address) { return DottedText(address); }
 
 void TIdStackPosix::TextToAddress(const std::string& text, Ipv4Address& address) { ParseDottedText(text, address); }
-
-namespace {
-
-// The broken-pipe hold of the calling thread: how many SendFileSignalHold objects are
-// alive, the mask to go back to, and whether a call may have raised the signal (it was
-// not pending when the hold began).
-struct PipeSignalHold {
-    int depth = 0;
-    bool wasPending = false;
-    bool mayBeRaised = false;
-    sigset_t previous{};
-};
-thread_local PipeSignalHold pipeHold;
-
-sigset_t pipeSignalOnly() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGPIPE);
-    return set;
-}
-
-bool pipeSignalPending() {
-    sigset_t pending;
-    sigemptyset(&pending);
-    return ::sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
-}
-
-// Begins holding the signal back; a SIGPIPE already pending (the thread blocks it
-// itself) is left alone: nothing here can add a second one.
-void beginPipeHold() {
-    if (pipeHold.depth++ > 0) return;
-    pipeHold.wasPending = pipeSignalPending();
-    pipeHold.mayBeRaised = false;
-    if (!pipeHold.wasPending) {
-        const sigset_t pipeOnly = pipeSignalOnly();
-        ::pthread_sigmask(SIG_BLOCK, &pipeOnly, &pipeHold.previous);
-    }
-}
-
-void endPipeHold() {
-    if (--pipeHold.depth > 0 || pipeHold.wasPending) return;
-    const int savedErrno = errno;
-    if (pipeHold.mayBeRaised && pipeSignalPending()) {
-        const sigset_t pipeOnly = pipeSignalOnly();
-        const timespec noWait{};
-        while (::sigtimedwait(&pipeOnly, nullptr, &noWait) < 0 && errno == EINTR) {
-        }
-    }
-    ::pthread_sigmask(SIG_SETMASK, &pipeHold.previous, nullptr);
-    errno = savedErrno;
-}
-
-}  // namespace
-
-SendFileSignalHold::SendFileSignalHold() { beginPipeHold(); }
-SendFileSignalHold::~SendFileSignalHold() { endPipeHold(); }
-
-#if defined(__linux__)
-bool TIdStackPosix::StackCanSendFile() const { return true; }
-
-std::int32_t TIdStackPosix::StackSendFile(SocketFd handle, int fileFd, std::int64_t offset, std::int32_t length) {
-    // A peer that has gone would raise SIGPIPE and end the process: the signal is held
-    // back for this thread during the call (or the caller's whole run) and taken away
-    // again, so the failure is reported as EPIPE like a send's.
-    const SendFileSignalHold hold;
-    // The offset is passed by address, so the file's own position stays where it is.
-    off_t at = static_cast<off_t>(offset);
-    const ssize_t n = ::sendfile(nativeFd(handle), fileFd, &at, static_cast<std::size_t>(clampLength(length)));
-    const int error = errno;
-    // A call cut short may have met the gone peer after sending part: the signal is then
-    // raised although the count is no failure.
-    if (n < 0 ? error == EPIPE : n < static_cast<ssize_t>(clampLength(length))) pipeHold.mayBeRaised = true;
-    if (n < 0) {
-        errno = error;
-        return failWithErrno();
-    }
-    return static_cast<std::int32_t>(n);
-}
-#else
-bool TIdStackPosix::StackCanSendFile() const { return false; }
-
-std::int32_t TIdStackPosix::StackSendFile(SocketFd handle, int fileFd, std::int64_t offset, std::int32_t length) {
-    return TIdStack::StackSendFile(handle, fileFd, offset, length);
-}
-#endif
 
 }  // namespace tarvex

@@ -70,6 +70,9 @@ namespace detail {
 [[nodiscard]] std::int32_t winsockErrorFromErrno(int errnoValue);
 // The Windows Sockets number for a host lookup's error (h_errno).
 [[nodiscard]] std::int32_t winsockErrorFromHostError(int hostError);
+// Records errno's Windows Sockets number as the calling thread's last socket error;
+// returns -1, a socket call's failure result.
+std::int32_t failWithErrno();
 }  // namespace detail
 
 }  // namespace tarvex

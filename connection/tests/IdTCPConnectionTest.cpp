@@ -804,6 +804,65 @@ TEST(Intercept, ReceivedBytesMayBeReplaced) {
     EXPECT_EQ(s.connection.ReadLine(), "AB");
 }
 
+// Installing an intercept wraps the handler at one point: every send and receive passes
+// it, a file body included, and removing it unwraps, after which it sees nothing more.
+TEST(Intercept, InstalledSeesEverySendAndReceiveAndRemovedUnwraps) {
+    std::vector<std::string> log;
+    Recorder recorder("R", log);
+    Scripted s;
+    EXPECT_EQ(s.connection.TransportHandler(), s.io);
+    s.connection.SetIntercept(&recorder);
+    auto* wrapper = dynamic_cast<InterceptingIOHandler*>(s.connection.TransportHandler());
+    ASSERT_NE(wrapper, nullptr);
+    EXPECT_EQ(&wrapper->Inner(), s.io);
+    EXPECT_EQ(s.connection.IOHandler(), s.io);
+    s.io->data("one\n").data("two\n");
+
+    s.connection.WriteText("a");
+    s.connection.BeginBufferedWrite(-1);
+    s.connection.WriteLine("b");
+    s.connection.WriteLine("c");
+    s.connection.EndBufferedWrite();  // one send of the gathered lines
+    TStringStream body("body");
+    s.connection.WriteFromStream(body);
+    EXPECT_EQ(s.connection.ReadLine(), "one");
+    EXPECT_EQ(s.connection.ReadLine(), "two");
+    EXPECT_EQ(log, (std::vector<std::string>{"R send", "R send", "R send", "R receive", "R receive"}));
+
+    s.connection.SetIntercept(nullptr);
+    EXPECT_EQ(s.connection.TransportHandler(), s.io);
+    s.io->data("three\n");
+    s.connection.WriteText("d");
+    EXPECT_EQ(s.connection.ReadLine(), "three");
+    s.connection.CloseTransport();
+    EXPECT_EQ(log.size(), 5u);
+    EXPECT_EQ(s.io->sent(), "ab\r\nc\r\nbodyd");
+}
+
+// Bytes an intercept adds beyond what one receive asked for are kept for the next.
+TEST(Intercept, GrownReceiveLargerThanTheAskIsHandedOutInTurn) {
+    struct Doubler : TIdConnectionIntercept {
+        Doubler() {
+            OnReceive = [](TIdConnectionIntercept&, TStream& stream) {
+                std::string bytes(static_cast<std::size_t>(stream.Size()), '\0');
+                stream.ReadBuffer(bytes.data(), bytes.size());
+                std::string doubled;
+                for (const char c : bytes) doubled += c == '\n' ? std::string(1, c) : std::string(2, c);
+                stream.SetSize(0);
+                stream.SetPosition(0);
+                stream.WriteText(doubled);
+            };
+        }
+    };
+    Scripted s;
+    s.connection.AdoptIntercept(std::make_unique<Doubler>());
+    // Each receive asks for the idle block at most; doubled, half of it waits.
+    s.io->data(std::string(3000, 'x') + "\nab\n");
+    EXPECT_EQ(s.connection.ReadLine(), std::string(6000, 'x'));
+    EXPECT_EQ(s.connection.ReadLine(), "aabb");
+    EXPECT_TRUE(s.io->waits.size() >= 2u);
+}
+
 // The peer thread attaches the server's intercept while shutdown may already be
 // closing the transport from another thread (a race the thread sanitizer sees).
 TEST(Intercept, AttachedWhileAnotherThreadClosesTheTransport) {

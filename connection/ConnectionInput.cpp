@@ -1,7 +1,7 @@
 // Connection input: filling the buffer from the transport, lines, exact counts, streams,
 // capture and discard.
 
-#include "connection/IdTCPConnection.h"
+#include "connection/ConnectionInput.h"
 
 #include <algorithm>
 #include <cstring>
@@ -9,10 +9,8 @@
 #include <optional>
 #include <vector>
 
-#include "connection/IdAntiFreezeBase.h"
 #include "connection/IdIOHandler.h"
-#include "connection/IdIOHandlerSocket.h"
-#include "connection/IdIntercept.h"
+#include "connection/IdTCPConnection.h"
 #include "errors/IdException.h"
 #include "errors/IdResourceStrings.h"
 #include "errors/ScopeExit.h"
@@ -23,28 +21,28 @@
 
 namespace tarvex {
 
-// --- Input -------------------------------------------------------------------------------
+ConnectionInput::ConnectionInput(TIdTCPConnection& connection)
+    : connection_(connection), inBuffer_(std::make_unique<TIdManagedBuffer>([this](TIdSimpleBuffer&, std::int64_t n) {
+          // Read progress counts the bytes the reader consumes.
+          consumed_ += n;
+          connection_.ReportWork(TWorkMode::wmRead, n);
+      })) {}
 
-void TIdTCPConnection::SetReadDeadline(std::int32_t ms) {
+void ConnectionInput::SetRecvBufferSize(std::int32_t value) { recvBufferSize_ = std::max<std::int32_t>(value, 1); }
+
+void ConnectionInput::SetReadDeadline(std::int32_t ms) {
     hasReadDeadline_ = ms > 0;
     if (hasReadDeadline_) readDeadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
 }
 
-std::int32_t TIdTCPConnection::FillInputBuffer(bool raiseIfClosed, std::int32_t timeout, bool raiseOnTimeout) {
-    return receive(raiseIfClosed, timeout, raiseOnTimeout, nullptr, 0);
-}
-
-std::int32_t TIdTCPConnection::receive(bool raiseIfClosed, std::int32_t timeout, bool raiseOnTimeout, TStream* direct,
-                                       std::int64_t directMost) {
+std::int32_t ConnectionInput::receive(bool raiseIfClosed, std::int32_t timeout, bool raiseOnTimeout, TStream* direct,
+                                      std::int64_t directMost) {
     if (timeout == -1) timeout = readTimeout_ == 0 ? TimeoutInfinite : readTimeout_;
-    VerifyConnected(raiseIfClosed, false);
-    if (!IsConnected()) {
+    connection_.VerifyConnected(raiseIfClosed, false);
+    if (!connection_.IsConnected()) {
         if (raiseIfClosed) throw EIdNotConnected(kNotConnected);
         return 0;
     }
-    // Bytes bound for a stream may skip the input buffer, unless a hook on the received
-    // bytes needs them in a stream of their own first.
-    if (intercept_ != nullptr) direct = nullptr;
     std::int32_t n = 0;
     do {
         if (hasReadDeadline_) {
@@ -60,14 +58,14 @@ std::int32_t TIdTCPConnection::receive(bool raiseIfClosed, std::int32_t timeout,
         n = *received;
         // Bytes that went straight to a stream are delivered: a close right after them
         // is for the next read to find, as it would be with the bytes buffered.
-        VerifyConnected(raiseIfClosed && !(direct != nullptr && n > 0), false);
-    } while (n == 0 && IsConnected());
+        connection_.VerifyConnected(raiseIfClosed && !(direct != nullptr && n > 0), false);
+    } while (n == 0 && connection_.IsConnected());
     return n;
 }
 
-std::optional<std::int32_t> TIdTCPConnection::receiveOnce(bool raiseIfClosed, std::int32_t timeout, TStream* direct,
+std::optional<std::int32_t> ConnectionInput::receiveOnce(bool raiseIfClosed, std::int32_t timeout, TStream* direct,
                                                          std::int64_t directMost) {
-    TIdIOHandler* handler = ioHandler_;
+    TIdIOHandler* handler = connection_.io_;
     char idleBlock[kIdleReceiveBlock];
     const Landing landing = landingFor(direct, directMost, idleBlock);
     std::int32_t n = 0;
@@ -79,31 +77,26 @@ std::optional<std::int32_t> TIdTCPConnection::receiveOnce(bool raiseIfClosed, st
         n = *received;
     }
     if (n == 0) {
-        transportClosed_.store(true);
+        connection_.transportClosed_.store(true);
         return 0;
     }
-    TIdStack& stack = Stack();
+    TIdStack& stack = TIdTCPConnection::Stack();
     if (stack.CheckSocketResult(n, {kWsaEShutdown, kWsaEConnAborted})) {
         const std::int32_t error = stack.LastSocketError();
-        CloseTransport();
+        connection_.CloseTransport();
         if (inBuffer_->UnreadCount() == 0) stack.ReportSocketError(error);
         return 0;
     }
     return deliver(landing.bytes, n, direct);
 }
 
-TIdTCPConnection::Landing TIdTCPConnection::landingFor(TStream* direct, std::int64_t directMost, char* idleBlock) {
+ConnectionInput::Landing ConnectionInput::landingFor(TStream* direct, std::int64_t directMost, char* idleBlock) {
     // A connection that waits with nothing unread (between requests, for as long as the
     // client likes) receives into a small block on the stack, so that it holds no
     // receive buffer while idle; the request line and header block of an ordinary
     // request arrive in it at once. Bytes that follow others (a long header block, a
     // body) go through a block of RecvBufferSize, given back once the input is used up;
     // a body read straight into its stream takes larger blocks.
-    if (intercept_ != nullptr) {
-        if (receiveChunk_ == nullptr) receiveChunk_ = std::make_unique<TIdSimpleBuffer>();
-        if (receiveChunk_->Size() != recvBufferSize_) receiveChunk_->SetSize(recvBufferSize_);
-        return Landing{receiveChunk_->Memory(), recvBufferSize_};
-    }
     if (direct != nullptr) {
         const auto size = static_cast<std::int32_t>(std::min<std::int64_t>(
             std::max<std::int64_t>(recvBufferSize_, kBodyReceiveBlock), std::max<std::int64_t>(directMost, 1)));
@@ -115,15 +108,7 @@ TIdTCPConnection::Landing TIdTCPConnection::landingFor(TStream* direct, std::int
     return Landing{idleBlock, std::min(recvBufferSize_, kIdleReceiveBlock)};
 }
 
-std::int32_t TIdTCPConnection::deliver(char* block, std::int32_t n, TStream* direct) {
-    if (intercept_ != nullptr) {
-        // The hook may change the bytes and their count.
-        receiveChunk_->SetSize(n);
-        receiveChunk_->SetPosition(0);
-        intercept_->InterceptReceive(*receiveChunk_);
-        n = static_cast<std::int32_t>(receiveChunk_->Size());
-        block = receiveChunk_->Memory();
-    }
+std::int32_t ConnectionInput::deliver(char* block, std::int32_t n, TStream* direct) {
     if (asciiFilter_) {
         for (std::int32_t i = 0; i < n; ++i) block[i] = static_cast<char>(block[i] & 0x7F);
     }
@@ -131,14 +116,14 @@ std::int32_t TIdTCPConnection::deliver(char* block, std::int32_t n, TStream* dir
         direct->WriteBuffer(block, static_cast<std::size_t>(n));
         // Counted as if they had passed through the input buffer.
         consumed_ += n;
-        ReportWork(TWorkMode::wmRead, n);
+        connection_.ReportWork(TWorkMode::wmRead, n);
     } else {
         inBuffer_->Append(block, static_cast<std::size_t>(n));
     }
     return n;
 }
 
-char* TIdTCPConnection::receiveBlock(std::int32_t size) {
+char* ConnectionInput::receiveBlock(std::int32_t size) {
     if (receiveBlockSize_ < size) {
         // Not zero-filled: only the bytes a receive writes are read back.
         receiveBlock_.reset(new char[static_cast<std::size_t>(size)]);
@@ -147,11 +132,11 @@ char* TIdTCPConnection::receiveBlock(std::int32_t size) {
     return receiveBlock_.get();
 }
 
-void TIdTCPConnection::raiseLineTooLong() const {
+void ConnectionInput::raiseLineTooLong() {
     throw EIdReadLnMaxLineLengthExceeded(kReadLnMaxLineLengthExceeded);
 }
 
-std::string TIdTCPConnection::ReadLine(std::string_view terminator, std::int32_t timeout, std::int32_t maxLength) {
+std::string ConnectionInput::ReadLine(std::string_view terminator, std::int32_t timeout, std::int32_t maxLength) {
     if (maxLength == -1) maxLength = maxLineLength_;
     if (terminator.empty()) terminator = "\n";
     lastLineSplit_ = false;
@@ -181,8 +166,8 @@ std::string TIdTCPConnection::ReadLine(std::string_view terminator, std::int32_t
             lastLineSplit_ = true;
             return inBuffer_->TakeBytes(maxLength);
         }
-        VerifyConnected(true, true);
-        if (FillInputBuffer(true, timeout, timeout == -1) <= 0) {
+        connection_.VerifyConnected(true, true);
+        if (connection_.FillInputBuffer(true, timeout, timeout == -1) <= 0) {
             lastLineTimedOut_ = true;
             return std::string();
         }
@@ -193,27 +178,20 @@ std::string TIdTCPConnection::ReadLine(std::string_view terminator, std::int32_t
     return line;
 }
 
-void TIdTCPConnection::ReadExact(void* destination, std::int32_t n) {
+void ConnectionInput::ReadExact(void* destination, std::int32_t n) {
     if (n <= 0 || destination == nullptr) return;
     while (inBuffer_->UnreadCount() < n) {
-        FillInputBuffer(true, -1, true);
-        VerifyConnected(true, true);
+        connection_.FillInputBuffer(true, -1, true);
+        connection_.VerifyConnected(true, true);
     }
     std::memcpy(destination, inBuffer_->UnreadData(), static_cast<std::size_t>(n));
     inBuffer_->SkipBytes(n);
 }
 
-std::int32_t TIdTCPConnection::ReadInt32(bool toHostOrder) {
-    std::uint32_t value = 0;
-    ReadExact(&value, sizeof value);
-    if (toHostOrder) value = Stack().NetToHostLong(value);
-    return static_cast<std::int32_t>(value);
-}
-
-void TIdTCPConnection::ReadIntoStream(TStream& stream, std::int64_t n, bool untilClosed, std::int64_t maxBytes) {
-    if (n == -1 && !untilClosed) n = ReadInt32(true);
+void ConnectionInput::ReadIntoStream(TStream& stream, std::int64_t n, bool untilClosed, std::int64_t maxBytes) {
+    if (n == -1 && !untilClosed) n = connection_.ReadInt32(true);
     if (!untilClosed && maxBytes > 0 && n > maxBytes) throw ReadLimitExceeded(kReadLimitExceeded);
-    const WorkBracket bracket(*this, TWorkMode::wmRead, untilClosed ? 0 : n);
+    const WorkBracket bracket(connection_, TWorkMode::wmRead, untilClosed ? 0 : n);
     // The bytes go from the input buffer to the stream as they arrive, so memory
     // follows what was received, one receive of RecvBufferSize at most at a time.
     std::int64_t taken = 0;
@@ -229,26 +207,26 @@ void TIdTCPConnection::ReadIntoStream(TStream& stream, std::int64_t n, bool unti
             const std::int64_t unread = inBuffer_->UnreadCount();
             if (maxBytes > 0 && taken + unread > maxBytes) throw ReadLimitExceeded(kReadLimitExceeded);
             moveBuffered(unread);
-            if (!IsConnected()) return;
-            FillInputBuffer(false, -1, true);
+            if (!connection_.IsConnected()) return;
+            connection_.FillInputBuffer(false, -1, true);
         }
     };
     const auto readCount = [&] {
         const std::int64_t count = std::max<std::int64_t>(n, 0);
         moveBuffered(count);
         // A close already known before the first wait ends the read quietly with fewer bytes.
-        if (!IsConnected()) return;
+        if (!connection_.IsConnected()) return;
         while (taken < count) {
-            if (inBuffer_->UnreadCount() == 0 && intercept_ == nullptr) {
+            if (inBuffer_->UnreadCount() == 0) {
                 // Nothing buffered: the bytes go from the socket to the stream in large
                 // blocks, copied once.
                 const std::int32_t got = receive(true, -1, true, &stream, count - taken);
-                if (got <= 0) VerifyConnected(true, true);
+                if (got <= 0) connection_.VerifyConnected(true, true);
                 if (got > 0) taken += got;
                 continue;
             }
             // A close now, with bytes still missing, raises EIdConnClosedGracefully.
-            if (FillInputBuffer(true, -1, true) <= 0) VerifyConnected(true, true);
+            if (connection_.FillInputBuffer(true, -1, true) <= 0) connection_.VerifyConnected(true, true);
             moveBuffered(count - taken);
         }
     };
@@ -261,13 +239,13 @@ void TIdTCPConnection::ReadIntoStream(TStream& stream, std::int64_t n, bool unti
 }
 
 template <class Sink>
-std::int32_t TIdTCPConnection::captureLinesInto(Sink&& sink, std::string_view delimiter, bool dotUnstuff,
-                                                std::int64_t maxBytes) {
+std::int32_t ConnectionInput::captureLinesInto(Sink&& sink, std::string_view delimiter, bool dotUnstuff,
+                                               std::int64_t maxBytes) {
     std::int32_t count = 0;
-    const WorkBracket bracket(*this, TWorkMode::wmRead, 0);
+    const WorkBracket bracket(connection_, TWorkMode::wmRead, 0);
     const std::int64_t start = consumed_;
     for (;;) {
-        std::string line = ReadLine("\n", -1, -1);
+        std::string line = connection_.ReadLine("\n", -1, -1);
         if (line == delimiter) break;
         // Checked after each line, so the lines held never pass the cap by more than one line.
         if (maxBytes > 0 && consumed_ - start > maxBytes) throw ReadLimitExceeded(kReadLimitExceeded);
@@ -278,8 +256,8 @@ std::int32_t TIdTCPConnection::captureLinesInto(Sink&& sink, std::string_view de
     return count;
 }
 
-std::int32_t TIdTCPConnection::CaptureLines(TStrings* destination, std::string_view delimiter, bool dotUnstuff,
-                                            std::int64_t maxBytes) {
+std::int32_t ConnectionInput::CaptureLines(TStrings* destination, std::string_view delimiter, bool dotUnstuff,
+                                           std::int64_t maxBytes) {
     return captureLinesInto(
         [destination](std::string& line) {
             if (destination != nullptr) destination->Add(std::move(line));
@@ -287,8 +265,8 @@ std::int32_t TIdTCPConnection::CaptureLines(TStrings* destination, std::string_v
         delimiter, dotUnstuff, maxBytes);
 }
 
-std::int32_t TIdTCPConnection::CaptureLines(TStream* destination, std::string_view delimiter, bool dotUnstuff,
-                                            std::int64_t maxBytes) {
+std::int32_t ConnectionInput::CaptureLines(TStream* destination, std::string_view delimiter, bool dotUnstuff,
+                                           std::int64_t maxBytes) {
     return captureLinesInto(
         [destination](std::string& line) {
             if (destination == nullptr) return;
@@ -298,34 +276,29 @@ std::int32_t TIdTCPConnection::CaptureLines(TStream* destination, std::string_vi
         delimiter, dotUnstuff, maxBytes);
 }
 
-std::int32_t TIdTCPConnection::CaptureLines(std::nullptr_t, std::string_view delimiter, bool dotUnstuff,
-                                            std::int64_t maxBytes) {
-    return captureLinesInto([](std::string&) {}, delimiter, dotUnstuff, maxBytes);
-}
-
-std::string TIdTCPConnection::TakeInputBuffer() {
-    if (IsConnected()) FillInputBuffer(false, -1, true);
+std::string ConnectionInput::TakeInputBuffer() {
+    if (connection_.IsConnected()) connection_.FillInputBuffer(false, -1, true);
     return inBuffer_->TakeBytes(inBuffer_->UnreadCount());
 }
 
-std::int64_t TIdTCPConnection::DiscardInput(std::int64_t maxBytes, std::int32_t pause) {
+std::int64_t ConnectionInput::DiscardInput(std::int64_t maxBytes, std::int32_t pause) {
     std::int64_t dropped = 0;
     while (dropped < maxBytes) {
         const std::int64_t buffered = std::min(inBuffer_->UnreadCount(), maxBytes - dropped);
         if (buffered > 0) {
             inBuffer_->SkipBytes(buffered);
             dropped += buffered;
-        } else if (!IsConnected() || FillInputBuffer(false, pause, false) <= 0) {
+        } else if (!connection_.IsConnected() || connection_.FillInputBuffer(false, pause, false) <= 0) {
             break;
         }
     }
     return dropped;
 }
 
-std::string TIdTCPConnection::ReadUntilClosed() {
+std::string ConnectionInput::ReadUntilClosed() {
     std::string result;
-    const WorkBracket bracket(*this, TWorkMode::wmRead, 0);
-    while (IsConnected()) result += TakeInputBuffer();
+    const WorkBracket bracket(connection_, TWorkMode::wmRead, 0);
+    while (connection_.IsConnected()) result += connection_.TakeInputBuffer();
     result += inBuffer_->TakeBytes(inBuffer_->UnreadCount());
     return result;
 }

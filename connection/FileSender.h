@@ -1,0 +1,35 @@
+#pragma once
+// Sending a stream's bytes: in chunks of SendBufferSize read into one scratch block,
+// or, when the stream is an open file and the transport can, straight from the file in
+// the same chunks. Part of TIdTCPConnection (WriteFromStream, SendFile).
+
+#include <cstdint>
+#include <string>
+
+namespace tarvex {
+
+class TIdTCPConnection;
+class TStream;
+
+class FileSender {
+public:
+    explicit FileSender(TIdTCPConnection& connection) : connection_(connection) {}
+
+    void WriteFromStream(TStream& stream, bool all, bool sizePrefix, std::int64_t count);
+    std::int64_t SendFile(const std::string& fileName);
+
+    [[nodiscard]] std::int32_t SendBufferSize() const { return sendBufferSize_; }
+    // At least 1.
+    void SetSendBufferSize(std::int32_t value);
+
+private:
+    // The rest of the stream up to end sent straight from its file; false, with nothing
+    // sent, where that cannot be (no file behind the stream, an open write buffer, a
+    // transport without the path).
+    bool writeFromFile(TStream& stream, std::int64_t end);
+
+    TIdTCPConnection& connection_;
+    std::int32_t sendBufferSize_ = 32768;
+};
+
+}  // namespace tarvex
