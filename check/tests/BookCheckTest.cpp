@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "launcher/ConsoleWindow.h"
+#include "launcher/StartUp.h"
 #include "book/DocumentNames.h"
 #include "test_support/TempFolder.h"
 #include "text/SystemFiles.h"
@@ -45,7 +45,8 @@ std::pair<int, std::vector<std::string>> checkOnTerminal(const TempFolder& book)
     book.writeFile("autorun", "the program");
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
-    const int status = RunBookCheckOnTerminal(book.folder() + "autorun", out, err);
+    TerminalOutput output(out, err);
+    const int status = RunBookCheckOnTerminal(book.folder() + "autorun", output);
     std::rewind(out);
     char line[4096] = {};
     std::vector<std::string> lines;
