@@ -9,7 +9,6 @@
 #include "connection/IdSocketHandle.h"
 #include "connection/IdTCPConnection.h"
 #include "errors/IdException.h"
-#include "text/RunTime.h"
 #include "text/SystemFiles.h"
 
 namespace tarvex {
