@@ -1,15 +1,8 @@
-#include "text/SystemFiles.h"
 #include "launcher/ConsoleWindow.h"
 
-#include <filesystem>
-#include <fstream>
 #include <string_view>
 #include <utility>
 
-#include "errors/IdException.h"
-#include "launcher/Platform.h"
-#include "check/ImageCheck.h"
-#include "launcher/ReadyIndex.h"
 #include "launcher/Unit1.h"
 
 namespace tarvex {
@@ -88,56 +81,6 @@ int RunConsoleProgram(ConsoleWindow& window, TForm1& form, const std::function<v
         return 1;
     }
     return 0;
-}
-
-int RunBookCheckOnTerminal(const std::string& executableFileName, std::FILE* out, std::FILE* err, bool writeIndex) {
-    const std::string contentFolder = ExtractFilePath(executableFileName);
-    int serverPort = kDefaultServerPort;
-    std::string startDocument(kDefaultStartDocument);
-    std::string runFileEncoding;
-    try {
-        if (contentFolder.empty()) {
-            throw EInOutError(kNoProgramFolderMessage);
-        }
-        runFileEncoding = detail::ReadRunFileSettings(contentFolder, serverPort, startDocument);
-    } catch (const std::exception& e) {
-        std::fprintf(err, "%s\n", e.what());
-        return 1;
-    }
-    BookCheckReport report = CheckBook(contentFolder, startDocument, serverPort);
-    report.runFileEncoding = runFileEncoding;
-    std::fputs(BookCheckLines(report).c_str(), out);
-    if (!writeIndex) {
-        std::fputs(ReadyIndexLine(contentFolder).c_str(), out);
-    } else {
-        try {
-            std::fputs(WriteReadyIndex(contentFolder).c_str(), out);
-        } catch (const std::exception& e) {
-            std::fflush(out);
-            std::fprintf(err, "%s\n", e.what());
-            return 1;
-        }
-    }
-    std::fflush(out);
-    return report.HasFaults() ? 1 : 0;
-}
-
-int RunImageCheckOnTerminal(const std::string& imagePath, std::FILE* out, std::FILE* err) {
-    try {
-        const BookCheckReport report = CheckDiscImage(imagePath);
-        const std::string pageFile = imagePath + ".check.html";
-        const std::string page = BookCheckPage(report);
-        std::ofstream(detail::FileSystemPath(pageFile), std::ios::binary | std::ios::trunc) << page;
-        std::string lines = BookCheckLines(report);
-        const std::size_t summary = lines.rfind('\n', lines.size() - 2);
-        lines.insert(summary + 1, "Report page: " + pageFile + "\n");
-        std::fputs(lines.c_str(), out);
-        std::fflush(out);
-        return report.HasFaults() ? 1 : 0;
-    } catch (const std::exception& e) {
-        std::fprintf(err, "%s\n", e.what());
-        return 1;
-    }
 }
 
 }  // namespace tarvex

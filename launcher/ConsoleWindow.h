@@ -68,17 +68,4 @@ private:
 int RunConsoleProgram(ConsoleWindow& window, TForm1& form, const std::function<void()>& waitForClose,
                       const std::function<void()>& startUpEnded = {});
 
-// The book check in the terminal: checks the book beside the program (run.txt applies),
-// writes the findings as lines to out and ends. Returns 1 when something is missing or
-// cannot work (or run.txt cannot be read, said on err), else 0. No server is started.
-// writeIndex: the book's search index is then written into it too (ReadyIndex.h).
-int RunBookCheckOnTerminal(const std::string& executableFileName, std::FILE* out, std::FILE* err,
-                           bool writeIndex = false);
-
-// The check of a disc image in the terminal, with or without a display: the findings as
-// lines to out, the report page written beside the image (IMAGE.iso.check.html) and named
-// before the summary. Returns 1 when something is missing or cannot work, or the image
-// cannot be read (said on err), else 0.
-int RunImageCheckOnTerminal(const std::string& imagePath, std::FILE* out, std::FILE* err);
-
 }  // namespace tarvex

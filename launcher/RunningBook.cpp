@@ -1,41 +1,22 @@
 #include "launcher/RunningBook.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 
+#include "connection/IdIOHandlerSocket.h"
 #include "connection/IdSocketHandle.h"
+#include "connection/IdTCPConnection.h"
 #include "errors/IdException.h"
-#include "stack/IdStack.h"
-#include "text/RunTime.h"
 #include "text/SystemFiles.h"
 
 namespace tarvex {
 
 namespace {
 
-constexpr std::size_t kLongestHeaderBlock = 16384;
-
-// Keeps the process-wide socket stack alive for the question.
-class StackUse {
-public:
-    StackUse() { AcquireSocketStack(); }
-    ~StackUse() { ReleaseSocketStack(); }
-    StackUse(const StackUse&) = delete;
-    StackUse& operator=(const StackUse&) = delete;
-};
-
-bool sendAll(TIdSocketHandle& socket, const std::string& bytes) {
-    std::size_t sent = 0;
-    while (sent < bytes.size()) {
-        const std::int32_t n =
-            socket.SendBytes(bytes.data() + sent, static_cast<std::int32_t>(bytes.size() - sent));
-        if (n <= 0) {
-            return false;
-        }
-        sent += static_cast<std::size_t>(n);
-    }
-    return true;
-}
+// The most of the answer's head the question reads, status line included.
+constexpr std::int64_t kLongestAnswerHead = 16384;
 
 }  // namespace
 
@@ -46,8 +27,10 @@ bool ServesThisBook(int port, const std::string& target, const std::string& enti
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(waitMs);
     try {
-        const StackUse stack;
-        TIdSocketHandle socket;
+        TIdTCPConnection connection;
+        auto handler = std::make_unique<TIdIOHandlerSocket>();
+        handler->PrepareIO();
+        TIdSocketHandle& socket = *handler->SocketBinding();
         socket.OpenSocket();
         socket.SetRemote("127.0.0.1", port);
         // Something listens there (the port could not be bound), so on the loopback the
@@ -57,25 +40,20 @@ bool ServesThisBook(int port, const std::string& target, const std::string& enti
         if (socket.ConnectWithin(waitMs) == -1) {
             return false;
         }
-        const std::string request = "HEAD " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                                    "\r\nConnection: close\r\n\r\n";
-        if (!sendAll(socket, request)) {
+        connection.SetIOHandler(std::move(handler));
+        connection.WriteText("HEAD " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                             "\r\nConnection: close\r\n\r\n");
+        // Every wait for the answer ends with the question's time (EIdReadTimeout).
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) {
             return false;
         }
-        std::string answer;
-        char buffer[4096];
-        while (answer.find("\r\n\r\n") == std::string::npos && answer.size() < kLongestHeaderBlock) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-            if (left <= 0 || !socket.WaitReadable(static_cast<std::int32_t>(left))) {
-                return false;
-            }
-            const std::int32_t n = socket.ReceiveBytes(buffer, sizeof buffer);
-            if (n <= 0) {
-                break;
-            }
-            answer.append(buffer, static_cast<std::size_t>(n));
-        }
-        return detail::EntityTagOfAnswer(answer) == entityTag;
+        connection.SetReadDeadline(static_cast<std::int32_t>(left));
+        const std::string statusLine = connection.ReadLine("\n", -1, static_cast<std::int32_t>(kLongestAnswerHead));
+        TIdHeaderList headers;
+        connection.CaptureLines(&headers, {}, false,
+                                std::max<std::int64_t>(1, kLongestAnswerHead - static_cast<std::int64_t>(statusLine.size())));
+        return detail::EntityTagOfAnswer(statusLine, headers) == entityTag;
     } catch (const Exception&) {
         return false;  // no answer to be had: not this book
     }
@@ -91,28 +69,11 @@ bool IsSameFile(const std::string& one, const std::string& other) {
 
 namespace detail {
 
-std::string EntityTagOfAnswer(std::string_view headerBlock) {
-    const std::size_t end = headerBlock.find("\r\n\r\n");
-    if (end == std::string_view::npos) {
-        return {};
-    }
-    headerBlock = headerBlock.substr(0, end + 2);
-    const std::size_t firstLineEnd = headerBlock.find("\r\n");
-    const std::string_view statusLine = headerBlock.substr(0, firstLineEnd);
+std::string EntityTagOfAnswer(std::string_view statusLine, const TIdHeaderList& headers) {
     if (!statusLine.starts_with("HTTP/1.1 200 ") && !statusLine.starts_with("HTTP/1.1 206 ")) {
         return {};
     }
-    std::string_view rest = headerBlock.substr(firstLineEnd + 2);
-    while (!rest.empty()) {
-        const std::size_t lineEnd = rest.find("\r\n");
-        const std::string_view line = rest.substr(0, lineEnd);
-        rest.remove_prefix(lineEnd + 2);
-        const std::size_t colon = line.find(':');
-        if (colon != std::string_view::npos && SameText(line.substr(0, colon), "ETag")) {
-            return Trim(line.substr(colon + 1));
-        }
-    }
-    return {};
+    return headers.HeaderValue("ETag");
 }
 
 }  // namespace detail

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "text/IdHeaderList.h"
+
 namespace tarvex {
 
 // The longest the question may take in all, connecting included; several questions may
@@ -26,9 +28,9 @@ inline constexpr int kRunningBookWaitMs = 1000;
 
 namespace detail {
 
-// The ETag of an answer's header block when its status is 200 or 206 (the file sent,
-// whole or in part); otherwise, and when there is none, "".
-[[nodiscard]] std::string EntityTagOfAnswer(std::string_view headerBlock);
+// The ETag of an answer, by its status line and header lines, when its status is 200 or
+// 206 (the file sent, whole or in part); otherwise, and when there is none, "".
+[[nodiscard]] std::string EntityTagOfAnswer(std::string_view statusLine, const TIdHeaderList& headers);
 
 }  // namespace detail
 }  // namespace tarvex

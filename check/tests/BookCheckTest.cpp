@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "launcher/ConsoleWindow.h"
 #include "book/DocumentNames.h"
+#include "check/tests/FaultyBook.h"
 #include "test_support/TempFolder.h"
 #include "text/SystemFiles.h"
 
@@ -40,51 +40,6 @@ bool lettersCaseCounts(const TempFolder& book) {
     return counts;
 }
 
-// The terminal's check of the book beside a program in folder: its exit status and lines.
-std::pair<int, std::vector<std::string>> checkOnTerminal(const TempFolder& book) {
-    book.writeFile("autorun", "the program");
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
-    const int status = RunBookCheckOnTerminal(book.folder() + "autorun", out, err);
-    std::rewind(out);
-    char line[4096] = {};
-    std::vector<std::string> lines;
-    while (std::fgets(line, sizeof line, out) != nullptr) {
-        lines.emplace_back(line);
-    }
-    std::fclose(out);
-    std::fclose(err);
-    return {status, lines};
-}
-
-const std::string kLongName = std::string(61, 'n') + ".html";  // 66 characters
-
-// A book with one fault of each kind that every system can hold.
-void writeFaultyBook(const TempFolder& book) {
-    book.writeFile("index.html",
-                   "<!DOCTYPE html>\n<html><head><link rel=stylesheet href=\"css/site.css\">\n"
-                   "<link rel=canonical href=\"file:///home/author/index.html\"></head><body>\n"
-                   "<a href=\"missing.html\">gone</a>\n"                          // line 4: missing
-                   "<img src=\"Images/Logo.PNG\" alt=logo>\n"                     // line 5: letter case
-                   "<a href=\"file:///C:/Users/me/book/a.html\">a</a>\n"          // line 6: cannot work
-                   "<a href=\"chapter.html#top\">chapter</a> <a href=\"chapter.html\">again</a>\n"
-                   "<embed src=\"movie.swf\" type=\"application/x-shockwave-flash\">\n"  // line 8: unplayable
-                   "<a href=\"" + kLongName + "\">long</a>\n"                     // line 9
-                   "<a href=\"mailto:a@example.com\">mail</a> <a href=\"https://example.com/\">web</a> <a href=\"#x\">here</a>\n"
-                   "</body></html>\n");
-    book.writeFile("css/site.css", "body { color: black }\n/* url(no.png) */\np { background: url(\"../fonts/gone.woff\") }\n");
-    book.writeFile("images/logo.png", "png");
-    book.writeFile("movie.swf", "swf");
-    book.writeFile(kLongName, "<p>long name</p>");
-    book.writeFile("chapter.html",
-                   "<p>chapter</p><img src=\"http://127.0.0.1:8080/pic.png\">\n"
-                   "<a href=\"../outside.html\">up</a>\n<a href=\"http://127.0.0.1:8093/index.html\">home</a>\n"
-                   "<script type=\"module\" src=\"js/main.js\"></script>\n");
-    book.writeFile("js/main.js", "import { a } from './util.js';\nimport './lib.js';\n");
-    book.writeFile("js/util.js", "export const a = 1;\n");
-    book.writeFile("orphan.png", "png");
-    book.writeFile("run.txt", "cont_file:index.html\n");
-}
 
 TEST(BookCheck, EachFaultIsReportedOnceAtItsPage) {
     TempFolder book;
@@ -132,39 +87,6 @@ TEST(BookCheck, EachFaultIsReportedOnceAtItsPage) {
     for (std::size_t i = 1; i < report.findings.size(); ++i) {
         EXPECT_LE(report.findings[i - 1].kind, report.findings[i].kind);
     }
-}
-
-TEST(BookCheck, ACleanBookReportsNothingAndTheTerminalExitsWithZero) {
-    TempFolder book;
-    // A folder whose name holds "%" (escaped in the base) is decoded once.
-    book.writeFile("ecatalog5.html", "<link rel=stylesheet href=s.css><img srcset=\"a.png 1x, b.png 2x\"><a href=p/q.html>q</a>"
-                                     "<base href=\"d%2541/\"><img src=x.png>");
-    book.writeFile("d%41/x.png", "x");
-    book.writeFile("s.css", "@import 't.css';");
-    book.writeFile("t.css", "p{background:url(a.png)}");
-    book.writeFile("a.png", "a");
-    book.writeFile("b.png", "b");
-    book.writeFile("p/q.html", "<a href=../ecatalog5.html>back</a><a href='/p/q.html?x=1#y'>self</a>");
-    const BookCheckReport report = CheckBook(book.folder(), "ecatalog5.html", kPort);
-    EXPECT_TRUE(report.findings.empty()) << describe(report);
-    EXPECT_FALSE(report.HasFaults());
-
-    const auto [status, lines] = checkOnTerminal(book);
-    EXPECT_EQ(status, 0);
-    ASSERT_EQ(lines.size(), 2u);  // the heading and the summary
-    EXPECT_EQ(lines[1].rfind("OK: 4 pages read", 0), 0u) << lines[1];
-    EXPECT_NE(lines[1].find("0 missing"), std::string::npos) << lines[1];
-}
-
-TEST(BookCheck, TheTerminalPrintsEachFindingAndExitsWithOne) {
-    TempFolder book;
-    writeFaultyBook(book);
-    const auto [status, lines] = checkOnTerminal(book);
-    EXPECT_EQ(status, 1);
-    ASSERT_GE(lines.size(), 3u);
-    EXPECT_EQ(lines[0], "Book check of " + book.folder() + " from index.html, run.txt read as UTF-8\n");
-    EXPECT_EQ(lines[1], "missing: missing.html (no such file) in index.html:4:10\n");
-    EXPECT_EQ(lines.back().rfind("FAULTS: ", 0), 0u) << lines.back();
 }
 
 TEST(BookCheck, AMissingStartDocumentIsAFault) {

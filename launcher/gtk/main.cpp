@@ -1,6 +1,8 @@
-// The program's entry: the GTK window when a display can be opened, else the terminal
-// as the window. GTK is loaded only when there is a display to open. Closing the window,
-// Ctrl+C or SIGTERM stop the server and end the program.
+// The program's entry on POSIX systems: the start-up (StartUp.h) with what is this
+// system's own: the stop signals, the allocator's trimming, and the GTK window when a
+// display can be opened, else the terminal as the window. GTK is loaded only when there
+// is a display to open. Closing the window, Ctrl+C or SIGTERM stop the server and end
+// the program.
 
 #include <pthread.h>
 #include <signal.h>
@@ -11,15 +13,13 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
-#include "errors/IdResourceStrings.h"
 #include "launcher/AllocatorTrimmer.h"
-#include "check/BookCheck.h"
-#include "launcher/ConsoleWindow.h"
-#include "launcher/HttpServerControl.h"
 #include "launcher/Platform.h"
-#include "launcher/ReadyIndex.h"
+#include "launcher/StartUp.h"
 #include "launcher/Unit1.h"
 
 #ifdef TARVEX_WITH_GTK
@@ -29,9 +29,6 @@
 
 namespace {
 
-using tarvex::ConsoleWindow;
-using tarvex::HttpServerControl;
-using tarvex::TForm1;
 #ifdef TARVEX_WITH_GTK
 using tarvex::gtk;
 #endif
@@ -92,51 +89,15 @@ bool HasDisplay() {
     return false;
 }
 
-int RunOnTerminal(StopDuringStartUp& startUp) {
-    ConsoleWindow window(stdout, stderr, tarvex::OpenUrlWithDesktop);
-    auto form = std::make_unique<TForm1>(window, std::make_unique<HttpServerControl>(), tarvex::ExecutableFileName());
-    const int status = tarvex::RunConsoleProgram(
-        window, *form,
-        [] {
-            const sigset_t signals = StopSignals();
-            int signal = 0;
-            while (sigwait(&signals, &signal) != 0) {
-            }
-        },
-        [&startUp] { startUp.StartUpEnded(); });
-    if (status != 0 && !window.Terminated() && form->IdHTTPServer1().Active()) {
-        // The server could not be stopped: its threads still run, so the program ends
-        // without taking it apart.
-        std::fflush(nullptr);
-        std::_Exit(status);
-    }
-    form.reset();  // stops the server when it still runs
-    return status;
-}
-
 #ifdef TARVEX_WITH_GTK
-// The findings go to the terminal the program was started from as well.
-void PrintBookCheck(const tarvex::BookCheckReport& report) {
-    std::fputs(tarvex::BookCheckLines(report).c_str(), stdout);
-    std::fputs(tarvex::ReadyIndexLine(report.contentFolder).c_str(), stdout);
-    std::fflush(stdout);
-}
-
 gboolean OnStopSignal(gpointer window) {
     static_cast<tarvex::Form1Window*>(window)->Close();
     return G_SOURCE_CONTINUE;
 }
 
-int RunWindow(StopDuringStartUp& startUp, bool checkBook) {
+int RunWindow(tarvex::BookRun& run, StopDuringStartUp& startUp) {
     tarvex::Form1Window window;
-    auto form = std::make_unique<TForm1>(window, std::make_unique<HttpServerControl>(), tarvex::ExecutableFileName());
-    bool faults = false;
-    if (checkBook) {
-        form->EnableBookCheck([&faults](const tarvex::BookCheckReport& report) {
-            faults = report.HasFaults();
-            PrintBookCheck(report);
-        });
-    }
+    std::unique_ptr<tarvex::TForm1> form = run.MakeForm(window);
     window.SetForm(*form);
     const guint interruptSource = gtk.g_unix_signal_add(SIGINT, OnStopSignal, &window);
     const guint terminateSource = gtk.g_unix_signal_add(SIGTERM, OnStopSignal, &window);
@@ -151,74 +112,53 @@ int RunWindow(StopDuringStartUp& startUp, bool checkBook) {
     gtk.gtk_main();
     gtk.g_source_remove(interruptSource);
     gtk.g_source_remove(terminateSource);
-    // A start-up that stopped at an error ends with 1 as in the terminal, once the window is closed.
-    const bool failed = form->StartUpFailed();
-    form.reset();  // stops the server when it still runs
-    return faults || failed ? 1 : 0;
+    return run.Ended(std::move(form), 0);
 }
 #endif
 
-}  // namespace
+// Standard output and error; the window when there is a display and GTK, else the terminal.
+class PosixShell final : public tarvex::StartUpShell {
+public:
+    void WriteOut(std::string_view text) override { terminal_.WriteOut(text); }
+    void WriteError(std::string_view line) override { terminal_.WriteError(line); }
 
-// Before every other constructor of the program: from a disc, what runs next is paged in
-// from its file, and the reads for all of it are best queued at once, in file order.
-[[gnu::constructor(101)]] static void ReadProgramAheadFirst() { tarvex::ReadProgramAhead(); }
-
-int main(int argc, char** argv) {
-    // No argument, --check alone, or --check with --write-index.
-    bool checkBook = false;
-    std::string image;  // --check IMAGE.iso: the check of a disc image
-    bool writeIndex = false;
-    for (int i = 1; i < argc; ++i) {
-        if (argv[i] == tarvex::kBookCheckArgument && !checkBook) {
-            checkBook = true;
-        } else if (argv[i] == tarvex::kWriteIndexArgument && checkBook && !writeIndex && image.empty()) {
-            writeIndex = true;
-        } else if (checkBook && !writeIndex && image.empty() && i == 2 && *argv[i] != '\0') {
-            image = argv[i];
-        } else {
-            std::fprintf(stderr, "%s\n", tarvex::Format(tarvex::kUnknownArgumentMessage, argv[i]).c_str());
-            return 2;
-        }
-    }
-    if (writeIndex && !checkBook) {
-        std::fprintf(stderr, "%s\n", tarvex::Format(tarvex::kUnknownArgumentMessage, std::string(tarvex::kWriteIndexArgument)).c_str());
-        return 2;
-    }
-    // Blocked before any thread starts, so every thread inherits the mask and the stop
-    // signals reach only the place that waits for them.
-    if (!image.empty()) {
-        // A publisher's build step: in the terminal, display or not; a stop signal ends it.
-        return tarvex::RunImageCheckOnTerminal(image, stdout, stderr);
-    }
-    const sigset_t signals = StopSignals();
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-    // After a burst of connections the memory the ended threads freed goes back to the system.
-    const tarvex::AllocatorTrimmer trimmer(tarvex::TrimAllocator);
-    StopDuringStartUp startUp;
-    try {
+    int RunBook(tarvex::BookRun& run) override {
+        // Blocked before any thread starts, so every thread inherits the mask and the stop
+        // signals reach only the place that waits for them.
+        const sigset_t signals = StopSignals();
+        pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+        // After a burst of connections the memory the ended threads freed goes back to the system.
+        const tarvex::AllocatorTrimmer trimmer(tarvex::TrimAllocator);
+        StopDuringStartUp startUp;
 #ifdef TARVEX_WITH_GTK
         // Writing the index is a publisher's run in the terminal, window or not.
-        if (HasDisplay() && !writeIndex) {
+        if (HasDisplay() && !run.WritesIndex()) {
             if (const std::string failure = tarvex::LoadGtk(); !failure.empty()) {
                 std::fprintf(stderr, "Tarvex autorun: GTK 3 cannot be loaded (%s); the terminal is the window\n",
                              failure.c_str());
             } else if (gtk.gtk_init_check(nullptr, nullptr) != FALSE) {
-                return RunWindow(startUp, checkBook);
+                return RunWindow(run, startUp);
             }
         }
 #else
         (void)HasDisplay;
 #endif
-        if (checkBook) {
-            // Like a start-up, the check ends at once on a stop signal.
-            return tarvex::RunBookCheckOnTerminal(tarvex::ExecutableFileName(), stdout, stderr, writeIndex);
-        }
-        return RunOnTerminal(startUp);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s\n", e.what());
-    } catch (...) {
-        std::fputs("Unknown error\n", stderr);
+        return run.OnTerminal(
+            [&signals] {
+                int signal = 0;
+                while (sigwait(&signals, &signal) != 0) {
+                }
+            },
+            [&startUp] { startUp.StartUpEnded(); });
     }
-    return 1;
+
+private:
+    tarvex::TerminalOutput terminal_{stdout, stderr};
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    PosixShell shell;
+    return tarvex::RunStartUp(std::vector<std::string>(argv + 1, argv + argc), shell);
 }

@@ -3,6 +3,7 @@
 // start-up as the window runs it, shared by the portable and the per-system tests.
 
 #include <memory>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,21 @@
 #include "test_support/TempFolder.h"
 
 namespace tarvex::testing {
+
+// The URL line while the port is sought.
+inline const std::string kStarting = "Edit1 " + std::string(kStartingText);
+
+inline std::string Instructions(const std::string& port) {
+    return "\r- 프로그램 시작시 기본적으로 " + port +
+           " 포트를 이용하여 웹서버가 실행됩니다.\r"
+           "- 방화벽 경고가 발생하면 허용하셔야 합니다.\r"
+           "- 브라우저가 닫힌 경우 브라우저를 실행하시고 위의 주소로 접속합니다.\r"
+           "- 브라우저에서 이북이 실행되는 동안 이 프로그램을 닫으시면 안됩니다.\r"
+           "\r"
+           "* 본 프로그램은 Tarvex Corvane의 이북 실행용(autorun)입니다.\r"
+           "  제3자에게 배포/판매할 수 없습니다.\r"
+           "* 자세한 내용은 www.tarvex.example 홈페이지를 통해 문의하여주시기 바랍니다.";
+}
 
 class StartUp : public ::testing::Test {
 protected:

@@ -1,10 +1,6 @@
 #include "launcher/Unit1.h"
 
-#include <algorithm>
-#include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -22,26 +18,13 @@ namespace tarvex {
 namespace {
 
 using ::testing::ElementsAre;
-using ::testing::ElementsAreArray;
 using testing::FakeServer;
 using testing::FakeWindow;
 using testing::Journal;
+using testing::Instructions;
+using testing::kStarting;
 using testing::StartUp;
 
-// The URL line while the port is sought.
-const std::string kStarting = "Edit1 " + std::string(kStartingText);
-
-std::string Instructions(const std::string& port) {
-    return "\r- 프로그램 시작시 기본적으로 " + port +
-           " 포트를 이용하여 웹서버가 실행됩니다.\r"
-           "- 방화벽 경고가 발생하면 허용하셔야 합니다.\r"
-           "- 브라우저가 닫힌 경우 브라우저를 실행하시고 위의 주소로 접속합니다.\r"
-           "- 브라우저에서 이북이 실행되는 동안 이 프로그램을 닫으시면 안됩니다.\r"
-           "\r"
-           "* 본 프로그램은 Tarvex Corvane의 이북 실행용(autorun)입니다.\r"
-           "  제3자에게 배포/판매할 수 없습니다.\r"
-           "* 자세한 내용은 www.tarvex.example 홈페이지를 통해 문의하여주시기 바랍니다.";
-}
 
 TEST_F(StartUp, WithoutRunFileUsesDefaultsAndRunsEveryStepInOrder) {
     book.writeFile("ecatalog5.html", "<p>book</p>");
@@ -206,129 +189,6 @@ TEST(StartUpWithoutFolder, UnknownProgramFolderStopsStartUpBeforeTheServer) {
     EXPECT_THAT(journal, ElementsAre("Edit1 ", "Edit2 ver 2.0.3", "StaticText1",
                                      "ErrorBox Cannot find the folder of the program"));
     EXPECT_FALSE(serverPtr->Active());
-}
-
-// The probe's calls (made at once, from several threads), and whether the book answers
-// at a port.
-struct ProbeCalls {
-    std::mutex lock;
-    std::vector<int> ports;  // in the order asked
-    std::string target;
-    std::string entityTag;
-    int bookPort = 0;
-
-    std::vector<int> sortedPorts() {
-        const std::lock_guard guard(lock);
-        std::vector<int> sorted = ports;
-        std::sort(sorted.begin(), sorted.end());
-        return sorted;
-    }
-};
-
-void useProbe(TForm1& form, ProbeCalls& calls) {
-    form.SetRunningBookProbe([&calls](int port, const std::string& target, const std::string& entityTag) {
-        const std::lock_guard guard(calls.lock);
-        calls.ports.push_back(port);
-        calls.target = target;
-        calls.entityTag = entityTag;
-        return port == calls.bookPort;
-    });
-}
-
-TEST_F(StartUp, PortHeldByAnotherProgramGivesTheNextFreeOne) {
-    book.writeFile("ecatalog5.html", "x");
-    book.writeFile("run.txt", "server_port:9000");
-    serverPtr->heldPorts = {9000, 9001};
-    ProbeCalls probe;
-    useProbe(*form, probe);
-    Activate();
-    EXPECT_THAT(journal, ElementsAre("DefaultPort 9000", "KeepAlive True", kStarting, "Binding 127.0.0.1:9000",
-                                     "Active True", "Binding 127.0.0.1:9001", "Active True", "Binding 127.0.0.1:9002",
-                                     "Active True", "Edit2 ver 2.0.3", "StaticText1", "OpenUrl http://127.0.0.1:9002/ecatalog5.html",
-                                     "Edit1 URL : http://127.0.0.1:9002/ecatalog5.html"));
-    EXPECT_EQ(window.staticText1Caption, Instructions("9002"));
-    EXPECT_EQ(form->ServerPort(), 9002);
-    // Each held port was asked once whether it serves this book: the start document's tag.
-    EXPECT_THAT(probe.sortedPorts(), ElementsAre(9000, 9001));
-    EXPECT_EQ(probe.target, "/ecatalog5.html");
-    EXPECT_TRUE(probe.entityTag.starts_with("\"1-") && probe.entityTag.ends_with("\"")) << probe.entityTag;
-}
-
-TEST_F(StartUp, SecondStartOfTheBookHandsTheBrowserTheRunningOneAndEnds) {
-    book.writeFile("Book Start.html", "x");
-    book.writeFile("run.txt", "server_port:9000\ncont_file:Book Start.html");
-    serverPtr->heldPorts = {9000, 9001};
-    ProbeCalls probe;
-    probe.bookPort = 9001;  // it had itself found 9000 held
-    useProbe(*form, probe);
-    Activate();
-    const std::string url = "http://127.0.0.1:9001/Book%20Start.html";
-    // The free port found meanwhile is let go again.
-    EXPECT_THAT(journal, ElementsAre("DefaultPort 9000", "KeepAlive True", kStarting, "Binding 127.0.0.1:9000",
-                                     "Active True", "Binding 127.0.0.1:9001", "Active True", "Binding 127.0.0.1:9002",
-                                     "Active True", "Active False", "AlreadyOpen " + url, "OpenUrl " + url, "Terminate"));
-    EXPECT_EQ(probe.target, "/Book%20Start.html");
-    EXPECT_FALSE(serverPtr->Active());
-}
-
-TEST_F(StartUp, EveryPortOfTheRangeHeldIsNamedInTheBoxAndTheWindow) {
-    const std::string held =
-        "Could not bind socket. Address and port are already in use.";
-    const struct {
-        int first;
-        int last;
-    } cases[] = {{8093, 8103}, {65530, 65535}};
-    for (const auto& range : cases) {
-        SCOPED_TRACE(range.first);
-        book.writeFile("ecatalog5.html", "x");
-        book.writeFile("run.txt", "server_port:" + std::to_string(range.first));
-        for (int port = range.first; port <= range.last; ++port) {
-            serverPtr->heldPorts.insert(port);
-        }
-        ProbeCalls probe;
-        useProbe(*form, probe);
-        journal.clear();
-        Activate();
-        const std::string message = PortsHeldMessage(range.first, range.last, held);
-        EXPECT_EQ(journal.back(), "ErrorBox " + message);
-        EXPECT_NE(message.find(std::to_string(range.first) + "번부터 " + std::to_string(range.last) + "번까지"),
-                  std::string::npos);
-        EXPECT_TRUE(message.ends_with("\n" + held));
-        EXPECT_EQ(probe.sortedPorts().size(), static_cast<std::size_t>(range.last - range.first + 1));
-        EXPECT_TRUE(form->StartUpFailed());
-        // The window says the same, lines apart, in place of "StaticText1", "http://" and "Edit2".
-        EXPECT_THAT(journal, ::testing::Contains("Edit1 "));
-        EXPECT_THAT(journal, ::testing::Contains("Edit2 ver 2.0.3"));
-        EXPECT_EQ(window.staticText1Caption.find('\n'), std::string::npos);
-        EXPECT_NE(window.staticText1Caption.find(held), std::string::npos);
-        EXPECT_FALSE(serverPtr->Active());
-    }
-}
-
-// A holder that never answers costs one probe's time, however many ports it holds: every
-// probe here waits until all have begun, which asked one after the other they never do.
-TEST_F(StartUp, HeldPortsAreAskedAllAtOnce) {
-    book.writeFile("ecatalog5.html", "x");
-    for (int port = 8093; port <= 8103; ++port) {
-        serverPtr->heldPorts.insert(port);
-    }
-    std::mutex lock;
-    std::condition_variable allBegun;
-    int begun = 0;
-    int sawAll = 0;
-    form->SetRunningBookProbe([&](int /*port*/, const std::string&, const std::string&) {
-        std::unique_lock guard(lock);
-        ++begun;
-        allBegun.notify_all();
-        if (allBegun.wait_for(guard, std::chrono::seconds(10), [&] { return begun == 11; })) {
-            ++sawAll;
-        }
-        return false;
-    });
-    Activate();
-    EXPECT_EQ(sawAll, 11);
-    EXPECT_EQ(journal.back(), "ErrorBox " + PortsHeldMessage(8093, 8103,
-                                                             "Could not bind socket. Address and port are already in use."));
 }
 
 // No browser could be started: the window shows the URL and says to open it by hand;
