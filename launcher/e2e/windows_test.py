@@ -46,6 +46,19 @@ def probe(*args, timeout=40):
     return done.returncode, dict(line.split("=", 1) for line in lines if "=" in line)
 
 
+def probe_window(seconds=20):
+    """The probe's look at the program's window once its controls are made: a window just
+    shown under a loaded Wine may not have them yet."""
+    seen = [1, {}]
+
+    def made():
+        seen[:] = probe("window")
+        return "control0" in seen[1]
+
+    wait_until(made, seconds, 0.2)
+    return seen[0], seen[1]
+
+
 def box_text(box):
     """A box's text with its line ends as the program wrote them (the probe escapes them)."""
     return box["text"].replace("\\r", "").replace("\\n", "\n")
@@ -126,7 +139,7 @@ class WindowsProgram(unittest.TestCase):
         print("\n--- the console of wine cmd:\n" + console, file=sys.stderr)
         # The same findings as the Linux program prints for this book.
         self.assertEqual(check_findings(console), CHECK_FINDINGS)
-        status, window = probe("window")
+        status, window = probe_window()
         self.assertEqual(status, 0, "no window")
         self.assertEqual(window["control0"], "Edit 8,120,401,24 URL : %s" % url)
         # The whole summary, where the instructions were, in the text that wraps.
@@ -185,7 +198,7 @@ class WindowsProgram(unittest.TestCase):
         self.assertTrue(wait_until(lambda: book.browser_call() is not None, 40), "no browser call")
         self.assertEqual(book.browser_call(), [url])
 
-        status, window = probe("window")
+        status, window = probe_window()
         self.assertEqual(status, 0, "no window")
         self.assertEqual(window["client"], "415x338")
         self.assertEqual(window["resizable"], "1")
@@ -260,7 +273,7 @@ class WindowsProgram(unittest.TestCase):
                 self.assertEqual(book.browser_call(), [url])
                 response, body = self.get(port, url[len("http://127.0.0.1:%d" % port):])
                 self.assertEqual((response.status, body), (200, PAGE.encode("utf-8")))
-                status, window = probe("window")
+                status, window = probe_window()
                 self.assertEqual(window["control0"],
                                  "Edit 8,120,401,24 URL : http://127.0.0.1:%d/%s" % (port, KOREAN_NAME))
                 self.assertTrue(window["glyphs0"].startswith("hangul"), window["glyphs0"])
@@ -378,7 +391,7 @@ class WindowsProgram(unittest.TestCase):
         self.assertEqual(status, 0, "no box")
         url = "http://127.0.0.1:%d/ecatalog5.html" % port
         self.assertEqual(box_text(box), browser_not_started_message(url))
-        status, window = probe("window")
+        status, window = probe_window()
         self.assertEqual(window["control0"], "Edit 8,120,401,24 URL : " + url)
         self.assertEqual(self.get(port, "/ecatalog5.html")[1], PAGE.encode("utf-8"))
         self.assertEqual(probe("close")[0], 0)
@@ -423,7 +436,7 @@ class WindowsProgram(unittest.TestCase):
             self.assertTrue(port < used <= port + 10, used)
             url = "http://127.0.0.1:%d/ecatalog5.html" % used
             self.assertEqual(book.browser_call(), [url])
-            status, window = probe("window")
+            status, window = probe_window()
             self.assertEqual(window["control0"], "Edit 8,120,401,24 URL : " + url)
             self.assertEqual(window["control1"], "Static 8,180,393,129 " + instructions(used))
             self.assertEqual(self.get(used, "/ecatalog5.html")[1], PAGE.encode("utf-8"))
@@ -451,7 +464,7 @@ class WindowsProgram(unittest.TestCase):
                       % (port, port + 10))
             self.assertEqual(box["text"].replace("\\r", ""),
                              korean + "Could not bind socket. Address and port are already in use.")
-            status, window = probe("window")
+            status, window = probe_window()
             self.assertEqual(window["control0"], "Edit 8,120,401,24 ")
             self.assertIn("%d번부터" % port, window["control1"])
             self.assertEqual(window["control2"], "Edit 336,316,73,32 ver 2.0.3")
