@@ -1,7 +1,6 @@
 #include "check/BookCheck.h"
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <deque>
 #include <filesystem>
@@ -19,7 +18,6 @@
 #include "links/HtmlPieces.h"
 #include "links/LinkTargets.h"
 #include "links/PageLinks.h"
-#include "search/BookIndexer.h"
 #include "text/RunTime.h"
 #include "text/Streams.h"
 #include "text/SystemFiles.h"
@@ -54,8 +52,7 @@ public:
         }
         std::filesystem::recursive_directory_iterator it(root, std::filesystem::directory_options::skip_permission_denied,
                                                          ec);
-        // name of a folder -> its entries' lowered names and how they are written
-        std::map<std::string, std::map<std::string, std::vector<std::string>>> folders;
+        detail::FolderSpellings folders;
         for (; !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
             std::string generic = detail::NameOfPath(it->path().lexically_relative(root));
             // Where "\" separates folders; elsewhere it is a character of the name (which
@@ -91,16 +88,8 @@ public:
             }
         }
         report.filesInBook = bookFiles_.size();
-        for (const auto& [parent, names] : folders) {
-            for (const auto& [lowered, spellings] : names) {
-                if (spellings.size() < 2) {
-                    continue;
-                }
-                for (std::size_t i = 1; i < spellings.size(); ++i) {
-                    addFileFinding(report, FindingKind::unfitName, spellings[i],
-                                   "it differs only in letter case from " + spellings[0] + ", which Windows takes as the same name");
-                }
-            }
+        for (auto& [name, reason] : detail::LetterCaseTwins(folders)) {
+            addFileFinding(report, FindingKind::unfitName, std::move(name), std::move(reason));
         }
     }
 
@@ -127,11 +116,7 @@ public:
             if (!ec && reachedFiles_.count(detail::NameOfPath(real)) != 0) {
                 continue;
             }
-            // The program and its own files lie beside the book without being part of it.
-            if (file.name.find('/') == std::string::npos &&
-                (SameText(file.name, "run.txt") ||
-                 SameText(file.name, "autorun.inf") ||
-                 SameText(file.name, "autorun.exe") || SameText(file.name, "autorun") || file.name == kReadyIndexName)) {
+            if (detail::IsProgramsOwnFile(file.name)) {
                 continue;
             }
             addFileFinding(report, FindingKind::unreferenced, file.name, "nothing the check reached refers to it");
@@ -151,11 +136,7 @@ private:
     };
 
     void addFileFinding(BookCheckReport& report, FindingKind kind, std::string subject, std::string reason) {
-        Finding finding;
-        finding.kind = kind;
-        finding.subject = std::move(subject);
-        finding.reason = std::move(reason);
-        report.findings.push_back(std::move(finding));
+        report.findings.push_back(Finding{kind, std::move(subject), {}, std::move(reason), {}, 0});
     }
 
     // One finding for each kind, subject and reason.
@@ -164,12 +145,7 @@ private:
         const std::string key = std::to_string(static_cast<int>(kind)) + '\n' + subject + '\n' + reason;
         auto [slot, added] = findingIndex_.try_emplace(key, report.findings.size());
         if (added) {
-            Finding finding;
-            finding.kind = kind;
-            finding.subject = subject;
-            finding.found = found;
-            finding.reason = reason;
-            report.findings.push_back(std::move(finding));
+            report.findings.push_back(Finding{kind, subject, found, reason, {}, 0});
         }
         return report.findings[slot->second];
     }
@@ -188,21 +164,9 @@ private:
         }
     }
 
-    // The symbolic link of the book that name (a file found, below the content folder)
-    // lies in or is, the outermost first; none when it has none.
+    // The symbolic link of the book that name lies in or is, the outermost first.
     const std::pair<const std::string, detail::BookLink>* linkOf(std::string_view name) const {
-        if (links_.empty()) {
-            return nullptr;
-        }
-        for (std::size_t end = name.find('/'); true; end = name.find('/', end + 1)) {
-            const auto link = links_.find(std::string(name.substr(0, end)));
-            if (link != links_.end()) {
-                return &*link;
-            }
-            if (end == std::string_view::npos) {
-                return nullptr;
-            }
-        }
+        return detail::OutermostLink(links_, name);
     }
 
     const Resolved& resolve(const std::string& name) {
@@ -283,25 +247,15 @@ private:
     // A page reached again under a longer name: where a folder of that name is a link back to
     // a folder it lies in, pages below it repeat one level deeper without end. Said once.
     void reportLoop(BookCheckReport& report, const std::string& subject) {
-        std::error_code ec;
         for (std::size_t slash = subject.find('/'); slash != std::string::npos; slash = subject.find('/', slash + 1)) {
             const std::string folder = subject.substr(0, slash);
             const std::filesystem::path path = detail::FileSystemPath(folder_ + folder);
+            std::error_code ec;
             if (!std::filesystem::is_symlink(path, ec) || !loops_.insert(folder).second) {
                 continue;
             }
-            const auto target = std::filesystem::canonical(path, ec);
-            const auto parent = std::filesystem::canonical(path.parent_path(), ec);
-            if (ec) {
-                continue;
-            }
-            const std::string targetName = detail::NameOfPath(target), parentName = detail::NameOfPath(parent);
-            if (parentName == targetName || parentName.starts_with(targetName + "/")) {
-                addFileFinding(report, FindingKind::link, folder,
-                               "a link loop: this folder leads back to " +
-                                   (target == detail::FileSystemPath(folder_).parent_path() ? std::string("the book's own folder")
-                                                                                           : detail::NameOfPath(target.filename())) +
-                                   ", a folder it lies in; the pages below it were read once");
+            if (std::string reason = detail::LinkLoopReason(path, detail::FileSystemPath(folder_)); !reason.empty()) {
+                addFileFinding(report, FindingKind::link, folder, std::move(reason));
                 return;
             }
         }

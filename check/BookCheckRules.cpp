@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "book/DocumentNames.h"
+#include "search/BookIndexer.h"
 #include "text/RunTime.h"
 #include "text/SystemFiles.h"
 
@@ -93,6 +94,57 @@ BookLink JudgeBookLink(const std::filesystem::path& link, const std::filesystem:
         }
     }
     return judged;
+}
+
+const std::pair<const std::string, BookLink>* OutermostLink(const std::map<std::string, BookLink>& links,
+                                                            std::string_view name) {
+    if (links.empty()) {
+        return nullptr;
+    }
+    for (std::size_t end = name.find('/'); true; end = name.find('/', end + 1)) {
+        const auto link = links.find(std::string(name.substr(0, end)));
+        if (link != links.end()) {
+            return &*link;
+        }
+        if (end == std::string_view::npos) {
+            return nullptr;
+        }
+    }
+}
+
+bool IsProgramsOwnFile(std::string_view name) {
+    return name.find('/') == std::string_view::npos &&
+           (SameText(name, "run.txt") || SameText(name, "autorun.inf") || SameText(name, "autorun.exe") ||
+            SameText(name, "autorun") || name == kReadyIndexName);
+}
+
+std::string LinkLoopReason(const std::filesystem::path& link, const std::filesystem::path& bookFolder) {
+    std::error_code ec;
+    const auto target = std::filesystem::canonical(link, ec);
+    const auto parent = std::filesystem::canonical(link.parent_path(), ec);
+    if (ec) {
+        return {};
+    }
+    const std::string targetName = NameOfPath(target), parentName = NameOfPath(parent);
+    if (parentName != targetName && !parentName.starts_with(targetName + "/")) {
+        return {};
+    }
+    return "a link loop: this folder leads back to " +
+           (target == bookFolder.parent_path() ? std::string("the book's own folder") : NameOfPath(target.filename())) +
+           ", a folder it lies in; the pages below it were read once";
+}
+
+std::vector<std::pair<std::string, std::string>> LetterCaseTwins(const FolderSpellings& folders) {
+    std::vector<std::pair<std::string, std::string>> twins;
+    for (const auto& [parent, names] : folders) {
+        for (const auto& [lowered, spellings] : names) {
+            for (std::size_t i = 1; i < spellings.size(); ++i) {
+                twins.emplace_back(spellings[i], "it differs only in letter case from " + spellings[0] +
+                                                     ", which Windows takes as the same name");
+            }
+        }
+    }
+    return twins;
 }
 
 }  // namespace tarvex::detail

@@ -121,12 +121,7 @@ std::string cutNameOf(const std::string& missing, const std::vector<DiscImageEnt
 }
 
 Finding imageFinding(FindingKind kind, std::string subject, std::string found, std::string reason) {
-    Finding finding;
-    finding.kind = kind;
-    finding.subject = std::move(subject);
-    finding.found = std::move(found);
-    finding.reason = std::move(reason);
-    return finding;
+    return Finding{kind, std::move(subject), std::move(found), std::move(reason), {}, 0};
 }
 
 // How the view's program reads run.txt: the settings, and the words for its encoding.
