@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "http/IdCookie.h"
+#include "text/HttpDates.h"
 #include "text/IdHeaderList.h"
 #include "text/RunTime.h"
 #include "text/Streams.h"
@@ -58,7 +59,8 @@ public:
     }
     [[nodiscard]] bool ContentLengthKnown() const { return contentLengthKnown_; }
     [[nodiscard]] const std::string& ContentType() const { return contentType_; }
-    void SetContentType(std::string value) { contentType_ = std::move(value); }
+    // Assigned into the kept text: a reused record keeps its memory.
+    void SetContentType(std::string_view value) { contentType_.assign(value); }
     [[nodiscard]] const std::string& ContentVersion() const { return contentVersion_; }
     void SetContentVersion(std::string value) { contentVersion_ = std::move(value); }
     [[nodiscard]] TIdHeaderList& CustomHeaders() { return *customHeaders_; }
@@ -339,13 +341,18 @@ public:
     // Accept-Ranges, Content-Range, ETag, Last-Modified and Date, the dates in GMT from
     // whole seconds since 1970. Empty texts and absent seconds write nothing.
     [[nodiscard]] const std::string& AcceptRanges() const { return acceptRanges_; }
-    void SetAcceptRanges(std::string value) { acceptRanges_ = std::move(value); }
+    void SetAcceptRanges(std::string_view value) { acceptRanges_.assign(value); }
     [[nodiscard]] const std::string& ETag() const { return eTag_; }
-    void SetETag(std::string value) { eTag_ = std::move(value); }
+    void SetETag(std::string_view value) { eTag_.assign(value); }
     // Last-Modified; without it LastModified (a local date-time), when set, is written
     // in GMT at the same place: one way for the line either way.
     [[nodiscard]] std::optional<std::int64_t> LastModifiedSecond() const { return lastModifiedSecond_; }
     void SetLastModifiedSecond(std::int64_t unixSecond) { lastModifiedSecond_ = unixSecond; }
+    // The same with the date's text made already (kept with a served file).
+    void SetLastModifiedDate(const HttpDateText& date) {
+        lastModifiedSecond_ = date.second;
+        lastModifiedText_ = date;
+    }
     [[nodiscard]] std::optional<std::int64_t> DateSecond() const { return dateSecond_; }
     void SetDateSecond(std::int64_t unixSecond) { dateSecond_ = unixSecond; }
 
@@ -360,6 +367,14 @@ private:
     // The status line, header lines, cookie lines and the empty line into block, with
     // room for extra bytes more; raises when the header block was written already.
     void composeHeaderBlock(std::string& block, std::size_t extra);
+    // True when every line the answer has is one composePlainHeaderBlock writes.
+    [[nodiscard]] bool hasPlainLines() const;
+    // The header lines of such an answer written into block as BuildHeaderLines would
+    // list them, without the list.
+    void composePlainHeaderLines(std::string& block) const;
+    // The typed lines' dates: the kept texts when they are for the same seconds.
+    [[nodiscard]] HttpDateText lastModifiedText() const;
+    [[nodiscard]] HttpDateText dateText() const;
     void appendDefaultPage(std::string& text) const;
     // WriteBody's two ways: the header block and a body of small bytes in one send, or
     // the body after the header block (written first when still due).
@@ -388,7 +403,10 @@ private:
     std::string acceptRanges_;
     std::string eTag_;
     std::optional<std::int64_t> lastModifiedSecond_;
+    HttpDateText lastModifiedText_;
     std::optional<std::int64_t> dateSecond_;
+    // The header block (and a small body) of the answer being written, kept for the next.
+    std::string block_;
 };
 
 namespace detail {
