@@ -43,6 +43,7 @@ std::shared_ptr<const DocumentFiles::Found> DocumentFiles::Resolve(const std::st
     const std::int64_t nowSecond = CurrentHttpDate().second;
     found->validators = detail::ValidatorsOf(found->status, nowSecond);
     found->lastModified = GmtHttpDate(found->validators.modifiedSecond);
+    found->fileKey = detail::FileKeyOfPath(found->path);
     auto shared = std::make_shared<const Found>(std::move(*found));
     // A file dated later than now would be dated now for as long as the look is kept.
     if (shared->validators.modifiedSecond < nowSecond) keepLook(contentFolder, name, Look{shared, now});
@@ -141,7 +142,7 @@ std::optional<DocumentFiles::Found> DocumentFiles::resolveName(const std::string
     detail::FileStatus status = detail::StatusOfPath(exact, exactMayBeLink);
     leafMayBeLink = exactMayBeLink;
     if (status.kind == detail::PathKind::file) {
-        return Found{std::move(exact), status, NameRule::exact, {}, {}};
+        return Found{std::move(exact), status, NameRule::exact, {}, {}, {}};
     }
     // Books made where letter case does not count link to "Images/Logo.GIF" while the
     // disc holds "images/logo.gif". Walk down segment by segment, taking the exact name
@@ -185,7 +186,7 @@ std::optional<DocumentFiles::Found> DocumentFiles::resolveName(const std::string
         leafMayBeLink = stepMayBeLink;
     }
     if (changed && currentStatus && currentStatus->kind == detail::PathKind::file) {
-        return Found{std::move(current), *currentStatus, rule, {}, {}};
+        return Found{std::move(current), *currentStatus, rule, {}, {}, {}};
     }
     return std::nullopt;
 }
@@ -197,7 +198,8 @@ std::unique_ptr<TStream> DocumentFiles::Open(const Found& file) {
     }
     // Where letter case does not count, "/KEPT.html" names the file "/kept.html" was
     // kept as: one entry for both.
-    std::string key = detail::FileKeyOfPath(file.path);
+    std::string made;
+    const std::string& key = file.fileKey.empty() ? (made = detail::FileKeyOfPath(file.path)) : file.fileKey;
     {
         const std::shared_lock lock(filesLock_);
         const auto kept = files_.find(key);
@@ -218,13 +220,14 @@ std::unique_ptr<TStream> DocumentFiles::Open(const Found& file) {
     // been changed (a change in the same clock tick would leave its status as it was).
     if (static_cast<std::int64_t>(shared->size()) == file.status.size && size == file.status.size &&
         settled(file.status)) {
-        keepFile(std::move(key), KeptFile{file.status, shared, std::nullopt});
+        keepFile(key, KeptFile{file.status, shared, std::nullopt});
     }
     return std::make_unique<TSharedBytesStream>(std::move(shared));
 }
 
 bool DocumentFiles::IsUtf8Text(const Found& file) {
-    std::string key = detail::FileKeyOfPath(file.path);
+    std::string made;
+    const std::string& key = file.fileKey.empty() ? (made = detail::FileKeyOfPath(file.path)) : file.fileKey;
     std::shared_ptr<const std::string> bytes;
     {
         const std::shared_lock lock(filesLock_);
@@ -267,7 +270,7 @@ bool DocumentFiles::IsUtf8Text(const Found& file) {
             return utf8Text;
         }
     }
-    keepFile(std::move(key), KeptFile{file.status, nullptr, utf8Text});
+    keepFile(key, KeptFile{file.status, nullptr, utf8Text});
     return utf8Text;
 }
 

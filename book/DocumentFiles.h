@@ -58,6 +58,8 @@ public:
         NameRule rule = NameRule::exact;
         detail::DocumentValidators validators;
         HttpDateText lastModified;
+        // detail::FileKeyOfPath(path), made with the look; empty: made when needed.
+        std::string fileKey;
     };
 
     DocumentFiles() : DocumentFiles(Limits{}) {}
