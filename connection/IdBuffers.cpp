@@ -86,10 +86,21 @@ std::string TIdManagedBuffer::TakeBytes(std::int64_t n) {
     return bytes;
 }
 
+void TIdManagedBuffer::TakeBytesInto(std::string& bytes, std::int64_t n) {
+    if (n > UnreadCount()) raiseNotEnoughData();
+    bytes.assign(UnreadData(), static_cast<std::size_t>(std::max<std::int64_t>(n, 0)));
+    SkipBytes(n);
+}
+
 void TIdManagedBuffer::SkipBytes(std::int64_t n) {
     const std::int64_t unread = UnreadCount();
     if (n > unread) raiseNotEnoughData();
-    if (n == unread) {
+    if (n == unread && bytes_.capacity() <= kKeptCapacity) {
+        // A request's few bytes: the block stays for the next request's.
+        TMemoryStream::SetSize(0);
+        TMemoryStream::Seek(0, TSeekOrigin::soBeginning);
+        readOffset_ = 0;
+    } else if (n == unread) {
         EmptyBuffer();
     } else if (n > 0) {
         readOffset_ += n;

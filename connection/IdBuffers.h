@@ -51,6 +51,10 @@ public:
     void SetSize(std::int64_t newSize) override;
 
     std::string TakeBytes(std::int64_t n) override;
+    // TakeBytes into bytes, whose memory is kept.
+    void TakeBytesInto(std::string& bytes, std::int64_t n);
+    // Once every byte is read, a block up to this size stays for the next bytes.
+    static constexpr std::size_t kKeptCapacity = 1024;
     void SkipBytes(std::int64_t n) override;
 
     [[nodiscard]] const char* UnreadData() const { return Memory() + readOffset_; }

@@ -61,6 +61,9 @@ public:
     // -1 means MaxLineLength, 0 no limit.
     virtual std::string ReadLine(std::string_view terminator = "\n", std::int32_t timeout = -1,
                                  std::int32_t maxLength = -1);
+    // ReadLine into line, whose memory is kept for the next line.
+    void ReadLineInto(std::string& line, std::string_view terminator = "\n", std::int32_t timeout = -1,
+                      std::int32_t maxLength = -1);
     virtual void WriteText(std::string_view text);
     virtual void WriteLine(std::string_view text = {});
     // Sends the stream from its start (all) or its position, count bytes (0: to
