@@ -46,6 +46,8 @@ public:
     std::unique_ptr<TStream> TakePostedBody() { return std::move(postedBody_); }
     [[nodiscard]] const std::string& RequestLine() const { return requestLine_; }
     void SetRequestLine(std::string value) { requestLine_ = std::move(value); }
+    // The request line's text itself, for the request cycle to read the line into.
+    [[nodiscard]] std::string& KeptRequestLine() { return requestLine_; }
     [[nodiscard]] const std::string& ClientAddress() const { return clientAddress_; }
     void SetClientAddress(std::string value) { clientAddress_ = std::move(value); }
     [[nodiscard]] TIdHTTPSession* CurrentSession() const { return currentSession_.get(); }

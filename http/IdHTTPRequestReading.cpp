@@ -92,10 +92,13 @@ bool TIdCustomHTTPServer::parseRequest(TIdPeerThread& thread, TIdTCPConnection& 
                                        TIdHTTPRequestInfo& request) {
     // The whole head, request line and header block, has its time from the first byte on.
     connection.SetReadDeadline(requestHeadTimeout_);
-    std::string requestLine = readRequestLine(connection, request);
+    // Read into the record's own text: its memory serves every request of the connection.
+    std::string& requestLine = request.KeptRequestLine();
+    readRequestLine(connection, request, requestLine);
     RequestLineParts parts = splitRequestLine(requestLine);
     const bool commandGet = parts.method == "GET" || parts.method == "POST" || parts.method == "HEAD";
     if (!commandGet || !OnCommandGet) {
+        requestLine.clear();  // the record holds only a request it reads
         if (!OnCommandOther) {
             // Nobody serves it: the client is told so instead of being left without a word.
             refuseRequest(connection, request, 501, kMethodNotServed);
@@ -104,7 +107,6 @@ bool TIdCustomHTTPServer::parseRequest(TIdPeerThread& thread, TIdTCPConnection& 
         RunOtherCommand(thread, parts.method, parts.target, parts.version);
         return false;
     }
-    request.SetRequestLine(std::move(requestLine));
     request.SetClientAddress(connection.RemoteAddress());
     request.SetRequestMethod(std::move(parts.method));
     request.SetProtocolVersion(std::move(parts.version));
@@ -119,10 +121,11 @@ bool TIdCustomHTTPServer::parseRequest(TIdPeerThread& thread, TIdTCPConnection& 
     return true;
 }
 
-std::string TIdCustomHTTPServer::readRequestLine(TIdTCPConnection& connection,
-                                                const TIdHTTPRequestInfo& request) const {
+void TIdCustomHTTPServer::readRequestLine(TIdTCPConnection& connection, const TIdHTTPRequestInfo& request,
+                                          std::string& line) const {
     try {
-        return connection.ReadLine("\n", -1, -1);
+        connection.ReadLineInto(line, "\n", -1, -1);
+        return;
     } catch (const EIdReadLnMaxLineLengthExceeded&) {
         refuseRequest(connection, request, 414, Format(kRequestLineTooLong, connection.MaxLineLength()));
     } catch (const EIdReadTimeout&) {
