@@ -147,6 +147,9 @@ public:
     // At least 1.
     void SetRecvBufferSize(std::int32_t value);
     [[nodiscard]] std::int32_t SendBufferSize() const { return sendBufferSize_; }
+    // What one send-from-file call is asked for at most (a larger SendBufferSize wins):
+    // the system takes what the socket holds, not a read buffer's worth at a time.
+    static constexpr std::int64_t kSendFilePiece = 4 * 1024 * 1024;
     void SetSendBufferSize(std::int32_t value);
 
     [[nodiscard]] bool LastLineSplit() const { return lastLineSplit_; }
