@@ -31,13 +31,51 @@ bool DocumentFiles::settled(const detail::FileStatus& status) const {
     return status.modified <= now - age && status.changed <= now - age;
 }
 
-std::optional<DocumentFiles::Found> DocumentFiles::Resolve(const std::string& contentFolder, std::string_view name) {
+std::shared_ptr<const DocumentFiles::Found> DocumentFiles::Resolve(const std::string& contentFolder,
+                                                                  std::string_view name) {
+    const auto now = std::chrono::steady_clock::now();
+    if (std::shared_ptr<const Found> kept = recentLook(contentFolder, name, now)) return kept;
     bool leafMayBeLink = true;
     std::optional<Found> found = resolveName(contentFolder, name, leafMayBeLink);
     // The book's folder is the boundary: a link (or a junction) that leads out of it,
     // reached by its own name or by a fallback, names nothing.
-    if (found && !liesInBook(contentFolder, found->path, leafMayBeLink)) return std::nullopt;
-    return found;
+    if (!found || !liesInBook(contentFolder, found->path, leafMayBeLink)) return nullptr;
+    const std::int64_t nowSecond = CurrentHttpDate().second;
+    found->validators = detail::ValidatorsOf(found->status, nowSecond);
+    found->lastModified = GmtHttpDate(found->validators.modifiedSecond);
+    found->fileKey = detail::FileKeyOfPath(found->path);
+    auto shared = std::make_shared<const Found>(std::move(*found));
+    // A file dated later than now would be dated now for as long as the look is kept.
+    if (shared->validators.modifiedSecond < nowSecond) keepLook(contentFolder, name, Look{shared, now});
+    return shared;
+}
+
+std::shared_ptr<const DocumentFiles::Found> DocumentFiles::recentLook(const std::string& contentFolder,
+                                                                      std::string_view name,
+                                                                      std::chrono::steady_clock::time_point now) {
+    if (limits_.lookInterval.count() <= 0) return nullptr;
+    const std::shared_lock<std::shared_mutex> guard(looksLock_);
+    if (lookFolder_ != contentFolder) return nullptr;
+    const auto kept = looks_.find(name);
+    if (kept == looks_.end() || now - kept->second.at >= limits_.lookInterval) return nullptr;
+    return kept->second.found;
+}
+
+void DocumentFiles::keepLook(const std::string& contentFolder, std::string_view name, Look look) {
+    if (limits_.lookInterval.count() <= 0 || limits_.keptFiles == 0) return;
+    const std::lock_guard<std::shared_mutex> guard(looksLock_);
+    if (lookFolder_ != contentFolder) {
+        looks_.clear();
+        lookFolder_ = contentFolder;
+    }
+    // Every look is soon stale: when the table is full, all of them go.
+    if (looks_.size() >= limits_.keptFiles) looks_.clear();
+    const auto kept = looks_.find(name);
+    if (kept != looks_.end()) {
+        kept->second = std::move(look);
+    } else {
+        looks_.emplace(std::string(name), std::move(look));
+    }
 }
 
 bool DocumentFiles::liesInBook(const std::string& contentFolder, const std::string& path, bool leafMayBeLink) {
@@ -104,7 +142,7 @@ std::optional<DocumentFiles::Found> DocumentFiles::resolveName(const std::string
     detail::FileStatus status = detail::StatusOfPath(exact, exactMayBeLink);
     leafMayBeLink = exactMayBeLink;
     if (status.kind == detail::PathKind::file) {
-        return Found{std::move(exact), status};
+        return Found{std::move(exact), status, NameRule::exact, {}, {}, {}};
     }
     // Books made where letter case does not count link to "Images/Logo.GIF" while the
     // disc holds "images/logo.gif". Walk down segment by segment, taking the exact name
@@ -148,112 +186,9 @@ std::optional<DocumentFiles::Found> DocumentFiles::resolveName(const std::string
         leafMayBeLink = stepMayBeLink;
     }
     if (changed && currentStatus && currentStatus->kind == detail::PathKind::file) {
-        return Found{std::move(current), *currentStatus, rule};
+        return Found{std::move(current), *currentStatus, rule, {}, {}, {}};
     }
     return std::nullopt;
-}
-
-namespace {
-
-// The key a name is found by in the forms table: its NFC form, ASCII letter case not
-// counted. None for an ASCII name (its own form, already in the names table) and for one
-// that is not UTF-8.
-std::optional<std::string> formKey(std::string_view name) {
-    Utf8Check check;
-    check.Add(name);
-    if (!check.Valid() || !check.HasNonAscii()) {
-        return std::nullopt;
-    }
-    std::optional<std::string> composed = NormalizedText(name, UnicodeForm::nfc);
-    if (!composed) {
-        return std::nullopt;
-    }
-    return LowerCase(*composed);
-}
-
-}  // namespace
-
-std::optional<DocumentFiles::Match> DocumentFiles::entryMatch(const std::string& folder,
-                                                             const detail::FileStatus& status,
-                                                             std::string_view segment) {
-    const std::string key = LowerCase(segment);
-    const auto lookUp = [&key, &segment](const FolderNames& index) -> std::optional<Match> {
-        if (const auto entry = index.names.find(key); entry != index.names.end()) {
-            if (!entry->second) {
-                return std::nullopt;  // several entries share these letters: no guess
-            }
-            return Match{*entry->second, NameRule::letterCase};
-        }
-        const std::optional<std::string> form = formKey(segment);
-        if (!form) {
-            return std::nullopt;
-        }
-        const auto entry = index.forms.find(*form);
-        if (entry == index.forms.end() || !entry->second) {
-            return std::nullopt;
-        }
-        return Match{*entry->second, NameRule::normalization};
-    };
-    const std::string folderKey = detail::FileKeyOfPath(folder);
-    {
-        const std::shared_lock lock(foldersLock_);
-        const auto kept = folders_.find(folderKey);
-        if (kept != folders_.end() && kept->second->status == status) {
-            return lookUp(*kept->second);
-        }
-    }
-    // The folder's names as they are now; the status was taken before the listing, so a
-    // change made while it runs shows as a new status at the next look.
-    auto index = std::make_shared<FolderNames>();
-    index->status = status;
-    ++foldersListed_;
-    std::error_code ec;
-    std::filesystem::directory_iterator it(detail::FileSystemPath(folder), ec);
-    if (ec) {
-        return std::nullopt;
-    }
-    for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
-        if (ec) {
-            return std::nullopt;
-        }
-        std::string entry = detail::NameOfPath(it->path().filename());
-        if (std::optional<std::string> form = formKey(entry)) {
-            auto [slot, added] = index->forms.try_emplace(std::move(*form), entry);
-            if (!added) {
-                slot->second.reset();
-            }
-        }
-        auto [slot, added] = index->names.try_emplace(LowerCase(entry), std::move(entry));
-        if (!added) {
-            slot->second.reset();  // several entries share the name: no guess
-        }
-    }
-    std::optional<Match> match = lookUp(*index);
-    if (settled(status)) {
-        keepFolder(folderKey, std::move(index));
-    }
-    return match;
-}
-
-void DocumentFiles::keepFolder(const std::string& folderKey, std::shared_ptr<const FolderNames> index) {
-    const std::size_t count = index->Count();
-    if (count > limits_.indexedNames || limits_.indexedFolders == 0) {
-        return;  // a folder larger than the whole budget is listed on each miss
-    }
-    const std::unique_lock lock(foldersLock_);
-    if (const auto old = folders_.find(folderKey); old != folders_.end()) {
-        indexedNames_ -= old->second->Count();
-        folders_.erase(old);
-    }
-    // Room is made by dropping other folders; any will do, a dropped one is listed again
-    // at its next miss.
-    while (!folders_.empty() &&
-           (indexedNames_ + count > limits_.indexedNames || folders_.size() >= limits_.indexedFolders)) {
-        indexedNames_ -= folders_.begin()->second->Count();
-        folders_.erase(folders_.begin());
-    }
-    indexedNames_ += count;
-    folders_.emplace(folderKey, std::move(index));
 }
 
 std::unique_ptr<TStream> DocumentFiles::Open(const Found& file) {
@@ -263,7 +198,8 @@ std::unique_ptr<TStream> DocumentFiles::Open(const Found& file) {
     }
     // Where letter case does not count, "/KEPT.html" names the file "/kept.html" was
     // kept as: one entry for both.
-    std::string key = detail::FileKeyOfPath(file.path);
+    std::string made;
+    const std::string& key = file.fileKey.empty() ? (made = detail::FileKeyOfPath(file.path)) : file.fileKey;
     {
         const std::shared_lock lock(filesLock_);
         const auto kept = files_.find(key);
@@ -284,13 +220,14 @@ std::unique_ptr<TStream> DocumentFiles::Open(const Found& file) {
     // been changed (a change in the same clock tick would leave its status as it was).
     if (static_cast<std::int64_t>(shared->size()) == file.status.size && size == file.status.size &&
         settled(file.status)) {
-        keepFile(std::move(key), KeptFile{file.status, shared, std::nullopt});
+        keepFile(key, KeptFile{file.status, shared, std::nullopt});
     }
     return std::make_unique<TSharedBytesStream>(std::move(shared));
 }
 
 bool DocumentFiles::IsUtf8Text(const Found& file) {
-    std::string key = detail::FileKeyOfPath(file.path);
+    std::string made;
+    const std::string& key = file.fileKey.empty() ? (made = detail::FileKeyOfPath(file.path)) : file.fileKey;
     std::shared_ptr<const std::string> bytes;
     {
         const std::shared_lock lock(filesLock_);
@@ -333,7 +270,7 @@ bool DocumentFiles::IsUtf8Text(const Found& file) {
             return utf8Text;
         }
     }
-    keepFile(std::move(key), KeptFile{file.status, nullptr, utf8Text});
+    keepFile(key, KeptFile{file.status, nullptr, utf8Text});
     return utf8Text;
 }
 
@@ -360,11 +297,11 @@ namespace detail {
 
 std::optional<std::string> ResolveDocumentFile(const std::string& contentFolder, std::string_view name) {
     DocumentFiles files;
-    std::optional<DocumentFiles::Found> found = files.Resolve(contentFolder, name);
+    const std::shared_ptr<const DocumentFiles::Found> found = files.Resolve(contentFolder, name);
     if (!found) {
         return std::nullopt;
     }
-    return std::move(found->path);
+    return found->path;
 }
 
 }  // namespace detail

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "book/DocumentValidators.h"
+#include "text/HttpDates.h"
 #include "text/SystemFiles.h"
 
 namespace tarvex {
@@ -21,9 +23,11 @@ class TStream;
 
 // The book's files as the document handler finds them, shared by every request thread:
 // small files kept in memory, and for each folder a table of its names without regard to
-// letter case. Both are checked against the file system on every use by one status look
-// (no open), so a file or folder that changed on disk is never answered from what was
-// kept. Bounded in bytes and entries; what does not fit is read from disk as before.
+// letter case. Both are checked against the file system by one status look (no open), so
+// a file or folder that changed on disk is not answered from what was kept; a name found
+// is looked at again once its look is older than lookInterval (a book on a disc never
+// changes, one on a hard disk may, and the next look finds it). Bounded in bytes and
+// entries; what does not fit is read from disk as before.
 class DocumentFiles {
 public:
     struct Limits {
@@ -35,6 +39,8 @@ public:
         // A file or folder changed less than this long ago is not kept: a change within
         // the same tick of the file system's clock would leave its times as they were.
         std::chrono::nanoseconds unsettledAge = std::chrono::seconds(2);
+        // How long a name's file, found by a look, is taken as found without a new look.
+        std::chrono::nanoseconds lookInterval = std::chrono::seconds(1);
     };
 
     // How a name found its file: each segment as written; or some segment by the one
@@ -44,11 +50,16 @@ public:
     // A name that needed both counts as normalization.
     enum class NameRule { exact, letterCase, normalization };
 
-    // A regular file found for a document name, with the status it was found by.
+    // A regular file found for a document name, with the status it was found by and what
+    // every answer of that version says of it.
     struct Found {
         std::string path;
         detail::FileStatus status;
         NameRule rule = NameRule::exact;
+        detail::DocumentValidators validators;
+        HttpDateText lastModified;
+        // detail::FileKeyOfPath(path), made with the look; empty: made when needed.
+        std::string fileKey;
     };
 
     DocumentFiles() : DocumentFiles(Limits{}) {}
@@ -63,7 +74,8 @@ public:
     // single entry of the same canonical form. Only entries listed in folders the walk has
     // reached are taken, so nothing outside contentFolder matches. None otherwise, and none
     // when the file's real path (every link followed) lies outside contentFolder's.
-    [[nodiscard]] std::optional<Found> Resolve(const std::string& contentFolder, std::string_view name);
+    // What a look found is shared by the requests of the next lookInterval.
+    [[nodiscard]] std::shared_ptr<const Found> Resolve(const std::string& contentFolder, std::string_view name);
     // The file's bytes as a stream: from memory when it is small (read once and kept while
     // its status stays the same), else the file opened for reading. Raises EFOpenError
     // when it cannot be opened.
@@ -117,6 +129,19 @@ private:
     void keepFile(std::string key, KeptFile kept);
     void keepFolder(const std::string& folderKey, std::shared_ptr<const FolderNames> names);
 
+    // The look a name was last found by: name -> file, for names below lookFolder_.
+    struct Look {
+        std::shared_ptr<const Found> found;
+        std::chrono::steady_clock::time_point at;
+    };
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+    };
+    [[nodiscard]] std::shared_ptr<const Found> recentLook(const std::string& contentFolder, std::string_view name,
+                                                          std::chrono::steady_clock::time_point now);
+    void keepLook(const std::string& contentFolder, std::string_view name, Look look);
+
     const Limits limits_;
     // Both tables are keyed by detail::FileKeyOfPath: one entry for each file or folder
     // however a request spells it. filesLock_ guards files_ and keptBytes_.
@@ -133,6 +158,10 @@ private:
     std::string rootFolder_;
     std::string realRoot_;
     std::unordered_map<std::string, FolderVerdict> folderVerdicts_;
+    // looksLock_ guards looks_ and lookFolder_.
+    std::shared_mutex looksLock_;
+    std::string lookFolder_;
+    std::unordered_map<std::string, Look, NameHash, std::equal_to<>> looks_;
     std::atomic<std::uint64_t> filesOpened_{0};
     std::atomic<std::uint64_t> foldersListed_{0};
 };

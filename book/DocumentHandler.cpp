@@ -1,6 +1,5 @@
 #include "book/DocumentHandler.h"
 
-#include <chrono>
 #include <optional>
 
 #include "errors/IdException.h"
@@ -9,6 +8,7 @@
 #include "book/ContentTypes.h"
 #include "book/DocumentNames.h"
 #include "book/DocumentValidators.h"
+#include "text/HttpDates.h"
 #include "text/IdGlobal.h"
 #include "text/Streams.h"
 
@@ -17,11 +17,6 @@ namespace tarvex {
 namespace {
 
 using detail::ByteRange;
-
-std::int64_t nowSecond() {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
 
 // No range lines: a missing file has no bytes a range could name.
 void answerNotFound(TIdHTTPResponseInfo& response, const std::string& documentPath) {
@@ -69,10 +64,11 @@ void answerBytes(TIdHTTPResponseInfo& response, std::unique_ptr<TStream> body, c
     }
 }
 
-void answerFile(const TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response, const detail::FileStatus& status,
+void answerFile(const TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response, const DocumentFiles::Found& file,
                 std::unique_ptr<TStream> body, bool audio) {
-    const std::int64_t now = nowSecond();
-    const detail::DocumentValidators validators = detail::ValidatorsOf(status, now);
+    const HttpDateText& date = CurrentHttpDate();
+    const std::int64_t now = date.second;
+    const detail::DocumentValidators& validators = file.validators;
     response.SetAcceptRanges("bytes");
     const std::string& method = request.RequestMethod();
     const TIdHeaderList& headers = request.HeaderLines();
@@ -86,7 +82,7 @@ void answerFile(const TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response
     }
     // No Cache-Control: the browser keeps the answer by its date and asks again on reload.
     response.SetETag(validators.entityTag);
-    response.SetLastModifiedSecond(validators.modifiedSecond);
+    response.SetLastModifiedDate(file.lastModified);
     response.SetDateSecond(now);
 }
 
@@ -105,8 +101,8 @@ void AnswerDocumentRequest(DocumentFiles& files, const std::string& contentFolde
     const std::string extension = detail::DocumentExtension(name);
     const bool audio = SameText(extension, ".mp3");
     // A name that could reach outside the folder is a missing file; nothing is looked up for it.
-    const std::optional<DocumentFiles::Found> file =
-        detail::IsConfinedDocumentName(name) ? files.Resolve(contentFolder, name) : std::nullopt;
+    const std::shared_ptr<const DocumentFiles::Found> file =
+        detail::IsConfinedDocumentName(name) ? files.Resolve(contentFolder, name) : nullptr;
     if (!file) {
         // The answer is the not-found page, whatever type the name would have had.
         answerNotFound(response, documentPath);
@@ -114,7 +110,7 @@ void AnswerDocumentRequest(DocumentFiles& files, const std::string& contentFolde
     }
     const std::string_view contentType = detail::ContentTypeOfExtension(extension);
     if (!contentType.empty()) {
-        response.SetContentType(std::string(contentType));
+        response.SetContentType(contentType);
     }
     // A file that cannot be opened is answered 500 by the request cycle, with no range lines.
     std::unique_ptr<TStream> body;
@@ -134,7 +130,7 @@ void AnswerDocumentRequest(DocumentFiles& files, const std::string& contentFolde
     if (contentType == "text/plain" && files.IsUtf8Text(*file)) {
         response.SetContentType("text/plain; charset=utf-8");
     }
-    answerFile(request, response, file->status, std::move(body), audio);
+    answerFile(request, response, *file, std::move(body), audio);
     // A compressed picture is shown only when the browser is told to unpack it; its
     // ranges count the stored bytes.
     if (SameText(extension, ".svgz") && response.StatusCode() != 416) {

@@ -73,9 +73,15 @@ bool IsConfinedDocumentName(std::string_view name) {
     if (name.size() >= 2 && IsDocumentSeparator(name[0]) && IsDocumentSeparator(name[1])) {
         return false;
     }
-    for (const std::string_view segment : DocumentSegments(name)) {
-        if (isParentSegment(segment) || isDeviceSegment(segment)) {
-            return false;
+    // Segment by segment in place: no list of them is made for a check run on every request.
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= name.size(); ++i) {
+        if (i == name.size() || IsDocumentSeparator(name[i])) {
+            const std::string_view segment = name.substr(start, i - start);
+            if (isParentSegment(segment) || isDeviceSegment(segment)) {
+                return false;
+            }
+            start = i + 1;
         }
     }
     return true;

@@ -176,7 +176,7 @@ private:
             const std::string document = name == "/" ? std::string("index.html") : name;
             slot->second.confined = detail::IsConfinedDocumentName(document);
             if (slot->second.confined) {
-                slot->second.found = documents_.Resolve(folder_, document);
+                if (const auto found = documents_.Resolve(folder_, document)) slot->second.found = *found;
             }
             if (slot->second.found) {
                 std::error_code ec;

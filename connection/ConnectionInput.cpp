@@ -137,6 +137,14 @@ void ConnectionInput::raiseLineTooLong() {
 }
 
 std::string ConnectionInput::ReadLine(std::string_view terminator, std::int32_t timeout, std::int32_t maxLength) {
+    std::string line;
+    ReadLineInto(line, terminator, timeout, maxLength);
+    return line;
+}
+
+void ConnectionInput::ReadLineInto(std::string& line, std::string_view terminator, std::int32_t timeout,
+                                   std::int32_t maxLength) {
+    line.clear();
     if (maxLength == -1) maxLength = maxLineLength_;
     if (terminator.empty()) terminator = "\n";
     lastLineSplit_ = false;
@@ -158,24 +166,25 @@ std::string ConnectionInput::ReadLine(std::string_view terminator, std::int32_t 
         if (maxLength != 0 && termPos - 1 > maxLength) {
             if (maxLineAction_ == TIdMaxLineAction::maException) raiseLineTooLong();
             lastLineSplit_ = true;
-            return inBuffer_->TakeBytes(maxLength);
+            inBuffer_->TakeBytesInto(line, maxLength);
+            return;
         }
         if (termPos > 0) break;
         if (maxLength != 0 && searched > maxLength) {
             if (maxLineAction_ == TIdMaxLineAction::maException) raiseLineTooLong();
             lastLineSplit_ = true;
-            return inBuffer_->TakeBytes(maxLength);
+            inBuffer_->TakeBytesInto(line, maxLength);
+            return;
         }
         connection_.VerifyConnected(true, true);
         if (connection_.FillInputBuffer(true, timeout, timeout == -1) <= 0) {
             lastLineTimedOut_ = true;
-            return std::string();
+            return;
         }
     }
-    std::string line = inBuffer_->TakeBytes(termPos - 1 + static_cast<std::int64_t>(terminator.size()));
+    inBuffer_->TakeBytesInto(line, termPos - 1 + static_cast<std::int64_t>(terminator.size()));
     line.resize(line.size() - terminator.size());
     if (terminator == "\n" && !line.empty() && line.back() == '\r') line.pop_back();
-    return line;
 }
 
 void ConnectionInput::ReadExact(void* destination, std::int32_t n) {

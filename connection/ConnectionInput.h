@@ -35,6 +35,8 @@ public:
         return receive(raiseIfClosed, timeout, raiseOnTimeout, nullptr, 0);
     }
     std::string ReadLine(std::string_view terminator, std::int32_t timeout, std::int32_t maxLength);
+    // ReadLine into line, whose memory is kept for the next line.
+    void ReadLineInto(std::string& line, std::string_view terminator, std::int32_t timeout, std::int32_t maxLength);
     void ReadExact(void* destination, std::int32_t n);
     void ReadIntoStream(TStream& stream, std::int64_t n, bool untilClosed, std::int64_t maxBytes);
     std::int32_t CaptureLines(TStrings* destination, std::string_view delimiter, bool dotUnstuff,

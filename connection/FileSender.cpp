@@ -50,10 +50,11 @@ bool FileSender::writeFromFile(TStream& stream, std::int64_t end) {
     const SendFileSignalHold hold;  // once for the whole body, not per call
     const std::int64_t total = end - stream.Position();
     std::int64_t sent = 0;
-    // The chunks and the calls within them are those of the read-and-send path, so the
-    // work events come out the same.
+    // Large pieces: the system takes from the file what the socket can hold in one call,
+    // not a read buffer's worth; each call reports the work it did.
+    const std::int64_t piece = std::max<std::int64_t>(sendBufferSize_, kSendFilePiece);
     while (sent < total) {
-        const std::int64_t chunk = std::min<std::int64_t>({total - sent, sendBufferSize_, span->count - sent});
+        const std::int64_t chunk = std::min<std::int64_t>({total - sent, piece, span->count - sent});
         if (chunk <= 0) throw EIdNoDataToRead(kNoDataToRead);
         connection_.VerifyConnected(true, true);
         if (!connection_.IsConnected()) throw EIdNotConnected(kNotConnected);

@@ -21,6 +21,9 @@ public:
     [[nodiscard]] std::int32_t SendBufferSize() const { return sendBufferSize_; }
     // At least 1.
     void SetSendBufferSize(std::int32_t value);
+    // What one send-from-file call is asked for at most (a larger SendBufferSize wins):
+    // the system takes what the socket holds, not a read buffer's worth at a time.
+    static constexpr std::int64_t kSendFilePiece = 4 * 1024 * 1024;
 
 private:
     // The rest of the stream up to end sent straight from its file; false, with nothing

@@ -15,10 +15,15 @@ namespace tarvex {
 // unread count of the input buffer), and each buffer says how it drops bytes.
 
 std::string TIdSimpleBuffer::TakeBytes(std::int64_t n) {
-    if (n > Size()) throw EIdNotEnoughDataInBuffer(kNotEnoughDataInBuffer);
-    std::string bytes(front(), static_cast<std::size_t>(std::max<std::int64_t>(n, 0)));
-    SkipBytes(n);
+    std::string bytes;
+    TakeBytesInto(bytes, n);
     return bytes;
+}
+
+void TIdSimpleBuffer::TakeBytesInto(std::string& bytes, std::int64_t n) {
+    if (n > Size()) throw EIdNotEnoughDataInBuffer(kNotEnoughDataInBuffer);
+    bytes.assign(front(), static_cast<std::size_t>(std::max<std::int64_t>(n, 0)));
+    SkipBytes(n);
 }
 
 void TIdSimpleBuffer::SkipBytes(std::int64_t n) {
@@ -67,6 +72,16 @@ void TIdManagedBuffer::SetSize(std::int64_t newSize) {
 void TIdManagedBuffer::dropFront(std::int64_t n) {
     readOffset_ += n;
     if (readOffset_ >= PackThreshold) Compact();
+}
+
+void TIdManagedBuffer::dropAll() {
+    if (bytes_.capacity() > kKeptCapacity) {
+        EmptyBuffer();
+        return;
+    }
+    TMemoryStream::SetSize(0);
+    TMemoryStream::Seek(0, TSeekOrigin::soBeginning);
+    readOffset_ = 0;
 }
 
 void TIdManagedBuffer::EmptyBuffer() {

@@ -25,6 +25,8 @@ public:
     // The first n bytes, dropped with SkipBytes; EIdNotEnoughDataInBuffer when
     // fewer are held.
     virtual std::string TakeBytes(std::int64_t n);
+    // TakeBytes into bytes, whose memory is kept.
+    void TakeBytesInto(std::string& bytes, std::int64_t n);
     // Drops the first n bytes (all of them: the memory is released).
     virtual void SkipBytes(std::int64_t n);
 
@@ -46,6 +48,8 @@ private:
 class TIdManagedBuffer final : public TIdSimpleBuffer {
 public:
     static constexpr std::int64_t PackThreshold = 32768;
+    // Once every byte is read, a block up to this size stays for the next bytes.
+    static constexpr std::size_t kKeptCapacity = 1024;
 
     using TIdSimpleBuffer::TIdSimpleBuffer;
 
@@ -65,7 +69,8 @@ public:
 
 protected:
     [[nodiscard]] const char* front() const override { return UnreadData(); }
-    void dropAll() override { EmptyBuffer(); }
+    // A request's few bytes: their block stays for the next request's; a larger one goes.
+    void dropAll() override;
     // Marks them consumed; moves the rest to the front once PackThreshold are.
     void dropFront(std::int64_t n) override;
 

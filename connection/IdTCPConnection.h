@@ -65,6 +65,11 @@ public:
     // -1 means MaxLineLength, 0 no limit.
     virtual std::string ReadLine(std::string_view terminator = "\n", std::int32_t timeout = -1,
                                  std::int32_t maxLength = -1);
+    // ReadLine into line, whose memory is kept for the next line.
+    void ReadLineInto(std::string& line, std::string_view terminator = "\n", std::int32_t timeout = -1,
+                      std::int32_t maxLength = -1) {
+        input_.ReadLineInto(line, terminator, timeout, maxLength);
+    }
     virtual void WriteText(std::string_view text);
     virtual void WriteLine(std::string_view text = {});
     // Sends the stream from its start (all) or its position, count bytes (0: to
@@ -153,6 +158,7 @@ public:
     void SetRecvBufferSize(std::int32_t value) { input_.SetRecvBufferSize(value); }
     [[nodiscard]] std::int32_t SendBufferSize() const { return fileSender_.SendBufferSize(); }
     void SetSendBufferSize(std::int32_t value) { fileSender_.SetSendBufferSize(value); }
+    static constexpr std::int64_t kSendFilePiece = FileSender::kSendFilePiece;
 
     [[nodiscard]] bool LastLineSplit() const { return input_.LastLineSplit(); }
     [[nodiscard]] bool LastLineTimedOut() const { return input_.LastLineTimedOut(); }

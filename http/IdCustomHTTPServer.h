@@ -153,7 +153,8 @@ private:
     // Waits for the first byte of a request, at most ms (0: no limit); false when none came.
     static bool awaitRequest(TIdTCPConnection& connection, std::int32_t ms);
     // The request line; 414 when it is longer than the connection's MaxLineLength.
-    std::string readRequestLine(TIdTCPConnection& connection, const TIdHTTPRequestInfo& request) const;
+    // The request line into line (the record's, whose memory is kept).
+    void readRequestLine(TIdTCPConnection& connection, const TIdHTTPRequestInfo& request, std::string& line) const;
     // The header block into the request's header lines; 431 when it or a line is too long.
     void readHeaderBlock(TIdTCPConnection& connection, TIdHTTPRequestInfo& request) const;
     // 400 for a head that could be read two ways: two Host lines, a Content-Length

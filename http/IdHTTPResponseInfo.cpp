@@ -40,7 +40,9 @@ void TIdHTTPResponseInfo::Reset() {
     detail::ClearRecordText(acceptRanges_);
     detail::ClearRecordText(eTag_);
     lastModifiedSecond_.reset();
+    lastModifiedText_ = HttpDateText();
     dateSecond_.reset();
+    detail::ClearRecordText(block_);
     setNewAnswerDefaults();
 }
 
@@ -81,15 +83,25 @@ void TIdHTTPResponseInfo::appendTypedHeaders() {
         lines.Add("ETag: " + eTag_);
     }
     if (lastModifiedSecond_) {
-        lines.Add("Last-Modified: " + FormatGmtHttpDate(*lastModifiedSecond_));
+        lines.Add("Last-Modified: " + std::string(lastModifiedText().View()));
     } else if (LastModified() > 0) {
         // The local date-time as whole seconds since 1970 in UTC.
         const double seconds = (LastModified() - LocalUtcOffset() - kUnixEpochDay) * kSecondsPerDay;
         lines.Add("Last-Modified: " + FormatGmtHttpDate(static_cast<std::int64_t>(seconds + (seconds < 0 ? -0.5 : 0.5))));
     }
     if (dateSecond_) {
-        lines.Add("Date: " + FormatGmtHttpDate(*dateSecond_));
+        lines.Add("Date: " + std::string(dateText().View()));
     }
+}
+
+HttpDateText TIdHTTPResponseInfo::lastModifiedText() const {
+    if (lastModifiedText_.length != 0 && lastModifiedText_.second == *lastModifiedSecond_) return lastModifiedText_;
+    return GmtHttpDate(*lastModifiedSecond_);
+}
+
+HttpDateText TIdHTTPResponseInfo::dateText() const {
+    const HttpDateText& now = CurrentHttpDate();
+    return now.second == *dateSecond_ ? now : GmtHttpDate(*dateSecond_);
 }
 
 void TIdHTTPResponseInfo::SettleContentLength(bool exact) {

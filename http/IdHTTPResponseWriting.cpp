@@ -36,22 +36,84 @@ std::int64_t TIdHTTPResponseInfo::smallBodySize() const {
     return 0;  // the default page
 }
 
+bool TIdHTTPResponseInfo::hasPlainLines() const {
+    const TIdHeaderList& lines = HeaderLines();
+    return basicRealm_.empty() && CustomHeaders().Count() == 0 && Date() <= 0 && Expires() <= 0 &&
+           (lastModifiedSecond_ || LastModified() <= 0) && !lines.WrapLongLines() && lines.HeaderSeparator() == ": ";
+}
+
+void TIdHTTPResponseInfo::composePlainHeaderLines(std::string& block) const {
+    const auto line = [&block](std::string_view name, std::string_view value) {
+        if (!value.empty()) block.append(name).append(": ").append(value).append(kLineEnd);
+    };
+    const auto number = [&block](std::int64_t value) {
+        char digits[24];
+        const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+        block.append(digits, static_cast<std::size_t>(end - digits));
+    };
+    // The entity's lines, the typed lines, then Server and Location: BuildHeaderLines' order.
+    line("Connection", Connection());
+    line("Content-Version", ContentVersion());
+    line("Content-Encoding", ContentEncoding());
+    line("Content-Language", ContentLanguage());
+    line("Content-Type", ContentType());
+    if (ContentLength() >= 0) {
+        block.append("Content-Length: ");
+        number(ContentLength());
+        block.append(kLineEnd);
+    }
+    line("Cache-control", CacheControl());
+    line("Pragma", Pragma());
+    if (!acceptRanges_.empty()) block.append("Accept-Ranges: ").append(acceptRanges_).append(kLineEnd);
+    const TIdContentRange& range = ContentRange();
+    if (range.size >= 0) {
+        block.append("Content-Range: bytes ");
+        if (range.first < 0) {
+            block.append("*");
+        } else {
+            number(range.first);
+            block.append("-");
+            number(range.last);
+        }
+        block.append("/");
+        number(range.size);
+        block.append(kLineEnd);
+    }
+    if (!eTag_.empty()) block.append("ETag: ").append(eTag_).append(kLineEnd);
+    if (lastModifiedSecond_) block.append("Last-Modified: ").append(lastModifiedText().View()).append(kLineEnd);
+    if (dateSecond_) block.append("Date: ").append(dateText().View()).append(kLineEnd);
+    line("Server", Server());
+    line("Location", Location());
+}
+
 void TIdHTTPResponseInfo::composeHeaderBlock(std::string& block, std::size_t extra) {
     if (headerSent_) {
         throw EIdHTTPHeaderAlreadyWritten(kHeaderAlreadyWritten);
     }
     headerSent_ = true;
-    BuildHeaderLines();
-    std::size_t size = 32 + statusText_.size() + extra;
-    for (const std::string& line : HeaderLines()) {
-        size += line.size() + kLineEnd.size();
+    block.clear();
+    const bool plain = hasPlainLines();
+    if (plain) {
+        SettleContentLength(false);
+        HeaderLines().Clear();
+        block.reserve(512 + statusText_.size() + extra);
+    } else {
+        BuildHeaderLines();
+        std::size_t size = 32 + statusText_.size() + extra;
+        for (const std::string& line : HeaderLines()) {
+            size += line.size() + kLineEnd.size();
+        }
+        block.reserve(size);
     }
-    block.reserve(size);
     block.append("HTTP/1.1 ");
     appendDecimal(block, statusCode_);
     block.append(" ").append(statusText_).append(kLineEnd);
-    for (const std::string& line : HeaderLines()) {
-        block.append(line).append(kLineEnd);
+    if (plain) {
+        composePlainHeaderLines(block);
+    } else {
+        for (const std::string& line : HeaderLines()) {
+            block.append(line).append(kLineEnd);
+        }
     }
     for (std::size_t i = 0; i < responseCookies_->Count(); ++i) {
         block.append("Set-Cookie: ").append(responseCookies_->CookieAt(i).ServerCookieText()).append(kLineEnd);
@@ -60,10 +122,9 @@ void TIdHTTPResponseInfo::composeHeaderBlock(std::string& block, std::size_t ext
 }
 
 void TIdHTTPResponseInfo::WriteHeaderBlock() {
-    std::string block;
-    composeHeaderBlock(block, 0);
+    composeHeaderBlock(block_, 0);
     // One write: the block leaves in one send (or joins a write buffer its caller opened).
-    writeConnection_->WriteText(block);
+    writeConnection_->WriteText(block_);
 }
 
 void TIdHTTPResponseInfo::WriteBody() {
@@ -80,7 +141,7 @@ void TIdHTTPResponseInfo::WriteBody() {
 void TIdHTTPResponseInfo::writeWithHeaderBlock(std::size_t small) {
     // The header block and a small body leave together, in one send.
     TIdTCPConnection& connection = *writeConnection_;
-    std::string block;
+    std::string& block = block_;
     composeHeaderBlock(block, small + 64);
     if (!bodyText_.empty()) {
         connection.WriteText(block.append(bodyText_));

@@ -203,7 +203,7 @@ std::optional<int> TForm1::runningBookPort(const std::vector<int>& heldPorts) {
         return std::nullopt;
     }
     DocumentFiles files;
-    const std::optional<DocumentFiles::Found> file = files.Resolve(contentFolder_, "/" + startDocument_);
+    const std::shared_ptr<const DocumentFiles::Found> file = files.Resolve(contentFolder_, "/" + startDocument_);
     if (!file) {
         return std::nullopt;
     }

@@ -22,8 +22,8 @@ public:
         if (!detail::IsConfinedDocumentName(documentName)) {
             return std::nullopt;
         }
-        std::optional<DocumentFiles::Found> found = files_.Resolve(contentFolder_, documentName);
-        return found ? std::optional<std::string>(std::move(found->path)) : std::nullopt;
+        const std::shared_ptr<const DocumentFiles::Found> found = files_.Resolve(contentFolder_, documentName);
+        return found ? std::optional<std::string>(found->path) : std::nullopt;
     }
     std::unique_ptr<TStream> Open(const std::string& path) override { return std::make_unique<TFileStream>(path); }
     std::vector<Entry> List(const std::string& folder, std::size_t most) override {

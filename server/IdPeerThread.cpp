@@ -38,6 +38,8 @@ void TIdPeerThread::BeforeCycle() {
         throw EIdTCPServerError("");
     }
     TIdTCPServerConnection& connection = *peerConnection_;
+    // Files are sent on this thread for as long as it serves: no signal mask change per answer.
+    HoldSendFileSignalForThread();
     connection.IOHandler()->AfterPeerAccepted();
     TIdTCPServer& server = *connection.Server();
     if (const std::shared_ptr<TIdServerIntercept> intercept = server.intercept_) {

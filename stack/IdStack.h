@@ -258,6 +258,10 @@ public:
     SendFileSignalHold(const SendFileSignalHold&) = delete;
     SendFileSignalHold& operator=(const SendFileSignalHold&) = delete;
 };
+// Holds the broken-pipe signal back for the rest of the calling thread's life (a thread
+// that serves connections): the holds above then change no signal mask, and only take
+// away a signal a call may have raised. Once per thread; later calls do nothing.
+void HoldSendFileSignalForThread();
 
 // Program end: on Windows the library's clean-up once when its start-up succeeded, then
 // unloading; nothing on POSIX systems, where the sockets are linked directly.

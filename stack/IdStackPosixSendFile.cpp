@@ -21,6 +21,8 @@ namespace {
 // not pending when the hold began).
 struct PipeSignalHold {
     int depth = 0;
+    // Held back for the thread's life (HoldSendFileSignalForThread).
+    bool forLife = false;
     bool wasPending = false;
     bool mayBeRaised = false;
     sigset_t previous{};
@@ -44,6 +46,10 @@ bool pipeSignalPending() {
 // itself) is left alone: nothing here can add a second one.
 void beginPipeHold() {
     if (pipeHold.depth++ > 0) return;
+    if (pipeHold.forLife) {
+        pipeHold.mayBeRaised = false;
+        return;
+    }
     pipeHold.wasPending = pipeSignalPending();
     pipeHold.mayBeRaised = false;
     if (!pipeHold.wasPending) {
@@ -52,22 +58,38 @@ void beginPipeHold() {
     }
 }
 
-void endPipeHold() {
-    if (--pipeHold.depth > 0 || pipeHold.wasPending) return;
-    const int savedErrno = errno;
+void takeRaisedPipeSignal() {
     if (pipeHold.mayBeRaised && pipeSignalPending()) {
         const sigset_t pipeOnly = pipeSignalOnly();
         const timespec noWait{};
         while (::sigtimedwait(&pipeOnly, nullptr, &noWait) < 0 && errno == EINTR) {
         }
     }
-    ::pthread_sigmask(SIG_SETMASK, &pipeHold.previous, nullptr);
+}
+
+void endPipeHold() {
+    if (--pipeHold.depth > 0) return;
+    const int savedErrno = errno;
+    if (pipeHold.forLife) {
+        takeRaisedPipeSignal();
+    } else if (!pipeHold.wasPending) {
+        takeRaisedPipeSignal();
+        ::pthread_sigmask(SIG_SETMASK, &pipeHold.previous, nullptr);
+    }
     errno = savedErrno;
 }
 
 }  // namespace
 
 SendFileSignalHold::SendFileSignalHold() { beginPipeHold(); }
+
+void HoldSendFileSignalForThread() {
+    // Not while a hold is open (it restores the mask it found), nor over a signal the
+    // thread already has pending: that one is not this program's to take away.
+    if (pipeHold.forLife || pipeHold.depth > 0 || pipeSignalPending()) return;
+    const sigset_t pipeOnly = pipeSignalOnly();
+    if (::pthread_sigmask(SIG_BLOCK, &pipeOnly, nullptr) == 0) pipeHold.forLife = true;
+}
 SendFileSignalHold::~SendFileSignalHold() { endPipeHold(); }
 
 #if defined(__linux__)

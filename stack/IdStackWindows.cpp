@@ -56,6 +56,7 @@ bool ReuseAddressWhenOSDependent() { return false; }
 // No broken-pipe signal here.
 SendFileSignalHold::SendFileSignalHold() = default;
 SendFileSignalHold::~SendFileSignalHold() = default;
+void HoldSendFileSignalForThread() {}
 
 TIdStackWindows::TIdStackWindows() {
     if (socketLibraryStarted.load()) return;

@@ -8,6 +8,7 @@
 
 #include "errors/IdException.h"
 #include "errors/IdResourceStrings.h"
+#include "text/HttpDates.h"
 #include "text/Streams.h"
 #include "text/SystemFiles.h"
 
@@ -220,16 +221,7 @@ std::string FormatHttpDate(TDateTime value, bool zoneAsGmt) {
 }
 
 std::string FormatGmtHttpDate(std::int64_t unixSecond) {
-    std::int64_t days = unixSecond / kSecondsPerDay;
-    if (days * kSecondsPerDay > unixSecond) --days;  // whole days down, also before 1970
-    const std::int64_t secondOfDay = unixSecond - days * kSecondsPerDay;
-    // A whole day count is exact as a date-time; the time of day stays in whole seconds.
-    const DateParts date = DecodeDateTime(static_cast<TDateTime>(days) + kUnixEpochDay);
-    if (date.year == 0) throw EConvertError(kInvalidDate);
-    return Format("%s, %.2d %s %d %.2d:%.2d:%.2d GMT", DayNames[static_cast<std::size_t>(date.dayOfWeek - 1)],
-                  date.day, MonthNames[static_cast<std::size_t>(date.month - 1)], date.year,
-                  static_cast<int>(secondOfDay / 3600), static_cast<int>(secondOfDay / 60 % 60),
-                  static_cast<int>(secondOfDay % 60));
+    return std::string(GmtHttpDate(unixSecond).View());
 }
 
 TDateTime ParseRawInternetDate(std::string& text) {

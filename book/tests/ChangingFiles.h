@@ -13,10 +13,12 @@
 
 namespace tarvex {
 
-// Files and folder tables kept from the first request on: the fixture's files do not change.
+// Files and folder tables kept from the first request on, and every request looking at
+// its file again: a test's change is seen by the next request.
 inline DocumentFiles::Limits keptAtOnce() {
     DocumentFiles::Limits limits;
     limits.unsettledAge = std::chrono::nanoseconds(0);
+    limits.lookInterval = std::chrono::nanoseconds(0);
     return limits;
 }
 

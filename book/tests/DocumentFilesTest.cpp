@@ -12,6 +12,7 @@
 #include "book/DocumentNames.h"
 #include "book/tests/ChangingFiles.h"
 #include "test_support/TempFolder.h"
+#include "text/IdGlobal.h"
 #include "text/Streams.h"
 #include "text/SystemFiles.h"
 
@@ -44,8 +45,8 @@ protected:
     };
 
     Answer answerWith(DocumentFiles& files, const std::string& documentPath) {
-        const std::optional<DocumentFiles::Found> found =
-            detail::IsConfinedDocumentName(documentPath) ? files.Resolve(content_, documentPath) : std::nullopt;
+        const std::shared_ptr<const DocumentFiles::Found> found =
+            detail::IsConfinedDocumentName(documentPath) ? files.Resolve(content_, documentPath) : nullptr;
         if (!found) {
             return {404, {}};
         }
@@ -119,6 +120,36 @@ TEST_F(DocumentFilesTest, AKeptFileIsAnsweredWithoutOpeningAndNeverStale) {
     EXPECT_EQ(answerWith(files, "/kept.html").status, 404);
 }
 
+// Within the look interval a name's file is taken as found, without a status look: a
+// change shows at the first look after it (the tests above look every time).
+TEST_F(DocumentFilesTest, AFoundFileIsLookedAtAgainOnlyAfterTheLookInterval) {
+    DocumentFiles::Limits limits = keptAtOnce();
+    limits.lookInterval = std::chrono::hours(1);
+    DocumentFiles files(limits);
+    FileTimes times;
+    write("kept.html", "first");
+    times.stamp(content_ + "kept.html");
+    const std::shared_ptr<const DocumentFiles::Found> first = files.Resolve(content_, "kept.html");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(answerWith(files, "kept.html").body, "first");
+    write("kept.html", "second");
+    times.stamp(content_ + "kept.html");
+    EXPECT_EQ(files.Resolve(content_, "kept.html"), first) << "looked at again within the interval";
+    EXPECT_EQ(answerWith(files, "kept.html").body, "first");
+    // What every answer of that version says is made with the look.
+    const std::int64_t later = first->validators.modifiedSecond + 1;
+    EXPECT_EQ(first->validators.entityTag, detail::ValidatorsOf(first->status, later).entityTag);
+    EXPECT_EQ(first->lastModified.View(), FormatGmtHttpDate(first->validators.modifiedSecond));
+    // Another spelling is another look, and a new keeper looks again.
+    EXPECT_EQ(answerWith(files, "/kept.html").body, "second");
+    DocumentFiles fresh(limits);
+    EXPECT_EQ(answerWith(fresh, "kept.html").body, "second");
+    // A name not found is not kept: a file that appears is found at once.
+    EXPECT_EQ(answerWith(files, "new.html").status, 404);
+    write("new.html", "new");
+    EXPECT_EQ(answerWith(files, "new.html").body, "new");
+}
+
 // cp -p, rsync -t and unzip give a copy the old time: written over the kept file in
 // place, a copy of another size is a new file even where nothing else of its status
 // changed (on Windows nothing else does; here the status-change time still would, so
@@ -130,7 +161,7 @@ TEST_F(DocumentFilesTest, ACopyWithTheOldTimeButAnotherSizeIsNeverTheKeptFile) {
     write("copied.html", "short");
     times.stamp(path);
     const auto modified = std::filesystem::last_write_time(path);
-    const std::optional<DocumentFiles::Found> first = files.Resolve(content_, "copied.html");
+    const std::shared_ptr<const DocumentFiles::Found> first = files.Resolve(content_, "copied.html");
     ASSERT_TRUE(first);
     EXPECT_EQ(answerWith(files, "/copied.html").body, "short");
 
@@ -223,8 +254,8 @@ TEST_F(DocumentFilesTest, EitherCanonicalFormFindsTheOtherAndTellsTheRule) {
     };
     for (int round = 0; round < 2; ++round) {
         for (const Row& row : rows) {
-            const std::optional<DocumentFiles::Found> found = files.Resolve(content_, row.name);
-            ASSERT_EQ(found.has_value(), row.body != nullptr) << "name: " << row.name;
+            const std::shared_ptr<const DocumentFiles::Found> found = files.Resolve(content_, row.name);
+            ASSERT_EQ(found != nullptr, row.body != nullptr) << "name: " << row.name;
             if (found) {
                 EXPECT_EQ(found->rule, row.rule) << "name: " << row.name;
                 EXPECT_EQ(answerWith(files, row.name).body, row.body) << "name: " << row.name;
@@ -233,7 +264,7 @@ TEST_F(DocumentFilesTest, EitherCanonicalFormFindsTheOtherAndTellsTheRule) {
     }
     const std::uint64_t listed = files.FoldersListed();
     for (const Row& row : rows) {
-        EXPECT_EQ(files.Resolve(content_, row.name).has_value(), row.body != nullptr) << "name: " << row.name;
+        EXPECT_EQ((files.Resolve(content_, row.name) != nullptr), row.body != nullptr) << "name: " << row.name;
     }
     EXPECT_EQ(files.FoldersListed(), listed) << "a miss listed a folder that had not changed";
 }

@@ -187,7 +187,7 @@ void expectChunkedWork(const WorkSeen& seen, std::int64_t total, std::int64_t ch
     EXPECT_EQ(sum, total) << what;
 }
 
-TEST_F(LoopbackConnection, FileBodiesGoStraightFromTheFileWithTheWorkOfReadAndSend) {
+TEST_F(LoopbackConnection, FileBodiesGoStraightFromTheFileInLargePiecesWithTheirWork) {
     const TempFolder folder;
     const std::string bytes = randomBytes(300000);
     const std::string path = folder.writeFile("big.bin", bytes).string();
@@ -219,7 +219,10 @@ TEST_F(LoopbackConnection, FileBodiesGoStraightFromTheFileWithTheWorkOfReadAndSe
             EXPECT_EQ(client->receiveExactly(expected.size()), expected) << (fromFile ? "file" : "memory");
             ASSERT_TRUE(waitUntil([&] { return writer.done.load(); }, 5s));
             ASSERT_FALSE(writer.error);
-            expectChunkedWork(seen, static_cast<std::int64_t>(expected.size()), 32768, fromFile ? "file" : "memory");
+            // Sent from the file, the pieces are the larger ones of that path.
+            const bool sentFromFile = fromFile && SocketStack()->StackCanSendFile();
+            expectChunkedWork(seen, static_cast<std::int64_t>(expected.size()),
+                              sentFromFile ? TIdTCPConnection::kSendFilePiece : 32768, fromFile ? "file" : "memory");
             EXPECT_EQ(stream.Position(), static_cast<std::int64_t>(from + expected.size()));
             // Where the stack cannot send from a file the bytes are read and sent: the same
             // bytes and work, read through the program.

@@ -19,6 +19,7 @@
 #include "connection/IdIOHandlerSocket.h"
 #include "connection/tests/LoopbackConnection.h"
 #include "errors/IdException.h"
+#include "stack/IdStack.h"
 #include "test_support/TempFolder.h"
 #include "test_support/WaitUntil.h"
 #include "text/Streams.h"
@@ -42,6 +43,44 @@ TEST_F(LoopbackConnection, AFileCutShortWhileSentEndsWithNoDataToRead) {
     ASSERT_TRUE(waitUntil([&] { return writer.done.load(); }, 5s));
     ASSERT_TRUE(writer.error);
     EXPECT_THROW(std::rethrow_exception(writer.error), EIdNoDataToRead);
+}
+
+// A thread that serves connections holds the broken-pipe signal back once for its life:
+// files it sends change no mask, and the signal a send to a gone peer raised is taken away.
+TEST_F(LoopbackConnection, AThreadHoldingTheBrokenPipeSignalForLifeIsLeftWithNoneRaised) {
+    const TempFolder folder;
+    const std::string bytes = randomBytes(100000);
+    const std::string path = folder.writeFile("page.bin", bytes).string();
+    std::atomic<bool> sent{false};
+    bool heldAfter = false;
+    bool pendingAfter = true;
+    Worker writer([&] {
+        HoldSendFileSignalForThread();
+        TFileStream file(path);
+        connection.WriteFromStream(file, true, false, 0);
+        sent = true;
+        try {
+            // Blocks once the client stops reading, fails once it is gone.
+            for (int i = 0; i < 256; ++i) {
+                TFileStream again(path);
+                connection.WriteFromStream(again, true, false, 0);
+            }
+        } catch (const EIdException&) {
+        }
+        sigset_t mask;
+        sigset_t pending;
+        ::pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+        ::sigpending(&pending);
+        heldAfter = sigismember(&mask, SIGPIPE) == 1;
+        pendingAfter = sigismember(&pending, SIGPIPE) == 1;
+    });
+    EXPECT_EQ(client->receiveExactly(bytes.size()), bytes);
+    ASSERT_TRUE(waitUntil([&] { return sent.load(); }, 5s));
+    client.reset();
+    ASSERT_TRUE(waitUntil([&] { return writer.done.load(); }, 10s));
+    EXPECT_FALSE(writer.error);
+    EXPECT_TRUE(heldAfter) << "the thread's hold ended with the answers";
+    EXPECT_FALSE(pendingAfter) << "a raised broken-pipe signal was left pending";
 }
 
 // A receive bounded by a time-out is not restarted by the system after a signal handler

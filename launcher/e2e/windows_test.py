@@ -340,6 +340,7 @@ class WindowsProgram(unittest.TestCase):
         replacement = book.write("page.tmp", "new!")
         os.utime(replacement, (1_600_000_000, 1_600_000_000))
         os.replace(replacement, page)
+        time.sleep(1.5)  # past the look interval: a found file is looked at again after a second
         self.assertEqual(self.get(port, "/page.html")[1], b"new!")
         self.assertEqual(probe("close")[0], 0)
         self.assertEqual(running.wait(CLOSE_LIMIT), 0)

@@ -124,6 +124,8 @@ TEST(InternetDate, GmtDatesOfSecondsSince1970) {
         {951782400, "Tue, 29 Feb 2000 00:00:00 GMT"},
         {4107542400, "Mon, 01 Mar 2100 00:00:00 GMT"},
         {253402300799, "Fri, 31 Dec 9999 23:59:59 GMT"},
+        {-62135596800, "Mon, 01 Jan 1 00:00:00 GMT"},
+        {-59011459200, "Fri, 01 Jan 100 00:00:00 GMT"},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(FormatGmtHttpDate(row.second), row.text) << row.second;
