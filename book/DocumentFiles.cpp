@@ -50,6 +50,15 @@ std::shared_ptr<const DocumentFiles::Found> DocumentFiles::Resolve(const std::st
     return shared;
 }
 
+std::shared_ptr<const DocumentFiles::Found> DocumentFiles::ResolveAfresh(const std::string& contentFolder,
+                                                                        std::string_view name) {
+    {
+        const std::lock_guard<std::shared_mutex> guard(looksLock_);
+        if (const auto kept = looks_.find(name); kept != looks_.end()) looks_.erase(kept);
+    }
+    return Resolve(contentFolder, name);
+}
+
 std::shared_ptr<const DocumentFiles::Found> DocumentFiles::recentLook(const std::string& contentFolder,
                                                                       std::string_view name,
                                                                       std::chrono::steady_clock::time_point now) {

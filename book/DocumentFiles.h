@@ -76,6 +76,9 @@ public:
     // when the file's real path (every link followed) lies outside contentFolder's.
     // What a look found is shared by the requests of the next lookInterval.
     [[nodiscard]] std::shared_ptr<const Found> Resolve(const std::string& contentFolder, std::string_view name);
+    // Resolve without the kept look of name: for a file that could not be opened, which
+    // may have gone since the look.
+    [[nodiscard]] std::shared_ptr<const Found> ResolveAfresh(const std::string& contentFolder, std::string_view name);
     // The file's bytes as a stream: from memory when it is small (read once and kept while
     // its status stays the same), else the file opened for reading. Raises EFOpenError
     // when it cannot be opened.

@@ -108,6 +108,7 @@ void AnswerDocumentRequest(DocumentFiles& files, const std::string& contentFolde
         answerNotFound(response, documentPath);
         return;
     }
+    const std::string typeBefore = response.ContentType();
     const std::string_view contentType = detail::ContentTypeOfExtension(extension);
     if (!contentType.empty()) {
         response.SetContentType(contentType);
@@ -117,6 +118,12 @@ void AnswerDocumentRequest(DocumentFiles& files, const std::string& contentFolde
     try {
         body = files.Open(*file);
     } catch (const EFOpenError& error) {
+        // The look was kept from a moment ago: a file removed since is a missing file.
+        if (!files.ResolveAfresh(contentFolder, name)) {
+            response.SetContentType(typeBefore);
+            answerNotFound(response, documentPath);
+            return;
+        }
         // The 500 answer names the document as it was asked for: the reader's folder
         // (a user name, often) is nobody's business.
         std::string message = error.Message();

@@ -142,6 +142,23 @@ TEST_F(DocumentHandlerTest, NamesOutsideTheFolderFoldersAndMissingFilesAre404) {
     EXPECT_FALSE(a.stream);
 }
 
+// A look is kept for a while, but a file removed meanwhile is a missing file, not a file
+// that cannot be opened; one put back is found again.
+TEST_F(DocumentHandlerTest, AFileRemovedWhileItsLookIsKeptIsMissing) {
+    DocumentFiles::Limits limits;
+    limits.lookInterval = std::chrono::hours(1);
+    DocumentFiles files(limits);
+    write("gone.html", "soon gone");  // just written: read each time, never kept in memory
+    EXPECT_EQ(answerWith(files, "/gone.html").status, 200);
+    std::filesystem::remove(content_ + "gone.html");
+    const Answer gone = answerWith(files, "/gone.html");
+    EXPECT_EQ(gone.status, 404);
+    EXPECT_EQ(gone.body, notFound("/gone.html"));
+    EXPECT_EQ(gone.contentType, answer("/missing.html").contentType);
+    write("gone.html", "back");
+    EXPECT_EQ(answerWith(files, "/gone.html").body, "back");
+}
+
 TEST_F(DocumentHandlerTest, NotFoundTextEscapesMarkup) {
     const Answer a = answer("/<b>&\"x\"'.html");
     EXPECT_EQ(a.status, 404);
