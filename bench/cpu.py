@@ -30,10 +30,10 @@ def cpu_sets(spec_server, spec_wrk):
     return ",".join(map(str, server)), ",".join(map(str, client))
 
 
-def core_count(spec):
+def core_count(cores):
     count = 0
-    for part in spec.split(","):
-        lo, _, hi = part.partition("-")
+    for span in cores.split(","):
+        lo, _, hi = span.partition("-")
         count += int(hi or lo) - int(lo) + 1
     return count
 
