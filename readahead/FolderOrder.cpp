@@ -28,20 +28,6 @@ std::vector<GapFile> SweepGaps::Between(std::string_view previousPath, std::stri
 
 namespace detail {
 
-bool BeforeInFolderOrder(std::string_view a, std::string_view b) {
-    const std::size_t common = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < common; ++i) {
-        if (a[i] != b[i]) {
-            // A separator ends a segment, so it comes before every other byte.
-            if (IsDocumentSeparator(a[i]) != IsDocumentSeparator(b[i])) {
-                return IsDocumentSeparator(a[i]);
-            }
-            return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
-        }
-    }
-    return a.size() < b.size();
-}
-
 std::size_t NameStart(std::string_view path) {
     std::size_t i = path.size();
     while (i > 0 && !IsDocumentSeparator(path[i - 1])) {

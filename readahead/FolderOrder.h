@@ -44,10 +44,6 @@ private:
 
 namespace detail {
 
-// True when path a comes before path b on a disc laid out folder by folder: segment by
-// segment, by bytes.
-[[nodiscard]] bool BeforeInFolderOrder(std::string_view a, std::string_view b);
-
 // Where the name of a file begins in its path or document name.
 [[nodiscard]] std::size_t NameStart(std::string_view path);
 

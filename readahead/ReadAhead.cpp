@@ -6,6 +6,7 @@
 
 #include "http/IdHTTPHeaderInfo.h"
 #include "readahead/FolderOrder.h"
+#include "text/IdURI.h"
 #include "text/Streams.h"
 
 namespace tarvex {

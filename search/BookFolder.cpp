@@ -5,6 +5,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "text/IdURI.h"
 #include "text/SystemFiles.h"
 
 namespace tarvex {
@@ -38,24 +39,6 @@ std::optional<std::string> readWhole(const std::string& path, const std::functio
     return bytes;
 }
 
-// Folder order: segment by segment, by bytes (a folder's files and sub-folders as a disc
-// lists them).
-bool beforeInFolderOrder(const std::string& a, const std::string& b) {
-    std::size_t i = 0;
-    std::size_t j = 0;
-    while (i < a.size() && j < b.size()) {
-        const std::size_t ai = std::min(a.find('/', i), a.size());
-        const std::size_t bj = std::min(b.find('/', j), b.size());
-        const int order = a.compare(i, ai - i, b, j, bj - j);
-        if (order != 0) {
-            return order < 0;
-        }
-        i = ai + 1;
-        j = bj + 1;
-    }
-    return a.size() - std::min(i, a.size()) < b.size() - std::min(j, b.size());
-}
-
 class FolderPages : public BookPageSource {
 public:
     explicit FolderPages(std::string folder) : folder_(std::move(folder)) {}
@@ -87,7 +70,7 @@ public:
             pages.push_back({std::move(name), path, status.size, status.modified});
         }
         std::sort(pages.begin(), pages.end(),
-                  [](const BookPage& a, const BookPage& b) { return beforeInFolderOrder(a.name, b.name); });
+                  [](const BookPage& a, const BookPage& b) { return detail::BeforeInFolderOrder(a.name, b.name); });
         return pages;
     }
 

@@ -1,5 +1,7 @@
 #include "text/IdURI.h"
 
+#include <algorithm>
+
 #include "text/IdGlobal.h"
 #include "text/RunTime.h"
 
@@ -109,6 +111,21 @@ void TIdURI::SplitURI(std::string_view uri) {
 }
 
 namespace detail {
+
+bool BeforeInFolderOrder(std::string_view a, std::string_view b) {
+    const auto separator = [](char c) { return c == '/' || c == '\\'; };
+    const std::size_t common = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < common; ++i) {
+        if (a[i] != b[i]) {
+            // A separator ends a segment, so it comes before every other byte.
+            if (separator(a[i]) != separator(b[i])) {
+                return separator(a[i]);
+            }
+            return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
+        }
+    }
+    return a.size() < b.size();
+}
 
 std::string PercentEncode(std::string_view text, std::string_view alsoPlain) {
     static constexpr char kHex[] = "0123456789ABCDEF";

@@ -64,6 +64,10 @@ void NormalizeSlashes(std::string& text, const LeadByteTable& leadBytes);
 // reverse of DecodeURL for the links the program writes into its own pages.
 [[nodiscard]] std::string PercentEncode(std::string_view text, std::string_view alsoPlain = {});
 
+// True when path a comes before path b on a disc laid out folder by folder: segment by
+// segment, by bytes ("/" and "\\" separate segments).
+[[nodiscard]] bool BeforeInFolderOrder(std::string_view a, std::string_view b);
+
 }  // namespace detail
 
 }  // namespace tarvex

@@ -12,13 +12,6 @@
 namespace tarvex {
 namespace {
 
-TEST(FolderOrder, FoldersAreLaidOutSegmentBySegment) {
-    EXPECT_TRUE(detail::BeforeInFolderOrder("/b/a/z.css", "/b/a.png"));  // a folder's files before "a.png"'s neighbours
-    EXPECT_TRUE(detail::BeforeInFolderOrder("/b/_static/x", "/b/a.png"));
-    EXPECT_TRUE(detail::BeforeInFolderOrder("/b/a", "/b/a/b"));
-    EXPECT_FALSE(detail::BeforeInFolderOrder("/b/a", "/b/a"));
-}
-
 using Entry = ReadAheadFiles::Entry;
 
 std::vector<std::string> namesOf(std::span<const Entry> entries) {

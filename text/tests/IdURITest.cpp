@@ -130,5 +130,12 @@ TEST(NormalizeSlashes, TrailBytesStay) {
     EXPECT_EQ(endsInLead, "a/\x95");
 }
 
+TEST(FolderOrder, FoldersAreLaidOutSegmentBySegment) {
+    EXPECT_TRUE(detail::BeforeInFolderOrder("/b/a/z.css", "/b/a.png"));  // a folder's files before "a.png"'s neighbours
+    EXPECT_TRUE(detail::BeforeInFolderOrder("/b/_static/x", "/b/a.png"));
+    EXPECT_TRUE(detail::BeforeInFolderOrder("/b/a", "/b/a/b"));
+    EXPECT_FALSE(detail::BeforeInFolderOrder("/b/a", "/b/a"));
+}
+
 }  // namespace
 }  // namespace tarvex
