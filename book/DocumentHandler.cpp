@@ -108,11 +108,7 @@ void AnswerDocumentRequest(DocumentFiles& files, const std::string& contentFolde
         answerNotFound(response, documentPath);
         return;
     }
-    const std::string typeBefore = response.ContentType();
     const std::string_view contentType = detail::ContentTypeOfExtension(extension);
-    if (!contentType.empty()) {
-        response.SetContentType(contentType);
-    }
     // A file that cannot be opened is answered 500 by the request cycle, with no range lines.
     std::unique_ptr<TStream> body;
     try {
@@ -120,9 +116,11 @@ void AnswerDocumentRequest(DocumentFiles& files, const std::string& contentFolde
     } catch (const EFOpenError& error) {
         // The look was kept from a moment ago: a file removed since is a missing file.
         if (!files.ResolveAfresh(contentFolder, name)) {
-            response.SetContentType(typeBefore);
             answerNotFound(response, documentPath);
             return;
+        }
+        if (!contentType.empty()) {
+            response.SetContentType(contentType);
         }
         // The 500 answer names the document as it was asked for: the reader's folder
         // (a user name, often) is nobody's business.
@@ -131,6 +129,9 @@ void AnswerDocumentRequest(DocumentFiles& files, const std::string& contentFolde
             message.replace(at, file->path.size(), detail::EscapeHtmlText(documentPath));
         }
         throw EFOpenError(message);
+    }
+    if (!contentType.empty()) {
+        response.SetContentType(contentType);
     }
     // A text without a byte-order mark is read in the reader's code page unless the
     // answer names UTF-8; a text in that code page is left to it.
