@@ -24,18 +24,33 @@ void answerNotFound(TIdHTTPResponseInfo& response, const std::string& documentPa
     response.SetBodyText("The requested URL " + detail::EscapeHtmlText(documentPath) + " was not found on this server.");
 }
 
+// The request's conditional and range lines, found in one walk over its lines.
+struct AskedLines {
+    std::string ifNoneMatch;
+    std::string ifModifiedSince;
+    std::string ifRange;
+    std::string range;
+};
+
+AskedLines askedLines(const TIdHeaderList& headers) {
+    static constexpr std::string_view kNames[] = {"If-None-Match", "If-Modified-Since", "If-Range", "Range"};
+    int at[std::size(kNames)];
+    headers.IndexOfHeaders(kNames, at);
+    return {headers.ValueAtLine(at[0]), headers.ValueAtLine(at[1]), headers.ValueAtLine(at[2]),
+            headers.ValueAtLine(at[3])};
+}
+
 // The range to send: the one asked for when it still names this version of the file;
 // audio goes as a partial answer of the whole file when no range is served.
-ByteRange rangeToSend(const TIdHTTPRequestInfo& request, const detail::DocumentValidators& validators,
-                      std::int64_t size, bool audio, std::int64_t now) {
+ByteRange rangeToSend(const AskedLines& asked, const detail::DocumentValidators& validators, std::int64_t size,
+                      bool audio, std::int64_t now) {
     // An empty file has no byte to name in a range.
     if (size == 0) {
         return {};
     }
-    const TIdHeaderList& headers = request.HeaderLines();
     ByteRange range;
-    if (detail::IfRangeHolds(headers.HeaderValue("If-Range"), validators, now)) {
-        range = detail::ParseSingleByteRange(headers.HeaderValue("Range"), size);
+    if (detail::IfRangeHolds(asked.ifRange, validators, now)) {
+        range = detail::ParseSingleByteRange(asked.range, size);
     }
     if (range.kind == ByteRange::Kind::whole && audio) {
         range = ByteRange{ByteRange::Kind::part, 0, size - 1};
@@ -71,14 +86,13 @@ void answerFile(const TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response
     const detail::DocumentValidators& validators = file.validators;
     response.SetAcceptRanges("bytes");
     const std::string& method = request.RequestMethod();
-    const TIdHeaderList& headers = request.HeaderLines();
+    const AskedLines asked = askedLines(request.HeaderLines());
     if ((method == "GET" || method == "HEAD") &&
-        detail::ClientCopyIsCurrent(headers.HeaderValue("If-None-Match"), headers.HeaderValue("If-Modified-Since"),
-                                    validators)) {
+        detail::ClientCopyIsCurrent(asked.ifNoneMatch, asked.ifModifiedSince, validators)) {
         response.SetStatusCode(304);
     } else {
         const std::int64_t size = body->Size();
-        answerBytes(response, std::move(body), rangeToSend(request, validators, size, audio, now), size, audio);
+        answerBytes(response, std::move(body), rangeToSend(asked, validators, size, audio, now), size, audio);
     }
     // No Cache-Control: the browser keeps the answer by its date and asks again on reload.
     response.SetETag(validators.entityTag);

@@ -24,6 +24,10 @@ bool isDeviceSegment(std::string_view segment) {
     while (!base.empty() && base.back() == ' ') {
         base.remove_suffix(1);
     }
+    // Every device name is three to seven letters long: most segments end here.
+    if (base.size() < 3 || base.size() > 7) {
+        return false;
+    }
     static constexpr std::array<std::string_view, 7> kPlain = {"CON", "PRN", "AUX", "NUL",
                                                                "CONIN$", "CONOUT$", "CLOCK$"};
     for (const std::string_view device : kPlain) {

@@ -83,23 +83,29 @@ void TIdEntityHeaderInfo::AssignTo(TIdEntityHeaderInfo& destination) const {
 
 void TIdEntityHeaderInfo::ParseHeaderLines() {
     const TIdHeaderList& lines = *headerLines_;
-    connection_ = lines.HeaderValue("Connection");
-    contentVersion_ = lines.HeaderValue("Content-Version");
-    contentEncoding_ = lines.HeaderValue("Content-Encoding");
-    contentLanguage_ = lines.HeaderValue("Content-Language");
-    contentType_ = lines.HeaderValue("Content-Type");
+    enum Field { kConnection, kVersion, kEncoding, kLanguage, kType, kLength, kDate, kModified, kExpires, kPragma, kCount };
+    static constexpr std::string_view kNames[kCount] = {
+        "Connection", "Content-Version", "Content-Encoding", "Content-Language", "Content-Type",
+        "Content-Length", "Date", "Last-Modified", "Expires", "Pragma"};
+    int at[kCount];
+    lines.IndexOfHeaders(kNames, at);
+    connection_ = lines.ValueAtLine(at[kConnection]);
+    contentVersion_ = lines.ValueAtLine(at[kVersion]);
+    contentEncoding_ = lines.ValueAtLine(at[kEncoding]);
+    contentLanguage_ = lines.ValueAtLine(at[kLanguage]);
+    contentType_ = lines.ValueAtLine(at[kType]);
     // Read at 64 bits, so that a declared length over 2 GiB is seen for what it is.
-    SetContentLength(TryStrToInt64(Trim(lines.HeaderValue("Content-Length"))).value_or(-1));
-    date_ = ParseHttpDate(lines.HeaderValue("Date"));
-    lastModified_ = ParseHttpDate(lines.HeaderValue("Last-Modified"));
-    const std::string expires = lines.HeaderValue("Expires");
-    const std::int32_t seconds = StrToIntDef(expires, -1);
+    SetContentLength(at[kLength] < 0 ? -1 : TryStrToInt64(Trim(lines.ValueAtLine(at[kLength]))).value_or(-1));
+    date_ = at[kDate] < 0 ? 0 : ParseHttpDate(lines.ValueAtLine(at[kDate]));
+    lastModified_ = at[kModified] < 0 ? 0 : ParseHttpDate(lines.ValueAtLine(at[kModified]));
+    const std::string expires = lines.ValueAtLine(at[kExpires]);
+    const std::int32_t seconds = expires.empty() ? -1 : StrToIntDef(expires, -1);
     if (seconds != -1) {
         expires_ = Now() + static_cast<double>(seconds) / kSecondsPerDay;
     } else {
-        expires_ = ParseHttpDate(expires);
+        expires_ = expires.empty() ? 0 : ParseHttpDate(expires);
     }
-    pragma_ = lines.HeaderValue("Pragma");
+    pragma_ = lines.ValueAtLine(at[kPragma]);
 }
 
 void TIdEntityHeaderInfo::BuildHeaderLines() {
@@ -208,14 +214,14 @@ void TIdRequestHeaderInfo::AssignTo(TIdEntityHeaderInfo& destination) const {
 
 void TIdRequestHeaderInfo::ParseHeaderLines() {
     const TIdHeaderList& lines = HeaderLines();
-    accept_ = lines.HeaderValue("Accept");
-    acceptCharSet_ = lines.HeaderValue("Accept-Charset");
-    acceptEncoding_ = lines.HeaderValue("Accept-Encoding");
-    acceptLanguage_ = lines.HeaderValue("Accept-Language");
-    host_ = lines.HeaderValue("Host");
-    from_ = lines.HeaderValue("From");
-    referer_ = lines.HeaderValue("Referer");
-    userAgent_ = lines.HeaderValue("User-Agent");
+    static constexpr std::string_view kNames[] = {"Accept",          "Accept-Charset", "Accept-Encoding",
+                                                  "Accept-Language", "Host",           "From",
+                                                  "Referer",         "User-Agent"};
+    std::string* const fields[] = {&accept_, &acceptCharSet_, &acceptEncoding_, &acceptLanguage_,
+                                   &host_,   &from_,          &referer_,        &userAgent_};
+    int at[std::size(kNames)];
+    lines.IndexOfHeaders(kNames, at);
+    for (std::size_t k = 0; k < std::size(kNames); ++k) *fields[k] = lines.ValueAtLine(at[k]);
     TIdEntityHeaderInfo::ParseHeaderLines();
 }
 

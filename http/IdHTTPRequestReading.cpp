@@ -4,6 +4,7 @@
 
 #include "http/IdCustomHTTPServer.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "connection/IdTCPConnection.h"
@@ -55,6 +56,15 @@ void decodeParameters(TIdHTTPRequestInfo& request, std::string& target, bool par
 void decodeDocumentPath(TIdHTTPRequestInfo& request, const std::string& target) {
     if (target == "*") {
         request.SetDocumentPath("*");
+        return;
+    }
+    // The common target is a plain path, which splitting and decoding would give back as
+    // it is: no escape, no backslash, no scheme, and no byte that a code page reads as the
+    // lead of a double-byte character.
+    if (std::none_of(target.begin(), target.end(), [](char c) {
+            return c == '%' || c == '\\' || c == ':' || static_cast<unsigned char>(c) > 127;
+        })) {
+        request.SetDocumentPath(target);
         return;
     }
     const TIdURI uri(target);

@@ -1,5 +1,6 @@
 #include "text/IdGlobal.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -122,13 +123,10 @@ int FindLast(std::string_view needle, std::string_view haystack, int start) {
 
 std::size_t FindInMemory(std::string_view needle, const char* start, std::size_t size) {
     if (needle.empty() || needle.size() > size) return 0;
-    const std::string_view block(start, size);
-    for (std::size_t offset = 0; offset + needle.size() <= size; ++offset) {
-        if (block[offset] == needle[0] && block.compare(offset + 1, needle.size() - 1, needle.substr(1)) == 0) {
-            return offset + 1;
-        }
-    }
-    return 0;
+    // The library's search looks for the first byte a block at a time (every line read
+    // of every request ends here).
+    const std::size_t at = std::string_view(start, size).find(needle);
+    return at == std::string_view::npos ? 0 : at + 1;
 }
 
 int FindFromPosition(std::string_view needle, std::string_view haystack, int start) {
@@ -140,10 +138,18 @@ int FindFromPosition(std::string_view needle, std::string_view haystack, int sta
 }
 
 bool IsValidIPText(std::string_view text) {
-    std::string rest = Trim(text);
+    std::string_view rest = TrimView(text);
+    // No field's number holds a byte above 127, so the code page's double-byte characters
+    // cannot change where the dots fall: the fields are cut at plain dots, without copies
+    // (a Host line is checked on every request).
+    if (std::any_of(rest.begin(), rest.end(), [](char c) { return static_cast<unsigned char>(c) > 127; })) {
+        return false;
+    }
     for (int field = 0; field < 4; ++field) {
         // The fourth field is the whole rest, so "1.2.3.4.5" (five fields) is no address.
-        const std::string piece = field < 3 ? CutToken(rest, ".") : std::exchange(rest, std::string());
+        const std::size_t dot = field < 3 ? rest.find('.') : std::string_view::npos;
+        const std::string_view piece = rest.substr(0, dot);
+        rest = dot == std::string_view::npos ? std::string_view() : rest.substr(dot + 1);
         const std::int32_t value = StrToIntDef(piece, -1);
         if (value < 0 || value > 255) return false;
     }

@@ -1,5 +1,7 @@
 #include "text/IdHeaderList.h"
 
+#include <algorithm>
+
 #include "text/IdGlobal.h"
 #include "text/RunTime.h"
 
@@ -141,6 +143,30 @@ int TIdHeaderList::IndexOfHeader(std::string_view name) const {
         if (nameIs(i, name, separator)) return i;
     }
     return -1;
+}
+
+void TIdHeaderList::IndexOfHeaders(std::span<const std::string_view> names, std::span<int> found) const {
+    const std::size_t count = std::min(names.size(), found.size());
+    std::fill_n(found.begin(), count, -1);
+    const std::string_view separator = trimmedSeparator();
+    if (separator.empty()) {
+        for (std::size_t k = 0; k < count; ++k) found[k] = IndexOfHeader(names[k]);
+        return;
+    }
+    std::size_t missing = count;
+    for (int i = 0; i < Count() && missing > 0; ++i) {
+        // A line's name is what its first separator ends, as nameIs reads it.
+        const std::string_view line = (*this)[i];
+        const std::size_t end = line.find(separator);
+        if (end == std::string_view::npos) continue;
+        const std::string_view lineName = line.substr(0, end);
+        for (std::size_t k = 0; k < count; ++k) {
+            if (found[k] == -1 && names[k].size() == end && SameText(lineName, names[k])) {
+                found[k] = i;
+                --missing;
+            }
+        }
+    }
 }
 
 std::string TIdHeaderList::HeaderValue(std::string_view name) const {

@@ -2,6 +2,7 @@
 // The header lines of a message: "name: value" lines, where a line that starts
 // with a space or a tab continues the value of the line before it.
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -35,6 +36,9 @@ public:
     [[nodiscard]] std::string ValueAtLine(int index) const;
     // First line whose name equals name, ignoring case; -1 when none.
     [[nodiscard]] int IndexOfHeader(std::string_view name) const;
+    // IndexOfHeader of each of names into found (as long as names), in one pass over the
+    // lines: a record reading a dozen fields walks its lines once, not once a field.
+    void IndexOfHeaders(std::span<const std::string_view> names, std::span<int> found) const;
     [[nodiscard]] std::string HeaderValue(std::string_view name) const;
     // Appends the value of every line of that name to destination (none: nothing).
     void HeaderValues(std::string_view name, TStrings* destination) const;

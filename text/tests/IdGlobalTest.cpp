@@ -149,7 +149,8 @@ TEST(HostTexts, AddressesAndNames) {
         {" 10.0.0.1 ", true, false}, {"10.0.0", false, true},     {"10.0.0.256", false, true},
         {"1.2.3.4.5", false, true},  {"127.0.0.1", true, false},  {"a.b.c", false, true},
         {".example.com", false, false}, {"localhost", false, true}, {"", false, true},
-        {"-1.0.0.0", false, true},   {"$A.0.0.0", true, false},
+        {"-1.0.0.0", false, true},   {"$A.0.0.0", true, false},   {"1\x81.2.3.4", false, true},
+        {"1.2.3.4\xA1", false, true},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(IsValidIPText(row.text), row.validIP) << "text: '" << row.text << "'";

@@ -83,12 +83,26 @@ TEST(HeaderList, NamesEndAtTheFirstSeparator) {
         {":: ", {"x::: 1"}, "x:", -1},
         {"x ", {"AXbx 1"}, "axb", 0},
         {"x ", {"AXbx 1"}, "a", -1},
+        {"", {"a: 1"}, "", 0},
+        {"", {"a: 1"}, "a", -1},
     };
     for (const auto& row : rows) {
         TIdHeaderList list = listOf(row.lines);
         list.SetHeaderSeparator(row.separator);
         EXPECT_EQ(list.IndexOfHeader(row.name), row.index) << row.separator << " " << row.name;
+        // The one-pass search of several names finds what the search of each finds.
+        const std::string_view names[] = {"missing", row.name, row.name};
+        int found[3];
+        list.IndexOfHeaders(names, found);
+        EXPECT_EQ(found[0], -1);
+        EXPECT_EQ(found[1], row.index) << row.separator << " " << row.name;
+        EXPECT_EQ(found[2], row.index) << row.separator << " " << row.name;
     }
+    const TIdHeaderList list = listOf({"Cookie: a", "  folded", "HOST: h", "cookie: b", "Accept: x"});
+    const std::string_view names[] = {"Host", "cookie", "Missing", "accept", "Folded"};
+    int found[std::size(names)];
+    list.IndexOfHeaders(names, found);
+    EXPECT_EQ(std::vector<int>(std::begin(found), std::end(found)), (std::vector<int>{2, 0, -1, 4, -1}));
 }
 
 TEST(HeaderList, SetAddsReplacesAndRemoves) {
