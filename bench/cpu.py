@@ -1,11 +1,15 @@
 """CPU and allocations per request, ours against nginx, for bench/run (--cpu-only runs this part alone).
 
-Both servers are pinned to the same cores (nginx with one worker per core), wrk to other cores. CPU is
-the server's task-clock (perf stat, every thread and worker, counting threads started during the run)
-over a wrk run, divided by the requests wrk saw answered; keep-alive, the 1.2 KB page, kept in the page
-cache and in each server's own cache after a warm-up. Allocations are counted in a second, shorter run
-by a uprobe on the C library's malloc (operator new ends there), so that the probe's cost does not
-enter the CPU figure. Last, the system calls of the server for a few answers of the 20 MiB file.
+Both servers are pinned to the same cores (nginx with one worker per core), wrk to other cores;
+keep-alive, the 1.2 KB page, kept in the page cache and in each server's own cache after a warm-up,
+once each server has gone idle (ours reads ahead and indexes the book after its start). CPU per
+request answered is taken twice, over two wrk runs: bare, as the busy time of the server's cores in
+/proc/stat, with nothing attached to the server; and as perf stat's task-clock of every thread and
+worker (threads started during the run included). perf's counters add work to every context switch
+of a counted thread, which a server that switches once a request pays more often than an event
+loop. Then the same with one core kept busy. Allocations are counted in a second, shorter run by a
+uprobe on the C library's malloc (operator new ends there), so that the probe's cost does not enter
+the CPU figure. Last, the system calls of the server for a few answers of the 20 MiB file.
 """
 import os
 import re
@@ -30,12 +34,13 @@ def cpu_sets(spec_server, spec_wrk):
     return ",".join(map(str, server)), ",".join(map(str, client))
 
 
-def core_count(cores):
-    count = 0
+def cpu_list(cores):
+    """The core numbers of a taskset list ("9,10" or "9-12")."""
+    numbers = []
     for span in cores.split(","):
         lo, _, hi = span.partition("-")
-        count += int(hi or lo) - int(lo) + 1
-    return count
+        numbers += range(int(lo), int(hi or lo) + 1)
+    return numbers
 
 
 def perf_counts(pids, events, work):
@@ -77,8 +82,57 @@ def server_pids(b, server):
     return b.process_tree(server.pid)
 
 
-def pinned_wrk(b, cores, port, connections, seconds, path="/page.html"):
-    argv = ["taskset", "-c", cores, "wrk", "-t1", f"-c{connections}", f"-d{seconds}s", "--timeout", "2s",
+def process_seconds(pids):
+    """CPU seconds used so far by the processes (every thread, ended ones too)."""
+    total = 0.0
+    for pid in pids:
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            total += (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+        except (OSError, IndexError, ValueError):
+            pass
+    return total
+
+
+def cores_busy_seconds(cores):
+    """Seconds the given cores have spent on anything but idling (user, nice, system, interrupts;
+    not time the hypervisor took), from /proc/stat: nothing is attached to the server."""
+    wanted = {f"cpu{n}" for n in cpu_list(cores)}
+    total = 0
+    with open("/proc/stat") as f:
+        for line in f:
+            fields = line.split()
+            if fields and fields[0] in wanted:
+                user, nice, system, _idle, _iowait, irq, softirq = map(int, fields[1:8])
+                total += user + nice + system + irq + softirq
+    return total / os.sysconf("SC_CLK_TCK")
+
+
+def bare_run(cores, work):
+    """(CPU seconds of the cores over work(), its result)."""
+    before = cores_busy_seconds(cores)
+    result = work()
+    return cores_busy_seconds(cores) - before, result
+
+
+def wait_until_idle(b, server, limit=180.0):
+    """Waits until the server, unasked, uses no CPU for a second: ours reads ahead and indexes
+    the book after its start, which is not a request's cost. Returns the seconds waited."""
+    start = time.monotonic()
+    pids = server_pids(b, server)
+    last = process_seconds(pids)
+    while time.monotonic() - start < limit:
+        time.sleep(1.0)
+        now = process_seconds(pids)
+        if now - last < 0.02:
+            return time.monotonic() - start
+        last = now
+    return time.monotonic() - start
+
+
+def pinned_wrk(b, cores, port, connections, seconds, path="/page.html", threads=1):
+    argv = ["taskset", "-c", cores, "wrk", f"-t{threads}", f"-c{connections}", f"-d{seconds}s", "--timeout", "2s",
             f"http://{b.HOST}:{port}{path}"]
     out = subprocess.run(argv, capture_output=True, text=True, timeout=seconds + 60).stdout
     requests = re.search(r"(\d+) requests in", out)
@@ -114,28 +168,35 @@ def measure(b, names, rounds, seconds, server_cores=None, wrk_cores=None):
         b.log("  CPU per request: skipped (needs perf and at least three cores)")
         return {}
     names = [n for n in ("ours", "nginx") if n in names]
-    servers = b.make_servers(names, pin=server_cores, workers=core_count(server_cores), suffix="-pinned")
+    servers = b.make_servers(names, pin=server_cores, workers=len(cpu_list(server_cores)), suffix="-pinned")
     probe = malloc_probe_ready()
     b.log(f"  servers on cores {server_cores}, wrk on {wrk_cores}; malloc probe {'ready' if probe else 'missing'}")
-    figures = {n: {"cpu": {c: [] for c in CONNECTIONS}, "rps": {c: [] for c in CONNECTIONS}, "alloc": {},
-                   "big": (None, {})} for n in names}
+    figures = {n: {"cpu": {c: [] for c in CONNECTIONS}, "bare": {c: [] for c in CONNECTIONS},
+                   "rps": {c: [] for c in CONNECTIONS}, "alloc": {}, "big": (None, {})} for n in names}
     try:
         for server in servers.values():
             server.start()
             pinned_wrk(b, wrk_cores, server.port, 16, 1)  # warm: files opened, caches filled, threads made
+        for name, server in servers.items():
+            b.log(f"  {name}: idle after {wait_until_idle(b, server):.1f} s")
         for r in range(rounds):
             order = names[r % len(names):] + names[:r % len(names)]
             for c in CONNECTIONS:
                 for name in order:
                     server = servers[name]
-                    counts, res = perf_counts(server_pids(b, server), ["task-clock"],
-                                              lambda: pinned_wrk(b, wrk_cores, server.port, c, seconds))
+                    # Bare first: perf's counters, attached to every thread, add their own work
+                    # to each context switch, and ours switches once a request.
+                    busy, res = bare_run(server_cores, lambda: pinned_wrk(b, wrk_cores, server.port, c, seconds))
+                    bare = busy * 1e6 / res["requests"] if res["requests"] else None
+                    counts, counted = perf_counts(server_pids(b, server), ["task-clock"],
+                                                  lambda: pinned_wrk(b, wrk_cores, server.port, c, seconds))
                     clock = counts.get("task-clock")  # milliseconds
-                    per = clock * 1000.0 / res["requests"] if clock and res["requests"] else None
+                    per = clock * 1000.0 / counted["requests"] if clock and counted["requests"] else None
+                    figures[name]["bare"][c].append(bare)
                     figures[name]["cpu"][c].append(per)
                     figures[name]["rps"][c].append(res["rps"])
-                    b.log(f"  round {r + 1} {name:6s} {c:2d} conn.: {per or 0:6.1f} µs/request "
-                          f"{res['rps']:9.0f} req/s  errors {res['errors']}")
+                    b.log(f"  round {r + 1} {name:6s} {c:2d} conn.: {bare or 0:6.1f} µs/request bare, "
+                          f"{per or 0:6.1f} task-clock {res['rps']:9.0f} req/s  errors {res['errors'] + counted['errors']}")
         for name, server in servers.items():
             if probe:
                 for c in (1, 16):
@@ -149,7 +210,39 @@ def measure(b, names, rounds, seconds, server_cores=None, wrk_cores=None):
     finally:
         for server in servers.values():
             server.stop()
-    return {"server_cores": server_cores, "wrk_cores": wrk_cores, "figures": figures}
+    one_core = str(cpu_list(server_cores)[0])
+    saturated = measure_one_core(b, names, rounds, seconds, one_core, wrk_cores)
+    return {"server_cores": server_cores, "wrk_cores": wrk_cores, "figures": figures,
+            "one_core": one_core, "saturated": saturated}
+
+
+def measure_one_core(b, names, rounds, seconds, core, wrk_cores):
+    """CPU per request with the server's one core kept busy (nginx with one worker, wrk with two
+    threads and 16 connections), bare: {name: {"cpu": [µs], "busy": [share of the core], "rps": [r/s]}}.
+    Where the cores idle between requests, each wake-up from idle enters the figure; here they do
+    not, as on a machine busy with other work."""
+    servers = b.make_servers(names, pin=core, workers=1, suffix="-one")
+    figures = {n: {"cpu": [], "busy": [], "rps": []} for n in names}
+    try:
+        for server in servers.values():
+            server.start()
+            pinned_wrk(b, wrk_cores, server.port, 16, 1, threads=2)
+        for name, server in servers.items():
+            b.log(f"  one core, {name}: idle after {wait_until_idle(b, server):.1f} s")
+        for r in range(rounds):
+            for name in names[r % len(names):] + names[:r % len(names)]:
+                server = servers[name]
+                busy, res = bare_run(core, lambda: pinned_wrk(b, wrk_cores, server.port, 16, seconds, threads=2))
+                per = busy * 1e6 / res["requests"] if res["requests"] else None
+                figures[name]["cpu"].append(per)
+                figures[name]["busy"].append(busy / seconds)
+                figures[name]["rps"].append(res["rps"])
+                b.log(f"  round {r + 1} one core {name:6s}: {per or 0:6.1f} µs/request {res['rps']:9.0f} req/s "
+                      f"errors {res['errors']}")
+    finally:
+        for server in servers.values():
+            server.stop()
+    return figures
 
 
 def render(b, lines, cpu, prev):
@@ -160,19 +253,43 @@ def render(b, lines, cpu, prev):
     ratios = {}
     lines += ["", "## CPU per request (ours and nginx pinned to the same cores)", "",
               f"Servers on cores {cpu['server_cores']} (nginx with a worker per core), wrk on {cpu['wrk_cores']}; "
-              "CPU is the server's task-clock over the wrk run per request answered (median of rounds); "
-              "keep-alive, the 1.2 KB page.", "",
-              "| connections | ours µs/request | nginx µs/request | ours / nginx | nginx / ours requests/s |"
-              + (" previous |" if prev else ""),
-              "|---|---|---|---|---|" + ("---|" if prev else "")]
+              "keep-alive, the 1.2 KB page; medians of rounds. Bare: the busy time of the server's cores "
+              "(/proc/stat) over a wrk run per request answered, nothing attached to the server. Task-clock: "
+              "perf stat's count over another run, with a counter on every thread; perf's own work at each "
+              "context switch enters it, and ours switches once a request (nginx's workers less than "
+              "once in three).", "",
+              "| connections | ours µs/request, bare | nginx | ours / nginx | ours µs/request, task-clock | nginx "
+              "| ours / nginx | nginx / ours requests/s |" + (" previous (bare, task-clock) |" if prev else ""),
+              "|---|---|---|---|---|---|---|---|" + ("---|" if prev else "")]
     for c in CONNECTIONS:
+        bo, bn = b.median(ours["bare"][c]), b.median(nginx["bare"][c])
         o, n = b.median(ours["cpu"][c]), b.median(nginx["cpu"][c])
         ro, rn = b.median(ours["rps"][c]), b.median(nginx["rps"][c])
+        bare_ratio = bo / bn if bo and bn else None
         ratio = o / n if o and n else None
         ratios[f"cpu{c}"] = ratio
-        lines.append(f"| {c} | {b.fmt_num(o, 1)} | {b.fmt_num(n, 1)} | {b.ratio_text(ratio)} | "
+        ratios[f"cpu_bare{c}"] = bare_ratio
+        lines.append(f"| {c} | {b.fmt_num(bo, 1)} | {b.fmt_num(bn, 1)} | {b.ratio_text(bare_ratio)} | "
+                     f"{b.fmt_num(o, 1)} | {b.fmt_num(n, 1)} | {b.ratio_text(ratio)} | "
                      f"{b.ratio_text(rn / ro if ro and rn else None)} |"
-                     + (f" {b.ratio_text(prev.get(f'cpu{c}'))} |" if prev else ""))
+                     + (f" {b.ratio_text(prev.get(f'cpu_bare{c}'))}, {b.ratio_text(prev.get(f'cpu{c}'))} |"
+                        if prev else ""))
+    saturated = cpu.get("saturated", {})
+    so, sn = saturated.get("ours"), saturated.get("nginx")
+    if so and sn:
+        o, n = b.median(so["cpu"]), b.median(sn["cpu"])
+        ratio = o / n if o and n else None
+        ratios["cpu_one_core"] = ratio
+        busy = ", ".join(f"{name} {b.fmt_num(b.median(f['busy']), 2)}" for name, f in (("ours", so), ("nginx", sn)))
+        lines += ["", f"One core kept busy (core {cpu['one_core']}, nginx with one worker, wrk with two threads and "
+                      "16 connections), bare, so that no wake-up from idle enters the figure:", "",
+                  "| ours µs/request | nginx µs/request | ours / nginx | nginx / ours requests/s |"
+                  + (" previous |" if prev else ""),
+                  "|---|---|---|---|" + ("---|" if prev else ""),
+                  f"| {b.fmt_num(o, 1)} | {b.fmt_num(n, 1)} | {b.ratio_text(ratio)} | "
+                  f"{b.ratio_text(b.median(sn['rps']) / b.median(so['rps']) if b.median(so['rps']) else None)} |"
+                  + (f" {b.ratio_text(prev.get('cpu_one_core'))} |" if prev else ""),
+                  "", f"Share of the core used (busy time over the run's length): {busy}."]
     lines += ["", "Allocations per request (uprobe on malloc, every task of the server):", ""]
     for name, f in (("ours", ours), ("nginx", nginx)):
         lines.append(f"- {name}: " + ", ".join(f"{c} conn. {b.fmt_num(v, 2)}" for c, v in sorted(f["alloc"].items()))

@@ -1,7 +1,5 @@
 #include "book/DocumentNames.h"
 
-#include <array>
-
 #include "text/SystemFiles.h"
 #include "text/RunTime.h"
 
@@ -24,22 +22,19 @@ bool isDeviceSegment(std::string_view segment) {
     while (!base.empty() && base.back() == ' ') {
         base.remove_suffix(1);
     }
-    // Every device name is three to seven letters long: most segments end here.
-    if (base.size() < 3 || base.size() > 7) {
-        return false;
+    // By length first: most segments are no device name's length.
+    switch (base.size()) {
+        case 3:
+            return SameText(base, "CON") || SameText(base, "PRN") || SameText(base, "AUX") || SameText(base, "NUL");
+        case 4:
+            return base[3] >= '1' && base[3] <= '9' && (SameText(base.substr(0, 3), "COM") || SameText(base.substr(0, 3), "LPT"));
+        case 6:
+            return SameText(base, "CONIN$") || SameText(base, "CLOCK$");
+        case 7:
+            return SameText(base, "CONOUT$");
+        default:
+            return false;
     }
-    static constexpr std::array<std::string_view, 7> kPlain = {"CON", "PRN", "AUX", "NUL",
-                                                               "CONIN$", "CONOUT$", "CLOCK$"};
-    for (const std::string_view device : kPlain) {
-        if (SameText(base, device)) {
-            return true;
-        }
-    }
-    if (base.size() == 4 && base[3] >= '1' && base[3] <= '9') {
-        const std::string_view stem = base.substr(0, 3);
-        return SameText(stem, "COM") || SameText(stem, "LPT");
-    }
-    return false;
 }
 
 }  // namespace

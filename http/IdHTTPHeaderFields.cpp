@@ -221,7 +221,13 @@ void TIdRequestHeaderInfo::ParseHeaderLines() {
                                    &host_,   &from_,          &referer_,        &userAgent_};
     int at[std::size(kNames)];
     lines.IndexOfHeaders(kNames, at);
-    for (std::size_t k = 0; k < std::size(kNames); ++k) *fields[k] = lines.ValueAtLine(at[k]);
+    for (std::size_t k = 0; k < std::size(kNames); ++k) {
+        if (at[k] < 0) {
+            fields[k]->clear();
+        } else {
+            *fields[k] = lines.ValueAtLine(at[k]);
+        }
+    }
     TIdEntityHeaderInfo::ParseHeaderLines();
 }
 

@@ -25,13 +25,14 @@ TEST(DocumentNames, ExtensionIsFromTheLastDot) {
 
 TEST(DocumentNames, ConfinedNamesStayInsideTheFolder) {
     const char* inside[] = {"/index.html", "/a..b.html", "/pics/a.jpg", "\\pics\\a.jpg", "/C++.html",
-                            "/a+b.html",   "/.hidden",   "/CONSOLE.html", "/COM0", "/..a"};
+                            "/a+b.html",   "/.hidden",   "/CONSOLE.html", "/COM0", "/..a", "/CONX", "/COMA", "/clock.html"};
     for (const char* name : inside) {
         EXPECT_TRUE(IsConfinedDocumentName(name)) << name;
     }
     const char* outside[] = {"/../x",   "..",         "/pics/..",  "\\..\\x", "/.. /x",  "/.../x",
                              "//server/share", "\\\\server\\share",
-                             "/CON",    "/con.html",  "/pics/nul", "/COM1",   "/lpt9.txt", "/CONOUT$", "/NUL .txt"};
+                             "/CON",    "/con.html",  "/pics/nul", "/COM1",   "/lpt9.txt", "/CONOUT$", "/NUL .txt",
+                             "/aux",    "/Prn.x",     "/conin$",   "/Clock$.txt"};
     for (const char* name : outside) {
         EXPECT_FALSE(IsConfinedDocumentName(name)) << name;
     }
