@@ -28,7 +28,11 @@ void FileSender::WriteFromStream(TStream& stream, bool all, bool sizePrefix, std
     if (sizePrefix) connection_.WriteInt32(static_cast<std::int32_t>(size), true);
     const WorkBracket bracket(connection_, TWorkMode::wmWrite, size);
     if (writeFromFile(stream, end)) return;
-    std::vector<char> scratch(static_cast<std::size_t>(std::max<std::int64_t>(std::min<std::int64_t>(size, sendBufferSize_), 1)));
+    // A file is read in large pieces (each read is a call into the system); memory in the
+    // send buffer's.
+    const std::int64_t piece =
+        stream.FileSpanFromPosition() ? std::max<std::int64_t>(sendBufferSize_, kFileReadPiece) : sendBufferSize_;
+    std::vector<char> scratch(static_cast<std::size_t>(std::max<std::int64_t>(std::min<std::int64_t>(size, piece), 1)));
     for (;;) {
         const std::int64_t want =
             std::min<std::int64_t>(end - stream.Position(), static_cast<std::int64_t>(scratch.size()));

@@ -144,9 +144,11 @@ public:
     std::size_t Read(void* buffer, std::size_t count) override {
         const std::size_t got = TFileStream::Read(buffer, count);
         bytesRead += got;
+        ++reads;
         return got;
     }
     std::size_t bytesRead = 0;
+    std::size_t reads = 0;
 };
 
 // What a write reported: its bracket and every count.
@@ -219,10 +221,16 @@ TEST_F(LoopbackConnection, FileBodiesGoStraightFromTheFileInLargePiecesWithTheir
             EXPECT_EQ(client->receiveExactly(expected.size()), expected) << (fromFile ? "file" : "memory");
             ASSERT_TRUE(waitUntil([&] { return writer.done.load(); }, 5s));
             ASSERT_FALSE(writer.error);
-            // Sent from the file, the pieces are the larger ones of that path.
+            // A file's pieces are the larger ones of its path: sent from it, or read from it.
             const bool sentFromFile = fromFile && SocketStack()->StackCanSendFile();
             expectChunkedWork(seen, static_cast<std::int64_t>(expected.size()),
-                              sentFromFile ? TIdTCPConnection::kSendFilePiece : 32768, fromFile ? "file" : "memory");
+                              sentFromFile ? TIdTCPConnection::kSendFilePiece
+                                           : (fromFile ? FileSender::kFileReadPiece : 32768),
+                              fromFile ? "file" : "memory");
+            if (fromFile && !SocketStack()->StackCanSendFile()) {
+                EXPECT_LE(file.reads, (expected.size() + FileSender::kFileReadPiece - 1) / FileSender::kFileReadPiece)
+                    << "a file was read in small pieces";
+            }
             EXPECT_EQ(stream.Position(), static_cast<std::int64_t>(from + expected.size()));
             // Where the stack cannot send from a file the bytes are read and sent: the same
             // bytes and work, read through the program.
