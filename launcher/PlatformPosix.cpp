@@ -110,17 +110,19 @@ bool startBrowser(const std::string& program, std::vector<std::string> words) {
         return false;
     }
     if (child == 0) {
+        // Neither the watching child nor the browser may keep the server's listening
+        // socket (or any other descriptor) open: the browser may outlive the program,
+        // and the watcher may outlive it by its watch, long enough for a program
+        // started again at once to find its port taken.
+        // The system call itself: the C library's wrapper is newer than some the
+        // program runs on, and kernels before 5.9 lack the call (then one by one).
+        if (syscall(__NR_close_range, 3U, ~0U, 0U) != 0) {
+            for (int fd = 3; fd < descriptorLimit; ++fd) {
+                close(fd);
+            }
+        }
         const pid_t browser = fork();
         if (browser == 0) {
-            // The browser may outlive the program: it must not keep the server's
-            // listening socket (or any other descriptor) open.
-            // The system call itself: the C library's wrapper is newer than some the
-            // program runs on, and kernels before 5.9 lack the call (then one by one).
-            if (syscall(__NR_close_range, 3U, ~0U, 0U) != 0) {
-                for (int fd = 3; fd < descriptorLimit; ++fd) {
-                    close(fd);
-                }
-            }
             sigprocmask(SIG_SETMASK, &noSignals, nullptr);
             execv(program.c_str(), arguments.data());
             _exit(127);

@@ -1,6 +1,7 @@
 #include "book/DocumentNames.h"
 #include "launcher/Platform.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -157,6 +158,46 @@ TEST(PlatformTest, TheBrowserStartsWithNoSignalBlocked) {
     std::string line;
     std::getline(in, line);
     EXPECT_EQ(line, "SigBlk:\t0000000000000000");
+}
+
+// Neither the browser nor the child that watches it holds the program's descriptors (the
+// server's listening socket among them): the watcher outlives a program closed at once by
+// its watch, the browser by hours. The browser lists its own and its watcher's.
+TEST(PlatformTest, NeitherTheBrowserNorItsWatcherKeepsTheProgramsDescriptors) {
+    TempFolder folder;
+    const std::string record = folder.folder() + "fds.txt";
+    const std::string script =
+        folder
+            .writeFile("browser.sh", "#!/bin/sh\nls /proc/$$/fd /proc/$PPID/fd > \"" + record + ".part\"\nmv \"" + record +
+                                         ".part\" \"" + record + "\"\nsleep 2\n")
+            .string();
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    // Two descriptors at numbers the shell leaves alone, one of them kept across exec.
+    const int plain = dup2(::open("/dev/null", O_RDONLY), 200);
+    const int kept = dup2(::open("/dev/null", O_RDONLY | O_CLOEXEC), 201);
+    ASSERT_EQ(plain, 200);
+    ASSERT_EQ(kept, 201);
+    const char* previous = std::getenv("BROWSER");
+    const std::string saved = previous != nullptr ? previous : "";
+    setenv("BROWSER", script.c_str(), 1);
+    EXPECT_TRUE(OpenUrlWithDesktop("http://127.0.0.1:1/ecatalog5.html"));
+    if (previous != nullptr) {
+        setenv("BROWSER", saved.c_str(), 1);
+    } else {
+        unsetenv("BROWSER");
+    }
+    close(plain);
+    close(kept);
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!std::filesystem::exists(record) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::ifstream in(record);
+    std::stringstream listed;
+    listed << in.rdbuf();
+    ASSERT_THAT(listed.str(), ::testing::HasSubstr("/fd:"));
+    EXPECT_THAT(listed.str(), ::testing::Not(::testing::ContainsRegex("(^|\n)20[01](\n|$)"))) << listed.str();
 }
 
 // Whether a browser was started: a program that is missing, cannot be run or fails at
