@@ -32,6 +32,15 @@ def find_windows(title, count, seconds):
     return found
 
 
+def what_the_program_did(program):
+    """For a failure: whether the program still runs, what it wrote, and the named windows."""
+    names = subprocess.run(["xdotool", "search", "--name", "."], capture_output=True, text=True).stdout.split()
+    titles = [subprocess.run(["xdotool", "getwindowname", w], capture_output=True, text=True).stdout.strip()
+              for w in names[:40]]
+    return "exit status %s; stdout %r; stderr %r; windows %r" % (
+        program.process.poll(), program.stdout, program.stderr, [t for t in titles if t])
+
+
 def find_window(title, seconds=20):
     found = find_windows(title, 1, seconds)
     return found[0] if found else None
@@ -179,7 +188,7 @@ class Window(unittest.TestCase):
                 self.addCleanup(program.stop)
                 window = []
                 self.assertTrue(wait_until(lambda: window.extend(find_windows("Tarvex autorun", 1, 0)) or window,
-                                           20, 0.02), program.stderr)
+                                           20, 0.02), what_the_program_did(program))
                 if action == "look":
                     pixels = grab(window[0], screenshot_path("probing"))
                     if book.browser_call() is None:
