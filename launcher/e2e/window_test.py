@@ -37,8 +37,10 @@ def what_the_program_did(program):
     names = subprocess.run(["xdotool", "search", "--name", "."], capture_output=True, text=True).stdout.split()
     titles = [subprocess.run(["xdotool", "getwindowname", w], capture_output=True, text=True).stdout.strip()
               for w in names[:40]]
-    return "exit status %s; stdout %r; stderr %r; windows %r" % (
-        program.process.poll(), program.stdout, program.stderr, [t for t in titles if t])
+    display = subprocess.run(["xdpyinfo"], capture_output=True, text=True)
+    return "exit status %s; stdout %r; stderr %r; windows %r; the display answers: %s %s" % (
+        program.process.poll(), program.stdout, program.stderr, [t for t in titles if t],
+        display.returncode == 0, display.stderr.strip()[:200])
 
 
 def find_window(title, seconds=20):
@@ -184,11 +186,20 @@ class Window(unittest.TestCase):
         self.addCleanup(book.remove)
         for action in ("look", "close"):
             with self.subTest(action=action):
-                program = book.start(display=os.environ["DISPLAY"])
-                self.addCleanup(program.stop)
                 window = []
-                self.assertTrue(wait_until(lambda: window.extend(find_windows("Tarvex autorun", 1, 0)) or window,
-                                           20, 0.02), what_the_program_did(program))
+                for attempt in range(2):
+                    program = book.start(display=os.environ["DISPLAY"])
+                    self.addCleanup(program.stop)
+                    if wait_until(lambda: window.extend(find_windows("Tarvex autorun", 1, 0)) or window, 20, 0.02):
+                        break
+                    # Now and then (seen under AddressSanitizer only, on a start right after
+                    # the one before ended) GTK cannot open the virtual display, and the
+                    # program serves from the terminal, as without one. Asked once more.
+                    if attempt == 0 and "cannot be opened" in program.stderr:
+                        print("the display could not be opened; started once more", file=sys.stderr)
+                        program.stop()
+                        continue
+                    self.fail(what_the_program_did(program))
                 if action == "look":
                     pixels = grab(window[0], screenshot_path("probing"))
                     if book.browser_call() is None:

@@ -138,6 +138,10 @@ public:
                              failure.c_str());
             } else if (gtk.gtk_init_check(nullptr, nullptr) != FALSE) {
                 return RunWindow(run, startUp);
+            } else {
+                const char* display = std::getenv("DISPLAY");
+                std::fprintf(stderr, "Tarvex autorun: the display %s cannot be opened; the terminal is the window\n",
+                             display != nullptr && *display != '\0' ? display : "(Wayland)");
             }
         }
 #else
