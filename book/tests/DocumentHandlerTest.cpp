@@ -458,6 +458,15 @@ std::string receiveAnswer(LoopbackClient& client, std::size_t bodySize) {
 
 constexpr const char* kValidatorLines = "ETag: *\r\nLast-Modified: *\r\nDate: *\r\n";
 
+// The head of a file's answer on a kept connection, its validators as receiveAnswer leaves them.
+std::string fileHead(const std::string& status, const std::string& type, std::int64_t length,
+                     const std::string& range = "") {
+    return "HTTP/1.1 " + status + "\r\nConnection: keep-alive\r\nContent-Type: " + type + "\r\nContent-Length: " +
+           std::to_string(length) + "\r\nAccept-Ranges: bytes\r\n" +
+           (range.empty() ? std::string() : "Content-Range: bytes " + range + "\r\n") + kValidatorLines +
+           "Server: Tarvex/2.0.3\r\n\r\n";
+}
+
 // The program's answers on the wire, byte for byte, over one keep-alive connection.
 TEST(DocumentServingTest, WireFormOfPageAudioAndMissingFile) {
     TempFolder book;
@@ -470,32 +479,21 @@ TEST(DocumentServingTest, WireFormOfPageAudioAndMissingFile) {
     server.SetActive(true);
     {
         LoopbackClient client(binding.Port());
-        const std::string pageAnswer = std::string("HTTP/1.1 200 OK\r\nConnection: keep-alive\r\nContent-Type: text/html\r\n"
-                                       "Content-Length: 1234\r\nAccept-Ranges: bytes\r\n") +
-                                       kValidatorLines + "Server: Tarvex/2.0.3\r\n\r\n" + page;
+        const std::string pageAnswer = fileHead("200 OK", "text/html", 1234) + page;
         client.send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
         EXPECT_EQ(receiveAnswer(client, page.size()), pageAnswer);
 
-        const std::string audioHead = std::string("HTTP/1.1 206 Partial Content\r\nConnection: keep-alive\r\n"
-                                      "Content-Type: audio/mpeg\r\nContent-Length: 1000\r\nAccept-Ranges: bytes\r\n"
-                                      "Content-Range: bytes 0-999/1000\r\n") +
-                                      kValidatorLines + "Server: Tarvex/2.0.3\r\n\r\n";
+        const std::string audioHead = fileHead("206 Partial Content", "audio/mpeg", 1000, "0-999/1000");
         client.send("GET /song.mp3 HTTP/1.1\r\n\r\n");
         EXPECT_EQ(receiveAnswer(client, 1000), audioHead + std::string(1000, 'm'));
         client.send("HEAD /song.mp3 HTTP/1.1\r\n\r\n");
         EXPECT_EQ(receiveAnswer(client, 0), audioHead);
-        const std::string rangeHead = std::string("HTTP/1.1 206 Partial Content\r\nConnection: keep-alive\r\n"
-                                      "Content-Type: audio/mpeg\r\nContent-Length: 400\r\nAccept-Ranges: bytes\r\n"
-                                      "Content-Range: bytes 600-999/1000\r\n") +
-                                      kValidatorLines + "Server: Tarvex/2.0.3\r\n\r\n";
+        const std::string rangeHead = fileHead("206 Partial Content", "audio/mpeg", 400, "600-999/1000");
         client.send("GET /song.mp3 HTTP/1.1\r\nRange: bytes=600-\r\n\r\n");
         EXPECT_EQ(receiveAnswer(client, 400), rangeHead + std::string(400, 'm'));
         const std::string unsatisfiable = "The requested range is not satisfiable.";
-        const std::string refusedHead = "HTTP/1.1 416 Requested Range Not Satisfiable\r\nConnection: keep-alive\r\n"
-                                        "Content-Type: text/html\r\nContent-Length: " +
-                                        std::to_string(unsatisfiable.size()) +
-                                        "\r\nAccept-Ranges: bytes\r\nContent-Range: bytes */1000\r\n" +
-                                        kValidatorLines + "Server: Tarvex/2.0.3\r\n\r\n";
+        const std::string refusedHead = fileHead("416 Requested Range Not Satisfiable", "text/html",
+                                                  static_cast<std::int64_t>(unsatisfiable.size()), "*/1000");
         client.send("GET /song.mp3 HTTP/1.1\r\nRange: bytes=1000-\r\n\r\n");
         EXPECT_EQ(receiveAnswer(client, unsatisfiable.size()), refusedHead + unsatisfiable);
 
@@ -528,30 +526,19 @@ TEST(DocumentServingTest, LargeFilesWholeAndInRange) {
     server.SetActive(true);
     {
         LoopbackClient client(binding.Port());
-        const std::string pageHead = std::string("HTTP/1.1 200 OK\r\nConnection: keep-alive\r\nContent-Type: application/pdf\r\n"
-                                     "Content-Length: 300000\r\nAccept-Ranges: bytes\r\n") +
-                                     kValidatorLines + "Server: Tarvex/2.0.3\r\n\r\n";
+        const std::string pageHead = fileHead("200 OK", "application/pdf", 300000);
         client.send("GET /big.pdf HTTP/1.1\r\n\r\n");
         EXPECT_EQ(receiveAnswer(client, bytes.size()), pageHead + bytes);
-        const std::string rangeHead = std::string("HTTP/1.1 206 Partial Content\r\nConnection: keep-alive\r\n"
-                                      "Content-Type: audio/mpeg\r\nContent-Length: 149001\r\nAccept-Ranges: bytes\r\n"
-                                      "Content-Range: bytes 1000-150000/300000\r\n") +
-                                      kValidatorLines + "Server: Tarvex/2.0.3\r\n\r\n";
+        const std::string rangeHead = fileHead("206 Partial Content", "audio/mpeg", 149001, "1000-150000/300000");
         client.send("GET /big.mp3 HTTP/1.1\r\nRange: bytes=1000-150000\r\n\r\n");
         EXPECT_EQ(receiveAnswer(client, 149001), rangeHead + bytes.substr(1000, 149001));
         // The connection still carries the next answer: no byte too many went before.
         client.send("GET /big.mp3 HTTP/1.1\r\nRange: bytes=-10\r\n\r\n");
-        const std::string tailHead = std::string("HTTP/1.1 206 Partial Content\r\nConnection: keep-alive\r\n"
-                                     "Content-Type: audio/mpeg\r\nContent-Length: 10\r\nAccept-Ranges: bytes\r\n"
-                                     "Content-Range: bytes 299990-299999/300000\r\n") +
-                                     kValidatorLines + "Server: Tarvex/2.0.3\r\n\r\n";
+        const std::string tailHead = fileHead("206 Partial Content", "audio/mpeg", 10, "299990-299999/300000");
         EXPECT_EQ(receiveAnswer(client, 10), tailHead + bytes.substr(299990));
         // A video seeks the same way, far past what a player has buffered.
         client.send("GET /big.webm HTTP/1.1\r\nRange: bytes=250000-\r\n\r\n");
-        const std::string videoHead = std::string("HTTP/1.1 206 Partial Content\r\nConnection: keep-alive\r\n"
-                                      "Content-Type: video/webm\r\nContent-Length: 50000\r\nAccept-Ranges: bytes\r\n"
-                                      "Content-Range: bytes 250000-299999/300000\r\n") +
-                                      kValidatorLines + "Server: Tarvex/2.0.3\r\n\r\n";
+        const std::string videoHead = fileHead("206 Partial Content", "video/webm", 50000, "250000-299999/300000");
         EXPECT_EQ(receiveAnswer(client, 50000), videoHead + bytes.substr(250000));
         client.send("HEAD /big.webm HTTP/1.1\r\nRange: bytes=250000-\r\n\r\n");
         EXPECT_EQ(receiveAnswer(client, 0), videoHead);
