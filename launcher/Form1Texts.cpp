@@ -7,35 +7,35 @@
 #include "launcher/Unit1.h"
 
 #include "search/SearchPage.h"
+#include "text/IdURI.h"
 
 namespace tarvex {
 
 namespace {
 
 constexpr char kCR = '\r';
-constexpr char kHexDigits[] = "0123456789ABCDEF";
+// What a start document's name keeps in its URL: every printable ASCII character but "%",
+// "+" and "#", which the server would read as an escape, a blank or the start of a
+// fragment, and so not find the file the start-up found.
+constexpr std::string_view kPlainInStartTarget = "!\"$&'()*,/:;<=>?@[\\]^`{|}";
 
 }  // namespace
 
 std::string InstructionText(int serverPort, std::string_view supportSiteAddress) {
-    std::string text;
-    text += kCR;
-    text += "- 프로그램 시작시 기본적으로 " + std::to_string(serverPort) + " 포트를 이용하여 웹서버가 실행됩니다.";
-    text += kCR;
-    text += "- 방화벽 경고가 발생하면 허용하셔야 합니다.";
-    text += kCR;
-    text += "- 브라우저가 닫힌 경우 브라우저를 실행하시고 위의 주소로 접속합니다.";
-    text += kCR;
-    text += "- 브라우저에서 이북이 실행되는 동안 이 프로그램을 닫으시면 안됩니다.";
-    text += kCR;
-    text += kCR;
-    text += "* 본 프로그램은 Tarvex Corvane의 이북 실행용(autorun)입니다.";
-    text += kCR;
-    text += "  제3자에게 배포/판매할 수 없습니다.";
-    text += kCR;
-    text += "* 자세한 내용은 ";
-    text += supportSiteAddress;
-    text += " 홈페이지를 통해 문의하여주시기 바랍니다.";
+    // Each line after a CR, an empty one between the two groups.
+    const std::string lines[] = {
+        "",
+        "- 프로그램 시작시 기본적으로 " + std::to_string(serverPort) + " 포트를 이용하여 웹서버가 실행됩니다.",
+        "- 방화벽 경고가 발생하면 허용하셔야 합니다.",
+        "- 브라우저가 닫힌 경우 브라우저를 실행하시고 위의 주소로 접속합니다.",
+        "- 브라우저에서 이북이 실행되는 동안 이 프로그램을 닫으시면 안됩니다.",
+        "",
+        "* 본 프로그램은 Tarvex Corvane의 이북 실행용(autorun)입니다.",
+        "  제3자에게 배포/판매할 수 없습니다.",
+        "* 자세한 내용은 " + std::string(supportSiteAddress) + " 홈페이지를 통해 문의하여주시기 바랍니다.",
+    };
+    std::string text = lines[0];
+    for (std::size_t i = 1; i < std::size(lines); ++i) text.append(1, kCR).append(lines[i]);
     return text;
 }
 
@@ -44,24 +44,11 @@ std::string SearchUrl(int serverPort) {
 }
 
 std::string StartUrl(int serverPort, std::string_view startDocument) {
-    return "http://127.0.0.1:" + std::to_string(serverPort) + StartTarget(startDocument);
+    return "http://" + std::string(kLoopbackAddress) + ":" + std::to_string(serverPort) + StartTarget(startDocument);
 }
 
 std::string StartTarget(std::string_view startDocument) {
-    std::string url = "/";
-    for (const char c : startDocument) {
-        const auto byte = static_cast<unsigned char>(c);
-        // "%", "+" and "#" too: the server would read them as an escape, a blank or the
-        // start of a fragment, and not find the file the start-up found.
-        if (byte <= 0x20 || byte >= 0x7F || c == '%' || c == '+' || c == '#') {
-            url += '%';
-            url += kHexDigits[byte >> 4];
-            url += kHexDigits[byte & 0x0F];
-        } else {
-            url += c;
-        }
-    }
-    return url;
+    return "/" + detail::PercentEncode(startDocument, kPlainInStartTarget);
 }
 
 std::string PortsHeldMessage(int firstPort, int lastPort, std::string_view serverMessage) {
