@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -21,6 +22,34 @@
 namespace tarvex {
 namespace {
 
+// BROWSER as a test sets it, and as it was once the test ends.
+class BrowserSetting {
+public:
+    BrowserSetting() {
+        if (const char* value = std::getenv("BROWSER")) saved_ = value;
+    }
+    ~BrowserSetting() {
+        if (saved_) {
+            setenv("BROWSER", saved_->c_str(), 1);
+        } else {
+            unsetenv("BROWSER");
+        }
+    }
+    BrowserSetting(const BrowserSetting&) = delete;
+    BrowserSetting& operator=(const BrowserSetting&) = delete;
+    void Set(const std::string& value) const { setenv("BROWSER", value.c_str(), 1); }
+
+private:
+    std::optional<std::string> saved_;
+};
+
+// A browser script moves its record into place whole: waits (a while at most) until it is there.
+void waitForRecord(const std::string& record) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!std::filesystem::exists(record) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
 
 TEST(PlatformTest, ExecutableFileNameIsTheRunningProgram) {
     const std::string name = ExecutableFileName();
@@ -41,21 +70,12 @@ TEST(PlatformTest, BrowserCommandGetsTheUrlAsItsOnlyArgument) {
                                                                   record + "\"\n")
                                    .string();
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
-    const char* previous = std::getenv("BROWSER");
-    const std::string saved = previous != nullptr ? previous : "";
-    setenv("BROWSER", script.c_str(), 1);
+    const BrowserSetting browser;
+    browser.Set(script);
     const std::string url = "http://127.0.0.1:1/a b;$(touch x)&`id`.html";
     EXPECT_TRUE(OpenUrlWithDesktop(url));
-    if (previous != nullptr) {
-        setenv("BROWSER", saved.c_str(), 1);
-    } else {
-        unsetenv("BROWSER");
-    }
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!std::filesystem::exists(record) && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    waitForRecord(record);
     std::ifstream in(record);
     std::string count;
     std::string argument;
@@ -80,8 +100,7 @@ TEST(PlatformTest, BrowserListIsTriedUntilOneTakesTheUrl) {
     const std::string failing = writeScript("failing.sh", "echo failed >> \"" + record + "\"\nexit 3\n");
     const std::string lasting = writeScript("lasting.sh", "sleep 2\nexit 5\n");
     const std::string notExecutable = folder.writeFile("plain.txt", "x").string();
-    const char* previous = std::getenv("BROWSER");
-    const std::string saved = previous != nullptr ? previous : "";
+    const BrowserSetting browser;
     const std::string url = "http://127.0.0.1:1/ecatalog5.html";
     struct Row {
         std::string browser;
@@ -98,7 +117,7 @@ TEST(PlatformTest, BrowserListIsTriedUntilOneTakesTheUrl) {
     };
     for (const Row& row : rows) {
         std::filesystem::remove(record);
-        setenv("BROWSER", row.browser.c_str(), 1);
+        browser.Set(row.browser);
         EXPECT_EQ(OpenUrlWithDesktop(url), row.started) << row.browser;
         // A browser that took the URL may still be writing.
         std::string recorded;
@@ -111,11 +130,6 @@ TEST(PlatformTest, BrowserListIsTriedUntilOneTakesTheUrl) {
         } while (recorded != row.recorded && std::chrono::steady_clock::now() < deadline &&
                  (std::this_thread::sleep_for(std::chrono::milliseconds(20)), true));
         EXPECT_EQ(recorded, row.recorded) << row.browser;
-    }
-    if (previous != nullptr) {
-        setenv("BROWSER", saved.c_str(), 1);
-    } else {
-        unsetenv("BROWSER");
     }
 }
 
@@ -133,9 +147,8 @@ TEST(PlatformTest, TheBrowserStartsWithNoSignalBlocked) {
                                          record + "\"\n")
             .string();
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
-    const char* previous = std::getenv("BROWSER");
-    const std::string saved = previous != nullptr ? previous : "";
-    setenv("BROWSER", script.c_str(), 1);
+    const BrowserSetting browser;
+    browser.Set(script);
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
@@ -144,16 +157,8 @@ TEST(PlatformTest, TheBrowserStartsWithNoSignalBlocked) {
     pthread_sigmask(SIG_BLOCK, &stopSignals, &before);
     (void)OpenUrlWithDesktop("http://127.0.0.1:1/ecatalog5.html");
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    if (previous != nullptr) {
-        setenv("BROWSER", saved.c_str(), 1);
-    } else {
-        unsetenv("BROWSER");
-    }
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!std::filesystem::exists(record) && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    waitForRecord(record);
     std::ifstream in(record);
     std::string line;
     std::getline(in, line);
@@ -169,30 +174,25 @@ TEST(PlatformTest, NeitherTheBrowserNorItsWatcherKeepsTheProgramsDescriptors) {
     const std::string script =
         folder
             .writeFile("browser.sh", "#!/bin/sh\nls /proc/$$/fd /proc/$PPID/fd > \"" + record + ".part\"\nmv \"" + record +
-                                         ".part\" \"" + record + "\"\nsleep 2\n")
+                                         ".part\" \"" + record + "\"\n")
             .string();
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
-    // Two descriptors at numbers the shell leaves alone, one of them kept across exec.
-    const int plain = dup2(::open("/dev/null", O_RDONLY), 200);
-    const int kept = dup2(::open("/dev/null", O_RDONLY | O_CLOEXEC), 201);
+    // Two descriptors at numbers the shell leaves alone: one that an exec keeps, and one it
+    // closes, as the listening socket (which the watcher, never calling exec, kept).
+    const int opened = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(opened, 0);
+    const int plain = dup2(opened, 200);
+    const int closedOnExec = dup3(opened, 201, O_CLOEXEC);
+    close(opened);
     ASSERT_EQ(plain, 200);
-    ASSERT_EQ(kept, 201);
-    const char* previous = std::getenv("BROWSER");
-    const std::string saved = previous != nullptr ? previous : "";
-    setenv("BROWSER", script.c_str(), 1);
+    ASSERT_EQ(closedOnExec, 201);
+    const BrowserSetting browser;
+    browser.Set(script);
     EXPECT_TRUE(OpenUrlWithDesktop("http://127.0.0.1:1/ecatalog5.html"));
-    if (previous != nullptr) {
-        setenv("BROWSER", saved.c_str(), 1);
-    } else {
-        unsetenv("BROWSER");
-    }
     close(plain);
-    close(kept);
+    close(closedOnExec);
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!std::filesystem::exists(record) && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    waitForRecord(record);
     std::ifstream in(record);
     std::stringstream listed;
     listed << in.rdbuf();
@@ -207,8 +207,7 @@ TEST(PlatformTest, TellsWhetherABrowserWasStarted) {
     const std::string notRunnable = folder.writeFile("browser.txt", "not a program").string();
     const std::string running = folder.writeFile("running.sh", "#!/bin/sh\nsleep 2\n").string();
     std::filesystem::permissions(running, std::filesystem::perms::owner_all);
-    const char* previous = std::getenv("BROWSER");
-    const std::string saved = previous != nullptr ? previous : "";
+    const BrowserSetting browser;
     const struct {
         std::string browser;
         bool started;
@@ -222,16 +221,11 @@ TEST(PlatformTest, TellsWhetherABrowserWasStarted) {
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.browser);
-        setenv("BROWSER", row.browser.c_str(), 1);
+        browser.Set(row.browser);
         const auto began = std::chrono::steady_clock::now();
         EXPECT_EQ(OpenUrlWithDesktop("http://127.0.0.1:1/ecatalog5.html"), row.started);
         // Never waits for a browser that keeps running.
         EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(2));
-    }
-    if (previous != nullptr) {
-        setenv("BROWSER", saved.c_str(), 1);
-    } else {
-        unsetenv("BROWSER");
     }
 }
 
