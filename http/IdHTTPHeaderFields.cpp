@@ -13,6 +13,7 @@ constexpr int kRecordWrapWidth = 1024;
 // body, a long list) is given back, so that a waiting connection holds little.
 constexpr std::size_t kKeptTextCapacity = 1024;
 constexpr int kKeptLines = 64;
+constexpr int kDefaultListWrapWidth = TIdHeaderList::kDefaultWrapWidth;
 
 }  // namespace
 
@@ -52,12 +53,6 @@ void detail::ResetRecordList(TStringList& list) {
         list.SetCaseSensitive(false);
     }
 }
-
-namespace {
-
-constexpr int kDefaultListWrapWidth = TIdHeaderList::kDefaultWrapWidth;
-
-}  // namespace
 
 // --- TIdEntityHeaderInfo ---------------------------------------------------------------
 
