@@ -48,7 +48,9 @@ std::string StartUrl(int serverPort, std::string_view startDocument) {
 }
 
 std::string StartTarget(std::string_view startDocument) {
-    return "/" + detail::PercentEncode(startDocument, kPlainInStartTarget);
+    std::string target = "/";
+    target += detail::PercentEncode(startDocument, kPlainInStartTarget);
+    return target;
 }
 
 std::string PortsHeldMessage(int firstPort, int lastPort, std::string_view serverMessage) {
